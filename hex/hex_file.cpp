@@ -1,0 +1,115 @@
+// The Intel HEX reader: the per-record parser and the pass over a file.
+#include "hex/hex_file.h"
+
+#include "io/messages.h"
+
+namespace vudezo {
+
+namespace {
+constexpr uint8_t kData = 0x00;
+constexpr uint8_t kEndOfFile = 0x01;
+constexpr uint8_t kSegmentAddress = 0x02;
+constexpr uint8_t kLinearAddress = 0x04;
+}  // namespace
+
+int HexRecord::Parse(Scanner& in, HexRecord& r) {
+  uint32_t length = 0, address = 0, type = 0;
+  in.SkipSpace();
+  if (!in.Expect(':')) return hex::kInvalid;
+  if (in.ReadHexDigits(2, length) != ScanStatus::kOk) return hex::kInvalid;
+  if (in.ReadHexDigits(4, address) != ScanStatus::kOk) return hex::kInvalid;
+  if (in.ReadHexDigits(2, type) != ScanStatus::kOk) return hex::kInvalid;
+  std::string data;
+  size_t dataLength = 0;
+  if (in.ReadToken(data, kDataRoom, dataLength) != ScanStatus::kOk) return hex::kInvalid;
+  if (dataLength != 2 * length + 2) return hex::kInvalid;
+  r.length = static_cast<uint8_t>(length);
+  r.address = static_cast<uint16_t>(address);
+  r.type = static_cast<uint8_t>(type);
+  // Every pair must be two hexadecimal digits.
+  for (size_t i = 0; i <= length; ++i) {
+    int hi = HexDigitValue(static_cast<unsigned char>(data[2 * i]));
+    int lo = HexDigitValue(static_cast<unsigned char>(data[2 * i + 1]));
+    if (hi < 0 || lo < 0) return hex::kInvalid;
+    auto value = static_cast<uint8_t>(hi << 4 | lo);
+    if (i < length) {
+      r.bytes[i] = value;
+    } else {
+      r.checkSum = value;
+    }
+  }
+  return hex::kOk;
+}
+
+bool HexRecord::ChecksumMatches(size_t summed) const {
+  unsigned sum = length + (address >> 8) + (address & 0xFF) + type + checkSum;
+  for (size_t i = 0; i < summed; ++i) sum += bytes[i];
+  return (sum & 0xFF) == 0;
+}
+
+bool HexFile::Read(const std::string& fileName, uint8_t* buffer, uint64_t bufferLength) {
+  auto in = io_.openInput(fileName);
+  if (!in) {
+    errorCode = hex::kCannotOpen;
+    return false;
+  }
+  errorCode = ReadRecords(*in, buffer, bufferLength);
+  return errorCode == hex::kOk;
+}
+
+int HexFile::ReadRecords(std::istream& in, uint8_t* buffer, uint64_t bufferLength) {
+  lowestAddress = 0xFFFFFFFF;
+  highestAddress = 0;
+  uint64_t baseAddress = 0;
+  Scanner scan(in);
+  HexRecord r;
+  for (bool first = true;; first = false) {
+    // The record before, or the white space after it, ran up to the end of the file.
+    if (!first && !scan.SkipSpace()) return hex::kNoEndRecord;
+    int code = HexRecord::Parse(scan, r);
+    if (code != hex::kOk) return code;
+    switch (r.type) {
+      case kData: {
+        uint64_t start = baseAddress + r.address;
+        if (r.length != 0) {
+          uint64_t last = start + r.length - 1;
+          if (last > highestAddress) highestAddress = last;
+          if (start < lowestAddress) lowestAddress = start;
+        }
+        for (size_t i = 0; i < r.length; ++i) {
+          if (buffer != nullptr) {
+            if (start + i >= bufferLength) return hex::kBufferExceeded;
+            buffer[start + i] = r.bytes[i];
+          }
+        }
+        if (!r.ChecksumMatches(r.length)) return hex::kChecksum;
+        break;
+      }
+      case kEndOfFile:
+        return r.ChecksumMatches(0) ? hex::kOk : hex::kChecksum;
+      case kSegmentAddress:
+      case kLinearAddress: {
+        if (r.length < 2) return hex::kInvalid;
+        uint64_t value = uint64_t{r.bytes[0]} << 8 | r.bytes[1];
+        if (!r.ChecksumMatches(2)) return hex::kChecksum;
+        baseAddress = r.type == kSegmentAddress ? value << 4 : value << 16;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+const char* HexFile::Get_Error_Text() const {
+  constexpr int kCodes = sizeof msg::kHexResultTexts / sizeof msg::kHexResultTexts[0];
+  if (errorCode < 0 || errorCode >= kCodes) return msg::kHexResultTexts[hex::kNoEndRecord];
+  return msg::kHexResultTexts[errorCode];
+}
+
+void HexFile::Get_Address_Range(uint64_t& lowest, uint64_t& highest) const {
+  lowest = lowestAddress;
+  highest = highestAddress;
+}
+
+}  // namespace vudezo

@@ -1,0 +1,97 @@
+// Every text the tool prints on the console, in one table. Texts with conversions are printf
+// formats, filled by Format(); all others are printed as they stand.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace vudezo::msg {
+
+// Command line.
+inline constexpr const char kUseHelpNoArgs[] = "Use -h or -? for help.\n";
+inline constexpr const char kNotAnOption[] =
+    "Error in command line parameter.\nUse -h or -? for help!\n";
+inline constexpr const char kUnknownParameter[] = "Unknown parameter\nUse -h or -? for help\n";
+inline constexpr const char kBadC[] = "-c : Error in parameter\n";
+inline constexpr const char kBadCh[] = "-ch : Error in parameter\n";
+inline constexpr const char kBadCt[] = "-ct : Error in parameter\n";
+inline constexpr const char kBadF[] = "-f : Error in parameter\n";
+inline constexpr const char kBadI[] = "-i : Error in parameter\n";
+inline constexpr const char kBadL[] = "-l : Error in parameter\n";
+inline constexpr const char kBadM[] = "-m : Error in parameter\n";
+inline constexpr const char kBadO[] = "-o : Error in parameter\n";
+inline constexpr const char kBadP[] = "-p : Error in parameter\n";
+inline constexpr const char kBadT[] = "-t : Error in parameter\n";
+inline constexpr const char kBadV[] = "-v : Error in parameter\n";
+inline constexpr const char kBadW[] = "-w : Error in parameter\n";
+
+// Checks after parsing.
+inline constexpr const char kBannerLine[] = "\n%s\n";
+inline constexpr const char kStars65[] =
+    "*****************************************************************\n";
+inline constexpr const char kWarnJtagOff[] =
+    " WARNING! These fuse settings will disable the JTAG interface\n";
+inline constexpr const char kWarnOcdOff[] =
+    " WARNING! These fuse settings will disable the JTAG OCD feature \n";
+inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n";
+inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
+inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";
+inline constexpr const char kNoFuseValue[] = "Fuse settings are not specified. Add: -f0x####\n";
+inline constexpr const char kPageLoadChainBox[] =
+    "*********************************************************************\n"
+    " You can only use PAGELOAD as progmode if the device is placed first\n"
+    " in the JTAG chain. Use SERIAL progmode to program the device, or\t\n"
+    " check that the chain description is correct.\n"
+    "*********************************************************************\n";
+inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
+inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
+inline constexpr const char kDefaultNotFound[] =
+    "DEFAULTDEVICE (%s) was not found in the device configuration file.\n";
+inline constexpr const char kFlashPageTooSmall[] =
+    "\nDevice data error: the flash page size of %s (field 9 of the device file) is %d; "
+    "it must be at least 2.\n";
+inline constexpr const char kFlashPageTooLarge[] =
+    "\nDevice data error: the flash page size of %s (field 9 of the device file) is %d; "
+    "it must be at most 131072.\n";
+inline constexpr const char kEepromPageNegative[] =
+    "\nDevice data error: the EEPROM page size of %s (field 8 of the device file) is %d; "
+    "it must not be negative.\n";
+
+// Run.
+inline constexpr const char kFlashTooLarge[] =
+    "\nSpecified HEX file is to large to fit into the FLASH memory.\n";
+inline constexpr const char kEepromTooLarge[] =
+    "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
+inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
+inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
+
+// Device file.
+inline constexpr const char kDeviceFileUnreadable[] =
+    "\nError reading Device configuration file.\n";
+inline constexpr const char kDeviceHeaderUnreadable[] = "\nError reading Header data.\n";
+inline constexpr const char kDeviceRecordSyntax[] =
+    "\nError reading Device data. Check syntax in configuration file.\n";
+inline constexpr const char kDeviceEcho[] = "0x%x,%x,%d,%d,%d,%d,0x%x,%d,%d,%d,%d,%d,%s\n";
+inline constexpr const char kDeviceListEntry[] = " %s ";
+
+// HEX input: the progress line, and the result texts indexed by result code.
+inline constexpr const char kReadingHex[] = "\nReading HEX input file.. ";
+inline constexpr const char kHexOk[] = "OK";
+inline constexpr const char* const kHexResultTexts[] = {
+    "No errors",
+    "Unable to open the specified file",
+    "The specified file is not a valid Intel HEX file",
+    "Checksum error in the specified Intel HEX file",
+    "Contents of the specified Intel HEX file exceeds available buffer space",
+    "No buffer to read data from",
+    "Unknown error",
+};
+
+}  // namespace vudezo::msg
+
+namespace vudezo {
+
+// printf-style formatting into a string of whatever length the result needs.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vudezo

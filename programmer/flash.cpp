@@ -1,0 +1,191 @@
+// Flash programming and verification in the three modes: serial (commands per word), page
+// load (one scan per page) and byte-wise page load (one 8-bit scan per byte).
+#include "programmer/programmer.h"
+
+namespace vudezo {
+
+namespace {
+
+using Op = Programmer::Op;
+using Step = Programmer::Step;
+
+constexpr uint8_t kSerial = 0;
+constexpr uint8_t kPageLoad = 1;
+constexpr uint8_t kPageLoadBytes = 2;
+
+constexpr Step kProgOpening[] = {
+    {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
+    {"2a. Enter Flash Write", 3, Op::kCommand, 0x23, 0x10, 0, false},
+};
+
+// Arguments: address high byte, address low byte.
+constexpr Step kProgPageAddress[] = {
+    {"2b. Load Address High Byte", 3, Op::kLoadArg, 0x07, 0, 0, false},
+    {"2c. Load Address Low Byte", 3, Op::kLoadArg, 0x03, 0, 1, false},
+    {"PROG_PAGELOAD", 3, Op::kSir, jtag::kProgPageLoad, 0, 0, false},
+};
+
+constexpr Step kSerialPageAddress[] = {
+    {"2b. Load Address High Byte", 3, Op::kLoadArg, 0x07, 0, 0, false},
+};
+
+// Arguments: -, address low byte, data low byte, data high byte.
+constexpr Step kSerialWord[] = {
+    {"2c. Load Address Low Byte", 3, Op::kLoadArg, 0x03, 0, 1, false},
+    {"2d. Load Data Low Byte", 3, Op::kLoadArg, 0x13, 0, 2, false},
+    {"2e. Load Data High Byte", 3, Op::kLoadArg, 0x17, 0, 3, false},
+    {"2f. Latch Data", 3, Op::kCommand, 0x37, 0x00, 0, false},
+    {"2f. (High)", 3, Op::kCommand, 0x77, 0x00, 0, false},
+    {"2f. (Low)", 3, Op::kCommand, 0x37, 0x00, 0, false},
+};
+
+constexpr Step kWritePage[] = {
+    {"2g. Write Page", 3, Op::kCommand, 0x37, 0x00, 0, false},
+    {"2g.", 3, Op::kCommand, 0x35, 0x00, 0, false},
+    {"2g.", 3, Op::kCommand, 0x37, 0x00, 0, false},
+    {"2g.", 3, Op::kCommand, 0x37, 0x00, 0, false},
+    {"2h. \"Poll\" for Page Write complete", 3, Op::kWait, 0, 0, 0, false},
+};
+
+constexpr Step kVerifyOpening[] = {
+    {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
+    {"3a. Enter Flash Read", 3, Op::kCommand, 0x23, 0x02, 0, false},
+};
+
+// Arguments: address high byte, address low byte.
+constexpr Step kVerifyPageAddress[] = {
+    {"3b. Load Address High Byte", 3, Op::kLoadArg, 0x07, 0, 0, false},
+    {"3c. Load Address Low Byte", 3, Op::kLoadArg, 0x03, 0, 1, false},
+    {"PROG_PAGEREAD", 3, Op::kSir, jtag::kProgPageRead, 0, 0, false},
+};
+
+// Arguments: address high byte, address low byte, data low byte, data high byte.
+constexpr Step kVerifyWord[] = {
+    {"3b. Load Address High Byte", 3, Op::kLoadArg, 0x07, 0, 0, false},
+    {"3c. Load Address Low Byte", 3, Op::kLoadArg, 0x03, 0, 1, false},
+    {"3d. Load Data Low and High Byte", 3, Op::kCommand, 0x32, 0x00, 0, false},
+    {"3d. (Low Byte)", 3, Op::kRead, 0x36, 0x00, 2, false},
+    {"3d. (High Byte)", 3, Op::kRead, 0x37, 0x00, 3, false},
+};
+
+constexpr Step kBackToCommands[] = {
+    {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
+};
+
+Programmer::StepArgs Address(uint32_t address) {
+  Programmer::StepArgs a{};
+  a.value[0] = static_cast<uint8_t>(address >> 8);
+  a.value[1] = static_cast<uint8_t>(address);
+  a.mask[2] = 0xFF;
+  a.mask[3] = 0xFF;
+  return a;
+}
+
+}  // namespace
+
+uint8_t Programmer::Page_Byte(uint32_t word, int32_t i) const {
+  uint64_t at = uint64_t{word} * 2 + static_cast<uint64_t>(i);
+  return at < imageLength ? image[at] : 0xFF;
+}
+
+void Programmer::Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
+  if (progMode == kPageLoad) {
+    // The page's first byte goes last in the buffer: written rightmost, shifted first.
+    for (int32_t i = 0; i < flashPageSize; ++i) tdi[flashPageSize - 1 - i] = Page_Byte(word, i);
+    svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
+  } else {
+    for (int32_t i = 0; i < flashPageSize; ++i) {
+      tdi[0] = Page_Byte(word, i);
+      svf.Write_SDR(8, tdi.data(), nullptr, nullptr);
+    }
+  }
+}
+
+bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits, int32_t tirBits,
+                            int32_t hdrDevices, int32_t tdrDevices, uint8_t pollMode,
+                            int32_t flashPageSize) {
+  if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
+  bool pageLoad = progMode != kSerial;
+  svf.Comment(pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash", 2);
+  Run_Steps(kProgOpening, StepArgs{});
+  // Page data must reach the target alone: header and trailer bits would misalign the page.
+  bool chain = hdrDevices != 0 || tdrDevices != 0;
+  StepArgs wait{};
+  wait.wait = flashWait;
+  wait.pollMode = pollMode;
+  const uint32_t words = imageLength / 2;
+  const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
+  for (uint32_t w = 0; w < words; w += pageWords) {
+    StepArgs a = Address(w);
+    if (pageLoad) {
+      Run_Steps(kProgPageAddress, a);
+      if (chain) svf.Write_Head_Trailer(0, 0, 0, 0);
+      svf.Comment("Load Data Page", 3);
+      Load_Flash_Page(progMode, w, flashPageSize);
+      if (chain) svf.Write_Head_Trailer(hirBits, tirBits, hdrDevices, tdrDevices);
+      Run_Steps(kBackToCommands, a);
+    } else {
+      Run_Steps(kSerialPageAddress, a);
+      for (uint32_t k = 0, v = w; k < pageWords && v < words; ++k, ++v) {
+        a.value[1] = static_cast<uint8_t>(v);
+        a.value[2] = image[2 * size_t{v}];
+        a.value[3] = image[2 * size_t{v} + 1];
+        Run_Steps(kSerialWord, a);
+      }
+    }
+    Run_Steps(kWritePage, wait);
+  }
+  return true;
+}
+
+void Programmer::Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
+  if (progMode == kPageLoad) {
+    for (int32_t i = 0; i < flashPageSize; ++i) {
+      int32_t j = flashPageSize - 1 - i;
+      tdo[j] = Page_Byte(word, i);
+      tdi[j] = 0xFF;
+      mask[j] = 0xFF;
+    }
+    // One more byte, shifted first: the copy of the first byte that the read register holds
+    // before the stream starts. It is not compared.
+    tdi[flashPageSize] = 0xFF;
+    tdo[flashPageSize] = 0xFF;
+    mask[flashPageSize] = 0x00;
+    svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8 + 8, tdi.data(), tdo.data(),
+                  mask.data());
+  } else {
+    for (int32_t i = 0; i < flashPageSize; ++i) {
+      tdo[0] = Page_Byte(word, i);
+      tdi[0] = 0xFF;
+      mask[0] = 0xFF;
+      svf.Write_SDR(8, tdi.data(), tdo.data(), mask.data());
+    }
+  }
+}
+
+bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
+  if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
+  bool pageLoad = progMode != kSerial;
+  svf.Comment(pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash", 2);
+  Run_Steps(kVerifyOpening, StepArgs{});
+  const uint32_t words = imageLength / 2;
+  if (pageLoad) {
+    const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
+    for (uint32_t w = 0; w < words; w += pageWords) {
+      Run_Steps(kVerifyPageAddress, Address(w));
+      svf.Comment("Load Data Page", 3);
+      Read_Flash_Page(progMode, w, flashPageSize);
+      Run_Steps(kBackToCommands, StepArgs{});
+    }
+  } else {
+    for (uint32_t w = 0; w < words; ++w) {
+      StepArgs a = Address(w);
+      a.value[2] = image[2 * size_t{w}];
+      a.value[3] = image[2 * size_t{w} + 1];
+      Run_Steps(kVerifyWord, a);
+    }
+  }
+  return true;
+}
+
+}  // namespace vudezo

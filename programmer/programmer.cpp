@@ -1,0 +1,120 @@
+// The Programmer object: its buffers and image, the SVF file's opening and closing, image
+// loading, and the interpreter of the fixed step tables that the sequences are written in.
+#include "programmer/programmer.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "hex/hex_file.h"
+#include "io/messages.h"
+
+namespace vudezo {
+
+namespace {
+// Scan buffers hold at least this many bytes, whatever the device.
+constexpr size_t kMinScanBuffer = 300;
+}  // namespace
+
+Programmer::Programmer(const Io& io)
+    : tdi(kMinScanBuffer, 0xFF),
+      tdo(kMinScanBuffer, 0xFF),
+      mask(kMinScanBuffer, 0xFF),
+      svf(io),
+      io_(io) {}
+
+void Programmer::Size_Scan_Buffers(int32_t flashPageSize) {
+  size_t need =
+      std::max<size_t>(kMinScanBuffer, static_cast<size_t>(std::max(flashPageSize, 0)) + 1);
+  if (need > tdi.size()) {
+    tdi.resize(need, 0xFF);
+    tdo.resize(need, 0xFF);
+    mask.resize(need, 0xFF);
+  }
+}
+
+bool Programmer::Open_Svf(const std::string& fileName, uint8_t commentLevel,
+                          const std::string& commandLine, int32_t hirBits, int32_t tirBits,
+                          int32_t hdrDevices, int32_t tdrDevices) {
+  svf.Set_Comment_Level(commentLevel);
+  return svf.Open(fileName, commandLine, hirBits, tirBits, hdrDevices, tdrDevices);
+}
+
+bool Programmer::Close_Svf() {
+  return svf.Close();
+}
+
+LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength) {
+  std::ostream& con = *io_.console;
+  con << msg::kReadingHex;
+  HexFile hexFile(io_);
+  if (!hexFile.Read(fileName, nullptr, 0)) {
+    con << hexFile.Get_Error_Text();
+    return LoadResult::kFailed;
+  }
+  con << msg::kHexOk;
+  uint64_t lowest = 0, highest = 0;
+  hexFile.Get_Address_Range(lowest, highest);
+  // Whole 16-bit words, ending with the word that holds the highest data byte.
+  uint64_t length = (highest | 1) + 1;
+  if (length > maxLength) return LoadResult::kTooLarge;
+  std::vector<uint8_t> fresh(length, fillByte);
+  // The first pass measured every address, so this pass stays inside the image.
+  hexFile.Read(fileName, fresh.data(), length);
+  image.swap(fresh);
+  imageLength = static_cast<uint32_t>(length);
+  return LoadResult::kLoaded;
+}
+
+void Programmer::Command(uint8_t code, uint8_t data) {
+  tdi[0] = code;
+  tdi[1] = data;
+  svf.Write_SDR(15, tdi.data(), nullptr, nullptr);
+}
+
+void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask) {
+  tdi[0] = code;
+  tdi[1] = data;
+  tdo[0] = 0x00;
+  tdo[1] = expected;
+  mask[0] = 0x00;
+  mask[1] = compareMask;
+  svf.Write_SDR(15, tdi.data(), tdo.data(), mask.data());
+}
+
+void Programmer::Run_Steps(const Step* steps, size_t count, const StepArgs& args) {
+  for (size_t i = 0; i < count; ++i) {
+    const Step& s = steps[i];
+    if (s.extendedOnly && !args.extended) continue;
+    if (s.comment != nullptr) svf.Comment(s.comment, s.level);
+    switch (s.op) {
+      case Op::kNone:
+        break;
+      case Op::kSir:
+        svf.Write_SIR(s.code);
+        break;
+      case Op::kCommand:
+        Command(s.code, s.data);
+        break;
+      case Op::kLoadArg:
+        Command(s.code, args.value[s.arg]);
+        break;
+      case Op::kRead:
+        Read(s.code, s.data, args.value[s.arg], args.mask[s.arg]);
+        break;
+      case Op::kWait:
+        svf.Wait_Ready(args.wait, args.pollMode, tdi.data());
+        break;
+      case Op::kScan1:
+        tdi[0] = s.data;
+        svf.Write_SDR(1, tdi.data(), nullptr, nullptr);
+        break;
+      case Op::kScan16:
+        tdi[0] = s.code;
+        tdi[1] = s.data;
+        svf.Write_SDR(16, tdi.data(), nullptr, nullptr);
+        break;
+    }
+  }
+}
+
+}  // namespace vudezo

@@ -1,0 +1,102 @@
+// The Programmer: owns the memory image, the scan buffers and the SVF writer, and writes the
+// target's programming sequences (programming mode, erase, signature, flash, EEPROM, fuses and
+// lock bits) through that writer. Nothing here decides a verification: compare scans carry
+// the expected bits and a mask, and the JTAG player compares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/io.h"
+#include "svf/svf_file.h"
+
+namespace vudezo {
+
+// The value the target needs in its PROG_ENABLE register before it takes programming commands.
+inline constexpr uint16_t kProgEnableValue = 0xA370;
+
+enum class LoadResult { kLoaded, kFailed, kTooLarge };
+
+class Programmer {
+ public:
+  explicit Programmer(const Io& io);
+  virtual ~Programmer() = default;
+
+  bool Open_Svf(const std::string& fileName, uint8_t commentLevel, const std::string& commandLine,
+                int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
+  // Ends the file; false when the file could not be written in full.
+  bool Close_Svf();
+  bool Image_Exceeds(uint64_t memorySize) const { return memorySize < imageLength; }
+  // Builds the image from a HEX file in two passes, measure then fill. An image longer than
+  // `maxLength` bytes is refused before it is allocated, and the earlier image stays.
+  LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength);
+  // Grows the scan buffers so that the longest scan of a page of this size fits.
+  void Size_Scan_Buffers(int32_t flashPageSize);
+
+  bool Enter_Prog_Mode();
+  bool Leave_Prog_Mode();
+  bool Chip_Erase(int32_t eraseWait, uint8_t pollMode);
+  bool Verify_Signature(uint32_t signature);
+  bool Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollMode, uint8_t fuseBytes);
+  bool Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fuseBytes);
+  bool Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pollMode);
+  bool Verify_LockBits(uint8_t lockValue, uint8_t lockMask);
+  bool Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits, int32_t tirBits,
+                  int32_t hdrDevices, int32_t tdrDevices, uint8_t pollMode, int32_t flashPageSize);
+  bool Verify_Flash(uint8_t progMode, int32_t flashPageSize);
+  bool Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eepromPageSize);
+  bool Verify_EEPROM();
+
+  const std::vector<uint8_t>& Image() const { return image; }
+  uint32_t Image_Length() const { return imageLength; }
+
+  // One step of a fixed sequence: a comment, then at most one statement.
+  enum class Op : uint8_t {
+    kNone,     // comment only
+    kSir,      // instruction `code`
+    kCommand,  // 15-bit command `code`, `data`
+    kLoadArg,  // 15-bit command `code`, data byte arg[`arg`]
+    kRead,     // 15-bit command `code`, `data` expecting arg[`arg`] under mask[`arg`]
+    kWait,     // Wait_Ready with the last command
+    kScan1,    // 1-bit scan of `data`
+    kScan16,   // 16-bit scan of `code`, `data`
+  };
+  struct Step {
+    const char* comment;  // null for none
+    uint8_t level;
+    Op op;
+    uint8_t code;
+    uint8_t data;
+    uint8_t arg;
+    bool extendedOnly;  // written only for devices with an extended fuse byte
+  };
+  struct StepArgs {
+    uint8_t value[4];
+    uint8_t mask[4];
+    int32_t wait;
+    uint8_t pollMode;
+    bool extended;
+  };
+
+ private:
+  void Run_Steps(const Step* steps, size_t count, const StepArgs& args);
+  template <size_t N>
+  void Run_Steps(const Step (&steps)[N], const StepArgs& args) {
+    Run_Steps(steps, N, args);
+  }
+  void Command(uint8_t code, uint8_t data);
+  void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
+  uint8_t Page_Byte(uint32_t word, int32_t i) const;
+  void Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  void Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+
+  std::vector<uint8_t> image;
+  uint32_t imageLength = 0;
+  uint8_t fillByte = 0xFF;
+  std::vector<uint8_t> tdi, tdo, mask;
+  SvfFile svf;
+  const Io& io_;
+};
+
+}  // namespace vudezo
