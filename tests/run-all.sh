@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The project's test command: installs what the tests need (as root, when missing), then builds
+# and tests the tool under g++ and clang++ with warnings as errors, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the end-to-end runs under valgrind, checks the formatting, and
+# runs the fuzz targets for a short time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have g++ || need+=(g++)
+have clang++ || need+=(clang)
+have clang-format || need+=(clang-format)
+have valgrind || need+=(valgrind)
+have srec_cat || need+=(srecord)
+have openocd || need+=(openocd)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "== installing: ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "== not root: missing ${need[*]}; the tests that need them are skipped"
+  fi
+fi
+
+stage() { echo; echo "== $*"; }
+
+stage "formatting"
+files=$(git ls-files '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp')
+clang-format --dry-run --Werror $files
+
+stage "g++ build and tests"
+cmake -S . -B build-test-gcc -DCMAKE_CXX_COMPILER=g++ -DVUDEZO_WERROR=ON >/dev/null
+cmake --build build-test-gcc -j "$jobs"
+ctest --test-dir build-test-gcc -j "$jobs" --output-on-failure
+
+stage "clang++ build, AddressSanitizer and UndefinedBehaviorSanitizer, tests"
+cmake -S . -B build-test-asan -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_WERROR=ON \
+  -DVUDEZO_SANITIZE=address,undefined >/dev/null
+cmake --build build-test-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-test-asan -j "$jobs" --output-on-failure
+
+stage "end-to-end runs under valgrind"
+VUDEZO_VALGRIND=1 ctest --test-dir build-test-gcc -L golden -j "$jobs" --output-on-failure
+
+if [ -x fuzz/run.sh ]; then
+  stage "fuzz targets, 60 seconds each"
+  fuzz/run.sh 60
+fi
+
+echo
+echo "== all tests passed"
