@@ -1,0 +1,243 @@
+// The SVF writer: statement texts, wrapping of long scans, the file frame and comment levels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "memory_io.h"
+#include "svf/svf_file.h"
+
+namespace vudezo {
+namespace {
+
+using testing::MemoryIo;
+
+class SvfWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  // Opens a file at `level`, and returns what the operations of `body` wrote after the
+  // opening frame (the file is closed without its end sequence being looked at).
+  template <typename Body>
+  std::string Body_Of(uint8_t level, Body body) {
+    SvfFile svf(mem.io);
+    svf.Set_Comment_Level(level);
+    EXPECT_TRUE(svf.Open("out.svf", "vudezo", 0, 0, 0, 0));
+    svf.Comment("MARK", 0);
+    body(svf);
+    svf.Comment("MARK", 0);
+    EXPECT_TRUE(svf.Close());
+    std::string all = mem.Output("out.svf");
+    size_t from = all.find("MARK\n") + 5;
+    size_t to = all.rfind("MARK\n");
+    return all.substr(from, to - from);
+  }
+  MemoryIo mem;
+};
+
+struct ScanCase {
+  const char* name;
+  uint32_t bits;
+  std::vector<uint8_t> tdi, tdo, mask;
+  const char* expected;
+};
+
+TEST_F(SvfWriterTest, ShortScans) {
+  const ScanCase cases[] = {
+      {"one bit set", 1, {0x01}, {}, {}, "SDR 1 TDI(1);\n"},
+      {"one bit clear", 1, {0x00}, {}, {}, "SDR 1 TDI(0);\n"},
+      {"command", 15, {0x23, 0x80}, {}, {}, "SDR 15 TDI(2380);\n"},
+      {"enable value", 16, {0xA3, 0x70}, {}, {}, "SDR 16 TDI(a370);\n"},
+      {"compare", 15, {0x33, 0x00}, {0x00, 0xA1}, {0x00, 0xFF},
+       "SDR 15 TDI(3300) TDO(00a1) MASK(00ff);\n"},
+      {"byte", 8, {0xFF}, {0x11}, {0xFF}, "SDR 8 TDI(ff) TDO(11) MASK(ff);\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Body_Of(0, [&](SvfFile& svf) {
+      svf.Write_SDR(c.bits, c.tdi.data(), c.tdo.empty() ? nullptr : c.tdo.data(),
+                    c.mask.empty() ? nullptr : c.mask.data());
+    });
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+std::string Pairs(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = from; i < to; ++i) {
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+std::vector<uint8_t> Counting(size_t n, uint8_t start) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(start + i);
+  return v;
+}
+
+TEST_F(SvfWriterTest, TdiOnlyScanWrapsAfter109ThenEvery115Bytes) {
+  for (size_t n : {108u, 109u, 224u, 225u, 300u}) {
+    auto tdi = Counting(n, 1);
+    std::string got = Body_Of(0, [&](SvfFile& svf) {
+      svf.Write_SDR(static_cast<uint32_t>(n * 8), tdi.data(), nullptr, nullptr);
+    });
+    std::string want = "SDR " + std::to_string(n * 8) + " TDI(";
+    for (size_t at = 0; at < n;) {
+      size_t line = at == 0 ? 109 : 115;
+      size_t end = std::min(n, at + line);
+      want += Pairs(tdi, at, end);
+      if (end - at == line) want += "\n";
+      at = end;
+    }
+    want += ");\n";
+    EXPECT_EQ(got, want) << n << " bytes";
+  }
+}
+
+TEST_F(SvfWriterTest, LongCompareScanLayout) {
+  auto tdi = Counting(128, 0x10), tdo = Counting(128, 0x40), mask = Counting(128, 0x80);
+  std::string got =
+      Body_Of(0, [&](SvfFile& svf) { svf.Write_SDR(1024, tdi.data(), tdo.data(), mask.data()); });
+  // Byte numbers of the layout counted from 1.
+  std::string want = "SDR 1024 TDI(" + Pairs(tdi, 0, 109) + "\n" + Pairs(tdi, 109, 128) +
+                     ") TDO(" + Pairs(tdo, 0, 93) + "\n" + Pairs(tdo, 93, 128) + ") MASK(" +
+                     Pairs(mask, 0, 77) + "\n" + Pairs(mask, 77, 128) + ");\n";
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(SvfWriterTest, ChainStatements) {
+  struct Case {
+    int32_t hir, tir, hdr, tdr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, "HIR 0;\nHDR 0;\nTIR 0;\nTDR 0;\n"},
+      {4, 5, 1, 3, "HIR 4 TDI(f);\nHDR 1 TDI(0);\nTIR 5 TDI(ff);\nTDR 3 TDI(0);\n"},
+      {8, 9, 0, 2, "HIR 8 TDI(ff);\nHDR 0;\nTIR 9 TDI(fff);\nTDR 2 TDI(0);\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got =
+        Body_Of(0, [&](SvfFile& svf) { svf.Write_Head_Trailer(c.hir, c.tir, c.hdr, c.tdr); });
+    EXPECT_EQ(got, c.expected) << c.hir << "," << c.tir << "," << c.hdr << "," << c.tdr;
+  }
+}
+
+TEST_F(SvfWriterTest, WaitForms) {
+  const uint8_t last[2] = {0x33, 0x80};
+  struct Case {
+    int32_t wait;
+    uint8_t pollMode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {15, poll::kSeconds, "RUNTEST 15E-3 SEC;\n"},
+      {0, poll::kSeconds, "RUNTEST 0E-3 SEC;\n"},
+      {3750, poll::kTck, "RUNTEST 3750 TCK;\n"},
+      {15, poll::kTdo, "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n"},
+      {99999, poll::kTdo, "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Body_Of(0, [&](SvfFile& svf) { svf.Wait_Ready(c.wait, c.pollMode, last); });
+    EXPECT_EQ(got, c.expected) << c.wait << " mode " << int{c.pollMode};
+  }
+}
+
+TEST_F(SvfWriterTest, InstructionsAndStates) {
+  std::string got = Body_Of(0, [](SvfFile& svf) {
+    svf.Write_SIR(jtag::kZelReset);
+    svf.Write_SIR(jtag::kProgCommands);
+    svf.Write_State("IDLE");
+  });
+  EXPECT_EQ(got, "SIR 4 TDI(c);\nSIR 4 TDI(5);\nSTATE IDLE;\n");
+}
+
+TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
+  struct Case {
+    uint8_t runLevel;
+    const char* file;
+    const char* console;
+  };
+  const Case cases[] = {
+      {0, "", ""},
+      {1, "// one\n", "\n// one"},
+      {2, "// one\n// =============== two\n", "\n// one\n// =============== two\n"},
+      {3,
+       "// one\n// =============== two\n// ----------------------------------- three\n",
+       "\n// one\n// =============== two\n"},
+      // Levels compare as unsigned 8-bit values: 255 writes everything.
+      {255,
+       "// one\n// =============== two\n// ----------------------------------- three\n",
+       "\n// one\n// =============== two\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryIo local;
+    SvfFile svf(local.io);
+    svf.Set_Comment_Level(c.runLevel);
+    ASSERT_TRUE(svf.Open("f.svf", "x", 0, 0, 0, 0));
+    local.console.str("");
+    svf.Comment("MARK", 0);
+    svf.Comment("one", 1);
+    svf.Comment("two", 2);
+    svf.Comment("three", 3);
+    svf.Comment("MARK", 0);
+    ASSERT_TRUE(svf.Close());
+    std::string all = local.Output("f.svf");
+    size_t from = all.find("MARK\n") + 5;
+    EXPECT_EQ(all.substr(from, all.rfind("MARK\n") - from), c.file) << int{c.runLevel};
+    std::string con = local.console.str();
+    // The console also carries the level-2 end headings of Close.
+    EXPECT_EQ(con.substr(0, std::string(c.console).size()), c.console) << int{c.runLevel};
+  }
+}
+
+TEST_F(SvfWriterTest, FrameAtLevelTwo) {
+  SvfFile svf(mem.io);
+  svf.Set_Comment_Level(2);
+  ASSERT_TRUE(svf.Open("out.svf", "zelsvf -dzeldev400 -e -t2 -chd1 -chi4 -ovout.svf", 4, 0, 1, 0));
+  ASSERT_TRUE(svf.Close());
+  EXPECT_EQ(mem.Output("out.svf"),
+            "// VUDezo v1.3\n"
+            "// This file was made: 11/07/03 16:42:09\n"
+            "// with this cmd: zelsvf -dzeldev400 -e -t2 -chd1 -chi4 -ovout.svf\n"
+            "// =============== Init Sequence\n"
+            "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\n"
+            "// =============== Head/Trailer description\n"
+            "HIR 4 TDI(f);\nHDR 1 TDI(0);\nTIR 0;\nTDR 0;\n"
+            "STATE RESET;\nSTATE IDLE;\n"
+            "// =============== End Sequence\n"
+            "STATE RESET;\n"
+            "// =============== EOF\n");
+}
+
+TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
+  std::string longCmd(250, 'x');
+  SvfFile svf(mem.io);
+  ASSERT_TRUE(svf.Open("out.svf", longCmd, 0, 0, 0, 0));
+  ASSERT_TRUE(svf.Close());
+  EXPECT_NE(mem.Output("out.svf").find("// with this cmd: " + std::string(184, 'x') + "\n"),
+            std::string::npos);
+}
+
+TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
+  mem.unwritable["ro.svf"] = true;
+  SvfFile cannot(mem.io);
+  EXPECT_FALSE(cannot.Open("ro.svf", "x", 0, 0, 0, 0));
+  EXPECT_EQ(mem.console.str(), "");
+
+  // A stream that fails every write, as a full disk does.
+  MemoryIo full;
+  full.io.createOutput = [](const std::string&) -> std::unique_ptr<std::ostream> {
+    auto out = std::make_unique<std::ostream>(nullptr);
+    return out;
+  };
+  SvfFile svf(full.io);
+  ASSERT_TRUE(svf.Open("full.svf", "x", 0, 0, 0, 0));
+  EXPECT_FALSE(svf.Close());
+}
+
+}  // namespace
+}  // namespace vudezo
