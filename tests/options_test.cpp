@@ -1,0 +1,249 @@
+// The command line: which arguments are refused with which message and status, and what the
+// accepted ones set.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/run.h"
+#include "memory_io.h"
+
+namespace vudezo {
+namespace {
+
+using testing::MemoryIo;
+
+constexpr const char kDevices[] =
+    "H\n0x40,2,32768,1024,3,1,0x5E9504,4,128,5,20,9,ZELdev400\n"
+    "0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n";
+
+struct RunResult {
+  int status;
+  std::string console;
+  bool wroteFile;
+};
+
+RunResult RunWith(std::vector<const char*> args, const char* devices = kDevices) {
+  MemoryIo mem;
+  if (devices != nullptr) mem.files["devices.cfg"] = devices;
+  args.insert(args.begin(), "vudezo");
+  int status = Run(static_cast<int>(args.size()), args.data(), mem.io);
+  return {status, mem.console.str(), !mem.outputs.empty()};
+}
+
+TEST(OptionsTest, RefusedArguments) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* console;
+  };
+  const char* kNotOption = "Error in command line parameter.\nUse -h or -? for help!\n";
+  const char* kUnknown = "Unknown parameter\nUse -h or -? for help\n";
+  const Case cases[] = {
+      {{}, "Use -h or -? for help.\n"},
+      {{"zeldev900"}, kNotOption},
+      {{"-d", "zeldev900"}, kNotOption},
+      {{""}, kNotOption},
+      {{"-O"}, kUnknown},
+      {{"-g"}, kUnknown},
+      {{"-x"}, kUnknown},
+      {{"-"}, kUnknown},
+      {{"-p"}, "-p : Error in parameter\n"},
+      {{"-px"}, "-p : Error in parameter\n"},
+      {{"-v"}, "-v : Error in parameter\n"},
+      {{"-i"}, "-i : Error in parameter\n"},
+      {{"-ix"}, "-i : Error in parameter\n"},
+      {{"-m"}, "-m : Error in parameter\n"},
+      {{"-mq"}, "-m : Error in parameter\n"},
+      {{"-o"}, "-o : Error in parameter\n"},
+      {{"-w"}, "-w : Error in parameter\n"},
+      {{"-wq"}, "-w : Error in parameter\n"},
+      {{"-cx1"}, "-c : Error in parameter\n"},
+      {{"-c"}, "-c : Error in parameter\n"},
+      {{"-chx1"}, "-ch : Error in parameter\n"},
+      {{"-ctx1"}, "-ct : Error in parameter\n"},
+      // Values that no player could take.
+      {{"-f"}, "-f : Error in parameter\n"},
+      {{"-fxyz"}, "-f : Error in parameter\n"},
+      {{"-f123456789"}, "-f : Error in parameter\n"},
+      {{"-l"}, "-l : Error in parameter\n"},
+      {{"-lzz"}, "-l : Error in parameter\n"},
+      {{"-t"}, "-t : Error in parameter\n"},
+      {{"-tq"}, "-t : Error in parameter\n"},
+      {{"-chd"}, "-ch : Error in parameter\n"},
+      {{"-chd-1"}, "-ch : Error in parameter\n"},
+      {{"-chiq"}, "-ch : Error in parameter\n"},
+      {{"-ctd-2"}, "-ct : Error in parameter\n"},
+      {{"-cti"}, "-ct : Error in parameter\n"},
+      {{"-wc"}, "-w : Error in parameter\n"},
+      {{"-wc0"}, "-w : Error in parameter\n"},
+      {{"-wckHz"}, "-w : Error in parameter\n"},
+      {{"-wm"}, "-w : Error in parameter\n"},
+      {{"-wm-101"}, "-w : Error in parameter\n"},
+      {{"-wm99999999999"}, "-w : Error in parameter\n"},
+      // Parsing stops at the first error; an error before -h is reported instead of the help.
+      {{"-x", "-h"}, kUnknown},
+      {{"-e", "-p", "-x"}, "-p : Error in parameter\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(a) + " ";
+    RunResult r = RunWith(c.args);
+    EXPECT_EQ(r.status, 1) << shown;
+    EXPECT_EQ(r.console, c.console) << shown;
+    EXPECT_FALSE(r.wroteFile) << shown;
+  }
+}
+
+TEST(OptionsTest, HelpEndsTheRunWithStatusOneAndNoFile) {
+  for (auto args : {std::vector<const char*>{"-h"}, {"-?"}, {"-e", "-ovx.svf", "-h", "-x"}}) {
+    RunResult r = RunWith(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.wroteFile);
+    const std::string start = "\nVUDezo v1.3\n\nCommand Line Switches:\n";
+    EXPECT_EQ(r.console.substr(0, start.size()), start);
+    EXPECT_NE(r.console.find("Supported devices:\n ZELdev400  ZELdev20 \n"), std::string::npos);
+  }
+}
+
+struct Parsed {
+  ParseOutcome outcome;
+  Device info, tmp;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "vudezo");
+  Parsed p;
+  std::ostringstream con;
+  p.outcome = Parse_Options(static_cast<int>(args.size()), args.data(), p.info, p.tmp, con);
+  return p;
+}
+
+TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
+  Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8",
+                    "-ifa.hex", "-iee.hex", "-ovout.svf", "-dZELdev20"});
+  ASSERT_EQ(p.outcome, ParseOutcome::kRun);
+  EXPECT_EQ(p.info.commentLevel, 16);  // read in hexadecimal
+  EXPECT_EQ(p.info.lockValue, 0xFF);
+  EXPECT_EQ(p.info.fuseValue, 0xFF9141u);
+  EXPECT_EQ(p.info.hdrDevices, 1);
+  EXPECT_EQ(p.info.hirBits, 4);
+  EXPECT_EQ(p.info.tdrDevices, 2);
+  EXPECT_EQ(p.info.tirBits, 8);
+  EXPECT_STREQ(p.info.flashFileName, "a.hex");
+  EXPECT_STREQ(p.info.eepromFileName, "e.hex");
+  EXPECT_STREQ(p.info.svfFileName, "out.svf");
+  EXPECT_EQ(p.tmp.name, "ZELdev20");
+  EXPECT_EQ(p.info.operations, 0x4000u | 0x800u);
+  EXPECT_FALSE(p.info.name.has_value());
+}
+
+TEST(OptionsTest, OperationBitsAccumulate) {
+  struct Case {
+    std::vector<const char*> args;
+    uint32_t operations;
+  };
+  const Case cases[] = {
+      {{"-pf"}, 0x1},           {{"-pfx"}, 0x1},       {{"-pe"}, 0x8},
+      {{"-pb"}, 0x9},           {{"-pf", "-pe"}, 0x9}, {{"-vf"}, 0x4},
+      {{"-ve"}, 0x20},          {{"-vb"}, 0x24},       {{"-e"}, 0x40},
+      {{"-s"}, 0x80},           {{"-l3"}, 0x800},      {{"-L"}, 0x2000},
+      {{"-f0"}, 0x4000},        {{"-F"}, 0x10000},     {{"-e", "-e", "-pf", "-vb"}, 0x65},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.args);
+    EXPECT_EQ(p.outcome, ParseOutcome::kRun);
+    EXPECT_EQ(p.info.operations, c.operations) << c.args[0];
+  }
+}
+
+TEST(OptionsTest, SignatureOverride) {
+  struct Case {
+    const char* arg;
+    uint32_t signature;
+  };
+  // An empty or unreadable value, and 0, keep the device file's signature.
+  const Case cases[] = {{"-s", 0}, {"-s0", 0}, {"-sxyz", 0}, {"-s123456", 0x123456},
+                        {"-s0xA1B2C3", 0xA1B2C3}};
+  for (const auto& c : cases) {
+    Parsed p = Parse({c.arg});
+    EXPECT_EQ(p.tmp.signature, c.signature) << c.arg;
+    EXPECT_EQ(p.info.operations, 0x80u) << c.arg;
+  }
+}
+
+TEST(OptionsTest, LaterOptionsOverrideEarlierOnes) {
+  Parsed p = Parse({"-mp", "-ms", "-wc500", "-ws", "-t3", "-t0", "-dA", "-d"});
+  EXPECT_EQ(p.info.progMode, 0);
+  EXPECT_EQ(p.info.pollMode, 0);
+  EXPECT_EQ(p.tmp.flashWait, 500);  // the rate stays, unused once -ws is back
+  EXPECT_EQ(p.info.commentLevel, 0);
+  EXPECT_EQ(p.tmp.name, "");
+  EXPECT_EQ(Parse({"-mn"}).info.progMode, 2);
+  EXPECT_EQ(Parse({"-mp"}).info.progMode, 1);
+  EXPECT_EQ(Parse({"-wo"}).info.pollMode, 2);
+}
+
+TEST(OptionsTest, WaitFactorIsPercentPlusOneHundredOverOneHundredAsFloat) {
+  struct Case {
+    const char* arg;
+    double factor;
+  };
+  const Case cases[] = {{"-wm50", 1.5000009536743164},
+                        {"-wm15", 1.150001049041748},
+                        {"-wm-100", static_cast<float>(0.000001)}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<double>(Parse({c.arg}).info.waitFactor), c.factor) << c.arg;
+  }
+  EXPECT_EQ(Device().waitFactor, 1.5f);
+}
+
+TEST(OptionsTest, WaitScaling) {
+  struct Case {
+    std::vector<const char*> args;
+    int32_t flash, erase, write;
+  };
+  const Case cases[] = {
+      {{}, 7, 30, 13},
+      {{"-wc500"}, 3750, 15000, 6750},
+      {{"-wm15"}, 5, 23, 10},
+      {{"-wc500", "-ws"}, 7, 30, 13},
+      {{"-wm-100"}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.args);
+    p.info.flashWait = 5;
+    p.info.eraseWait = 20;
+    p.info.writeWait = 9;
+    ASSERT_TRUE(Scale_Waits(p.info, p.tmp));
+    EXPECT_EQ(p.info.flashWait, c.flash);
+    EXPECT_EQ(p.info.eraseWait, c.erase);
+    EXPECT_EQ(p.info.writeWait, c.write);
+  }
+}
+
+TEST(OptionsTest, WaitsThatWouldBeNegativeOrOverflowAreRefused) {
+  struct Case {
+    const char* why;
+    std::vector<const char*> args;
+    int32_t wait;
+  };
+  const Case cases[] = {
+      {"32-bit TCK product", {"-wc2000000"}, 5000},
+      {"factor beyond 32 bits", {"-wm2000000000"}, 500},
+      {"negative device wait", {}, -5},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.args);
+    p.info.flashWait = c.wait;
+    EXPECT_FALSE(Scale_Waits(p.info, p.tmp)) << c.why;
+  }
+  // The driver refuses them with the -w message before any file is opened.
+  const char* devices = "H\n1,1,1024,0,2,1,1,0,4,-5,20,9,Neg\n";
+  RunResult r = RunWith({"-dNeg", "-ovx.svf"}, devices);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, "\nVUDezo v1.3\n-w : Error in parameter\n");
+  EXPECT_FALSE(r.wroteFile);
+}
+
+}  // namespace
+}  // namespace vudezo
