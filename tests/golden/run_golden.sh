@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs one golden case of cases.txt with the built vudezo in a scratch folder and compares the
+# console output, the exit status and the whole SVF file with tests/golden/expected/<case>.*.
+# The date line and the program path in the echoed command line are normalised.
+#   run_golden.sh VUDEZO CASE            compare
+#   run_golden.sh VUDEZO CASE --update   write the expected files anew (on purpose only)
+#   run_golden.sh VUDEZO --update-all    every case anew
+# VUDEZO_VALGRIND=1 runs the tool under valgrind, which must report no error.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(readlink -f "$1")
+name=$2
+update=${3:-}
+
+if [ "$name" = "--update-all" ]; then
+  grep -v '^#' "$here/cases.txt" | cut -d'|' -f1 | while read -r n; do
+    [ -n "$n" ] && "$0" "$bin" "$n" --update
+  done
+  exit 0
+fi
+
+line=$(grep -E "^$name \|" "$here/cases.txt") || { echo "no case $name"; exit 2; }
+setup=$(echo "$line" | cut -d'|' -f2 | tr -d ' ')
+args=$(echo "$line" | cut -d'|' -f3-)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/inputs/* "$work"/
+[ "$setup" = nodevices ] && rm -f "$work/devices.cfg"
+
+runner=()
+if [ "${VUDEZO_VALGRIND:-}" = 1 ]; then
+  runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+fi
+set +e
+# shellcheck disable=SC2086 # the arguments are split on blanks on purpose
+(cd "$work" && "${runner[@]}" "$bin" $args >"$work/console.out" 2>"$work/stderr.out")
+status=$?
+set -e
+
+normalise() {
+  sed -E -e 's|^(// )?(\r?)(// )?This file was made: [0-9/]+ [0-9:]+|\1\3This file was made: MM/DD/YY HH:MM:SS|' \
+         -e 's|with this cmd: [^ ]*|with this cmd: vudezo|' "$1"
+}
+normalise "$work/console.out" >"$work/console"
+echo "$status" >"$work/status"
+if [ -f "$work/out.svf" ]; then normalise "$work/out.svf" >"$work/svf"; else : >"$work/svf"; fi
+
+if [ "$update" = "--update" ]; then
+  cp "$work/console" "$here/expected/$name.console"
+  cp "$work/status" "$here/expected/$name.status"
+  cp "$work/svf" "$here/expected/$name.svf"
+  echo "updated $name"
+  exit 0
+fi
+
+fail=0
+if [ -s "$work/stderr.out" ]; then
+  echo "standard error is not empty:"; cat "$work/stderr.out"; fail=1
+fi
+for part in status console svf; do
+  if ! diff -u "$here/expected/$name.$part" "$work/$part"; then
+    echo "-- $name: $part differs"; fail=1
+  fi
+done
+exit $fail
