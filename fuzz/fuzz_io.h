@@ -1,0 +1,104 @@
+// An Io for the fuzz targets: inputs are strings by name, outputs are counted and dropped, the
+// clock is fixed, and a few output names stand for the ways a real file system refuses or
+// fails a file. Also the check that turns a broken promise of the tool into a finding.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "io/io.h"
+
+// A failed check is a finding: libFuzzer keeps the input, the replay test fails.
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                                 \
+    }                                                                               \
+  } while (0)
+
+namespace vudezo::fuzz {
+
+// What a target may ask of an output file after the run: how much reached it, how it ends,
+// and whether it was made to fail as a full disk does.
+struct Output {
+  bool fail = false;
+  size_t written = 0;
+  std::string tail;  // the last bytes written, at least 256 of them when there are that many
+};
+
+// Counts and drops what is written, keeping the tail. Every write fails when `fail` is set.
+class SinkBuf : public std::streambuf {
+ public:
+  explicit SinkBuf(Output& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (out_.fail) return traits_type::eof();
+    if (c != traits_type::eof()) Keep(static_cast<char>(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (out_.fail) return 0;
+    for (std::streamsize i = 0; i < n; ++i) Keep(s[i]);
+    return n;
+  }
+
+ private:
+  static constexpr size_t kTail = 256;
+  void Keep(char c) {
+    ++out_.written;
+    out_.tail.push_back(c);
+    if (out_.tail.size() > 2 * kTail) out_.tail.erase(0, out_.tail.size() - kTail);
+  }
+  Output& out_;
+};
+
+class SinkStream : public std::ostream {
+ public:
+  explicit SinkStream(Output& out) : std::ostream(nullptr), buf_(out) { rdbuf(&buf_); }
+
+ private:
+  SinkBuf buf_;
+};
+
+class FuzzIo {
+ public:
+  // Output names with a meaning of their own.
+  static constexpr const char* kFullDisk = "/dev/full";
+
+  FuzzIo() {
+    io.console = &console;
+    io.openInput = [this](const std::string& path) -> std::unique_ptr<std::istream> {
+      auto it = files.find(path);
+      if (it == files.end()) return nullptr;
+      return std::make_unique<std::istringstream>(it->second);
+    };
+    io.createOutput = [this](const std::string& path) -> std::unique_ptr<std::ostream> {
+      // An empty name, a folder, or a file in a folder that does not exist.
+      if (path.empty() || path.back() == '/' || path.find('/') != std::string::npos) {
+        if (path != kFullDisk) return nullptr;
+      }
+      Output& out = outputs[path];
+      out = Output{};
+      out.fail = path == kFullDisk;
+      return std::make_unique<SinkStream>(out);
+    };
+    io.now = [] { return std::time_t{1068223329}; };
+  }
+  FuzzIo(const FuzzIo&) = delete;
+  FuzzIo& operator=(const FuzzIo&) = delete;
+
+  Io io;
+  std::ostringstream console;
+  std::map<std::string, std::string> files;
+  std::map<std::string, Output> outputs;
+};
+
+}  // namespace vudezo::fuzz

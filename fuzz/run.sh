@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzzers/, and runs all of them at once for the given number of seconds each (default
+# 60). The committed corpus and the project's own device and HEX files seed each run; what a
+# run adds stays under build-fuzzers/. Any crash, sanitizer report, failed check, timeout or
+# memory blow-up is a finding and fails the script; its input is kept as
+# build-fuzzers/findings/<target>-*.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-60}
+build=${VUDEZO_FUZZ_BUILD:-$root/build-fuzzers}
+targets=(hex device run)
+
+if ! command -v clang++ >/dev/null 2>&1 ||
+  ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  echo "fuzz/run.sh: clang++ with libFuzzer is not installed; fuzzing skipped"
+  exit 0
+fi
+
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_FUZZ=ON -DVUDEZO_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  --target hex_fuzzer device_fuzzer run_fuzzer >/dev/null
+
+# Seeds from the project's files as they stand: HEX files under tests/ and examples/, and the
+# shipped device file, looked up under each of its names and run on them.
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{hex,device,run} "$build/findings"
+hexes=$(find tests examples -name '*.hex' -type f 2>/dev/null || true)
+n=0
+for f in $hexes; do
+  n=$((n + 1))
+  cp "$f" "$seeds/hex/project-$n.hex"
+done
+if [ -f devices.cfg ]; then
+  names=$(awk 'NR > 1 { n = split($0, f, ","); if (n >= 13) print f[13] }' devices.cfg)
+  for name in $names; do
+    { echo "$name"; cat devices.cfg; } >"$seeds/device/project-$name"
+    printf -- '-d%s\n-e\n-s\n-ovout.svf\0' "$name" >"$seeds/run/project-$name"
+    cat devices.cfg >>"$seeds/run/project-$name"
+    n=0
+    for f in $hexes; do
+      n=$((n + 1))
+      out=$seeds/run/project-$name-$n
+      printf -- '-d%s\n-iff.hex\n-iee.hex\n-pf\n-vf\n-ovout.svf\0' "$name" >"$out"
+      { cat devices.cfg; printf '\0'; cat "$f"; printf '\0'; cat "$f"; } >>"$out"
+    done
+  done
+fi
+
+pids=()
+for t in "${targets[@]}"; do
+  work=$build/corpus/$t
+  mkdir -p "$work"
+  rm -f "$build/findings/$t-"*
+  "$build/fuzz/${t}_fuzzer" "$work" "fuzz/corpus/$t" "$seeds/$t" \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
+    >"$build/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
+  found=$(find "$build/findings" -name "$t-*" -type f | wc -l)
+  echo "fuzz $t: ${execs:-?} executions in ${seconds} s, exit $rc, findings $found"
+  if [ "$rc" != 0 ] || [ "$found" != 0 ]; then
+    status=1
+    grep -E 'ERROR|SUMMARY|check failed|Test unit written' "$build/$t.log" | head -20 || true
+  fi
+done
+exit $status

@@ -1,0 +1,83 @@
+// Fuzz target of the whole run: the input is split at NUL bytes into the arguments (one a
+// line), the device file "devices.cfg", the HEX file "f.hex" and the HEX file "e.hex"; a part
+// that is missing is a file that does not exist. Output names other than plain file names
+// cannot be created, and "/dev/full" fails every write. A run must end with status 0 or 1,
+// say something, and report a file as written only when all of it was.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "fuzz/fuzz_io.h"
+#include "io/messages.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Chains of millions of instruction bits make statements of millions of digits, written in
+// full, once per page in the page-load modes: large, slow and not a fault. They are left out.
+bool HugeChain(const std::string& arg) {
+  if (arg.compare(0, 4, "-chi") != 0 && arg.compare(0, 4, "-cti") != 0) return false;
+  return std::strtoll(arg.c_str() + 4, nullptr, 10) > (1 << 20);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    size_t nul = input.find('\0', at);
+    parts.push_back(input.substr(at, nul == std::string::npos ? nul : nul - at));
+    if (nul == std::string::npos) break;
+    at = nul + 1;
+  }
+
+  std::vector<std::string> args{"vudezo"};
+  for (size_t at = 0; at < parts[0].size();) {
+    size_t eol = parts[0].find('\n', at);
+    if (eol == std::string::npos) eol = parts[0].size();
+    args.push_back(parts[0].substr(at, eol - at));
+    if (HugeChain(args.back())) return 0;
+    at = eol + 1;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  vudezo::fuzz::FuzzIo f;
+  const char* names[] = {nullptr, "devices.cfg", "f.hex", "e.hex"};
+  for (size_t i = 1; i < parts.size() && i < 4; ++i) f.files[names[i]] = parts[i];
+
+  const int status = vudezo::Run(static_cast<int>(args.size()), argv.data(), f.io);
+  const std::string console = f.console.str();
+  // For looking at one input by hand: FUZZ_VERBOSE=1 run_fuzz_replay <file>.
+  if (std::getenv("FUZZ_VERBOSE") != nullptr) {
+    std::fprintf(stderr, "status %d\n%s\n", status, console.c_str());
+    for (const auto& named : f.outputs) {
+      std::fprintf(stderr, "%s: %zu bytes, ending:\n%s\n", named.first.c_str(),
+                   named.second.written, named.second.tail.c_str());
+    }
+  }
+  FUZZ_CHECK(status == 0 || status == 1);
+  FUZZ_CHECK(!console.empty());
+  FUZZ_CHECK(f.outputs.size() <= 1);
+  if (status == 0) {
+    FUZZ_CHECK(f.outputs.size() == 1);
+    const vudezo::fuzz::Output& out = f.outputs.begin()->second;
+    FUZZ_CHECK(!out.fail);
+    FUZZ_CHECK(EndsWith(out.tail, "STATE RESET;\n") ||
+               EndsWith(out.tail, "STATE RESET;\n// =============== EOF\n"));
+    FUZZ_CHECK(EndsWith(console, "\n"));
+  }
+  bool failed = false;
+  for (const auto& named : f.outputs) failed = failed || named.second.fail;
+  if (failed) FUZZ_CHECK(status == 1);
+  if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed);
+  if (EndsWith(console, vudezo::msg::kCannotCreateSvf)) FUZZ_CHECK(f.outputs.empty());
+  return 0;
+}
