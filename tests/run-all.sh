@@ -8,28 +8,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=()
-have() { command -v "$1" >/dev/null 2>&1; }
-have cmake || need+=(cmake)
-have g++ || need+=(g++)
-have clang++ || need+=(clang)
-have clang-format || need+=(clang-format)
-have valgrind || need+=(valgrind)
-have srec_cat || need+=(srecord)
-have openocd || need+=(openocd)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-  need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "== installing: ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "== not root: missing ${need[*]}; the tests that need them are skipped"
-  fi
-fi
+# Build tools and the tools the tests use; the tests that need a missing one skip visibly.
+scripts/ensure-packages.sh cmake:cmake g++:g++ make:make clang++:clang git:git \
+  clang-format:clang-format valgrind:valgrind srec_cat:srecord openocd:openocd \
+  /usr/include/gtest/gtest.h:libgtest-dev /usr/include/benchmark/benchmark.h:libbenchmark-dev \
+  '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev' ||
+  echo "== some tools are missing; the tests that need them are skipped"
 
 stage() { echo; echo "== $*"; }
 
