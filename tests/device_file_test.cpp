@@ -67,15 +67,15 @@ TEST(DeviceFileTest, NamesMatchIgnoringCaseOfLettersOnly) {
 
 TEST(DeviceFileTest, FirstOfTwoRecordsWithTheSameNameWins) {
   MemoryIo mem;
-  mem.files["devices.cfg"] =
-      "H 1,1,100,0,2,1,1,0,2,1,1,1,Twin 1,1,200,0,2,1,1,0,2,1,1,1,twin";
+  mem.files["devices.cfg"] = "H 1,1,100,0,2,1,1,0,2,1,1,1,Twin 1,1,200,0,2,1,1,0,2,1,1,1,twin";
   Device d;
   ASSERT_TRUE(d.Lookup("TWIN", mem.io));
   EXPECT_EQ(d.flashSize, 100);
 }
 
 TEST(DeviceFileTest, RecordMayBeLaidOutOverSeveralLines) {
-  const std::string file = "H\n0x1E,\n2,\n  131072,\t4096,\n3,1,\n0x5E9702,8,256,6,25,9,\n  ZELdev900\n";
+  const std::string file =
+      "H\n0x1E,\n2,\n  131072,\t4096,\n3,1,\n0x5E9702,8,256,6,25,9,\n  ZELdev900\n";
   EXPECT_TRUE(Look(&file, "ZELdev900").found);
 }
 
@@ -135,8 +135,7 @@ TEST(DeviceFileTest, ListingPrintsNamesUntilARecordCannotBeRead) {
        "H\n1,1,1,1,2,1,1,0,2,1,1,1,A\n1,1,1,1,2,1,1,0,2,1,1,1,B\n1,1,1,1,2,1,1,0,2,1,1,1,C,d\n",
        true, " A  B  C,d "},
       {"only a header", "H\n", true, ""},
-      {"stops at a word", "H\n1,1,1,1,2,1,1,0,2,1,1,1,A\n1,1,x,1,2,1,1,0,2,1,1,1,B\n", true,
-       " A "},
+      {"stops at a word", "H\n1,1,1,1,2,1,1,0,2,1,1,1,A\n1,1,x,1,2,1,1,0,2,1,1,1,B\n", true, " A "},
       {"empty file", "", false, "\nError reading Header data.\n"},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,11 @@
 // The command line: which arguments are refused with which message and status, and what the
 // accepted ones set.
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "driver/options.h"
 #include "driver/run.h"
 #include "memory_io.h"
 
@@ -119,8 +120,8 @@ Parsed Parse(std::vector<const char*> args) {
 }
 
 TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
-  Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8",
-                    "-ifa.hex", "-iee.hex", "-ovout.svf", "-dZELdev20"});
+  Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8", "-ifa.hex",
+                    "-iee.hex", "-ovout.svf", "-dZELdev20"});
   ASSERT_EQ(p.outcome, ParseOutcome::kRun);
   EXPECT_EQ(p.info.commentLevel, 16);  // read in hexadecimal
   EXPECT_EQ(p.info.lockValue, 0xFF);
@@ -143,11 +144,11 @@ TEST(OptionsTest, OperationBitsAccumulate) {
     uint32_t operations;
   };
   const Case cases[] = {
-      {{"-pf"}, 0x1},           {{"-pfx"}, 0x1},       {{"-pe"}, 0x8},
-      {{"-pb"}, 0x9},           {{"-pf", "-pe"}, 0x9}, {{"-vf"}, 0x4},
-      {{"-ve"}, 0x20},          {{"-vb"}, 0x24},       {{"-e"}, 0x40},
-      {{"-s"}, 0x80},           {{"-l3"}, 0x800},      {{"-L"}, 0x2000},
-      {{"-f0"}, 0x4000},        {{"-F"}, 0x10000},     {{"-e", "-e", "-pf", "-vb"}, 0x65},
+      {{"-pf"}, 0x1},    {{"-pfx"}, 0x1},       {{"-pe"}, 0x8},
+      {{"-pb"}, 0x9},    {{"-pf", "-pe"}, 0x9}, {{"-vf"}, 0x4},
+      {{"-ve"}, 0x20},   {{"-vb"}, 0x24},       {{"-e"}, 0x40},
+      {{"-s"}, 0x80},    {{"-l3"}, 0x800},      {{"-L"}, 0x2000},
+      {{"-f0"}, 0x4000}, {{"-F"}, 0x10000},     {{"-e", "-e", "-pf", "-vb"}, 0x65},
   };
   for (const auto& c : cases) {
     Parsed p = Parse(c.args);
@@ -162,8 +163,8 @@ TEST(OptionsTest, SignatureOverride) {
     uint32_t signature;
   };
   // An empty or unreadable value, and 0, keep the device file's signature.
-  const Case cases[] = {{"-s", 0}, {"-s0", 0}, {"-sxyz", 0}, {"-s123456", 0x123456},
-                        {"-s0xA1B2C3", 0xA1B2C3}};
+  const Case cases[] = {
+      {"-s", 0}, {"-s0", 0}, {"-sxyz", 0}, {"-s123456", 0x123456}, {"-s0xA1B2C3", 0xA1B2C3}};
   for (const auto& c : cases) {
     Parsed p = Parse({c.arg});
     EXPECT_EQ(p.tmp.signature, c.signature) << c.arg;
@@ -203,10 +204,8 @@ TEST(OptionsTest, WaitScaling) {
     int32_t flash, erase, write;
   };
   const Case cases[] = {
-      {{}, 7, 30, 13},
-      {{"-wc500"}, 3750, 15000, 6750},
-      {{"-wm15"}, 5, 23, 10},
-      {{"-wc500", "-ws"}, 7, 30, 13},
+      {{}, 7, 30, 13},        {{"-wc500"}, 3750, 15000, 6750},
+      {{"-wm15"}, 5, 23, 10}, {{"-wc500", "-ws"}, 7, 30, 13},
       {{"-wm-100"}, 0, 0, 0},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 // The programming sequences, statement by statement, at their edges: empty images, pages that
 // end the image, high addresses, the smallest and largest page sizes and the wait forms.
+#include "programmer/programmer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "memory_io.h"
-#include "programmer/programmer.h"
 
 namespace vudezo {
 namespace {
@@ -203,11 +204,11 @@ TEST_F(ProgrammerTest, FusesLockAndSignatureKeepToTheirBits) {
   EXPECT_EQ(Count(zero, "SDR 15 TDI(3300) TDO(0000) MASK(00ff);"), 3u);
 
   auto two = Statements("", [](Programmer& p) { p.Prog_Fuses(0xEE0A5B6C, 5, 0, 2); });
-  EXPECT_EQ(two, (V{"SIR 4 TDI(5);", "SDR 15 TDI(2340);", "SDR 15 TDI(135b);",
-                    "SDR 15 TDI(3700);", "SDR 15 TDI(3500);", "SDR 15 TDI(3700);",
-                    "SDR 15 TDI(3700);", "RUNTEST 5E-3 SEC;", "SDR 15 TDI(136c);",
-                    "SDR 15 TDI(3300);", "SDR 15 TDI(3100);", "SDR 15 TDI(3300);",
-                    "SDR 15 TDI(3300);", "RUNTEST 5E-3 SEC;"}));
+  EXPECT_EQ(two,
+            (V{"SIR 4 TDI(5);", "SDR 15 TDI(2340);", "SDR 15 TDI(135b);", "SDR 15 TDI(3700);",
+               "SDR 15 TDI(3500);", "SDR 15 TDI(3700);", "SDR 15 TDI(3700);", "RUNTEST 5E-3 SEC;",
+               "SDR 15 TDI(136c);", "SDR 15 TDI(3300);", "SDR 15 TDI(3100);", "SDR 15 TDI(3300);",
+               "SDR 15 TDI(3300);", "RUNTEST 5E-3 SEC;"}));
   auto three = Statements("", [](Programmer& p) { p.Prog_Fuses(0x0A5B6C, 5, 2, 3); });
   EXPECT_EQ(three[2], "SDR 15 TDI(130a);");
   EXPECT_EQ(Count(three, "SDR 15 TDI(3b00) TDO(0200) MASK(0200);"), 1u);
@@ -229,15 +230,14 @@ TEST_F(ProgrammerTest, FusesLockAndSignatureKeepToTheirBits) {
 
 TEST_F(ProgrammerTest, ChipEraseWaitForms) {
   using V = std::vector<std::string>;
-  const V erase = {"SIR 4 TDI(5);", "SDR 15 TDI(2380);", "SDR 15 TDI(3180);",
-                   "SDR 15 TDI(3380);", "SDR 15 TDI(3380);"};
+  const V erase = {"SIR 4 TDI(5);", "SDR 15 TDI(2380);", "SDR 15 TDI(3180);", "SDR 15 TDI(3380);",
+                   "SDR 15 TDI(3380);"};
   auto with = [&](const char* last) {
     V v = erase;
     v.push_back(last);
     return v;
   };
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, 0); }),
-            with("RUNTEST 15E-3 SEC;"));
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, 0); }), with("RUNTEST 15E-3 SEC;"));
   EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15000, 1); }),
             with("RUNTEST 15000 TCK;"));
   EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, 2); }),

@@ -50,7 +50,11 @@ TEST_F(SvfWriterTest, ShortScans) {
       {"one bit clear", 1, {0x00}, {}, {}, "SDR 1 TDI(0);\n"},
       {"command", 15, {0x23, 0x80}, {}, {}, "SDR 15 TDI(2380);\n"},
       {"enable value", 16, {0xA3, 0x70}, {}, {}, "SDR 16 TDI(a370);\n"},
-      {"compare", 15, {0x33, 0x00}, {0x00, 0xA1}, {0x00, 0xFF},
+      {"compare",
+       15,
+       {0x33, 0x00},
+       {0x00, 0xA1},
+       {0x00, 0xFF},
        "SDR 15 TDI(3300) TDO(00a1) MASK(00ff);\n"},
       {"byte", 8, {0xFF}, {0x11}, {0xFF}, "SDR 8 TDI(ff) TDO(11) MASK(ff);\n"},
   };
@@ -103,8 +107,8 @@ TEST_F(SvfWriterTest, LongCompareScanLayout) {
   std::string got =
       Body_Of(0, [&](SvfFile& svf) { svf.Write_SDR(1024, tdi.data(), tdo.data(), mask.data()); });
   // Byte numbers of the layout counted from 1.
-  std::string want = "SDR 1024 TDI(" + Pairs(tdi, 0, 109) + "\n" + Pairs(tdi, 109, 128) +
-                     ") TDO(" + Pairs(tdo, 0, 93) + "\n" + Pairs(tdo, 93, 128) + ") MASK(" +
+  std::string want = "SDR 1024 TDI(" + Pairs(tdi, 0, 109) + "\n" + Pairs(tdi, 109, 128) + ") TDO(" +
+                     Pairs(tdo, 0, 93) + "\n" + Pairs(tdo, 93, 128) + ") MASK(" +
                      Pairs(mask, 0, 77) + "\n" + Pairs(mask, 77, 128) + ");\n";
   EXPECT_EQ(got, want);
 }
@@ -165,12 +169,10 @@ TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
       {0, "", ""},
       {1, "// one\n", "\n// one"},
       {2, "// one\n// =============== two\n", "\n// one\n// =============== two\n"},
-      {3,
-       "// one\n// =============== two\n// ----------------------------------- three\n",
+      {3, "// one\n// =============== two\n// ----------------------------------- three\n",
        "\n// one\n// =============== two\n"},
       // Levels compare as unsigned 8-bit values: 255 writes everything.
-      {255,
-       "// one\n// =============== two\n// ----------------------------------- three\n",
+      {255, "// one\n// =============== two\n// ----------------------------------- three\n",
        "\n// one\n// =============== two\n"},
   };
   for (const auto& c : cases) {
