@@ -1,10 +1,33 @@
-// The real-file implementation of Io.
+// The real-file implementation of Io, and where an installed tool finds its device file.
 #include "io/io.h"
 
 #include <filesystem>
 #include <fstream>
 
 namespace vudezo {
+
+namespace {
+
+constexpr const char kDeviceFileName[] = "devices.cfg";
+// The layout of an install: bin/vudezo and share/vudezo/devices.cfg under one prefix.
+constexpr const char kShippedFromBin[] = "../share/vudezo/devices.cfg";
+
+// A device file in the current directory wins, so a user's own list replaces the shipped one.
+// Without it, the file installed with the executable is read, found from the executable's own
+// path so that any prefix works and a symbolic link to the executable leads to its real home.
+// When neither exists the name stays "devices.cfg", and the reader's messages stay as they are.
+std::string FindDeviceFile() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(kDeviceFileName, ec)) return kDeviceFileName;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return kDeviceFileName;
+  fs::path shipped = (exe.parent_path() / kShippedFromBin).lexically_normal();
+  if (fs::is_regular_file(shipped, ec)) return shipped.string();
+  return kDeviceFileName;
+}
+
+}  // namespace
 
 Io Io::Standard(std::ostream& console) {
   Io io;
@@ -23,6 +46,7 @@ Io Io::Standard(std::ostream& console) {
     return out;
   };
   io.now = [] { return std::time(nullptr); };
+  io.deviceFile = FindDeviceFile();
   return io;
 }
 

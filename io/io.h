@@ -23,7 +23,9 @@ struct Io {
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
-  // Real files relative to the current directory, the system clock, and `console`.
+  // Real files relative to the current directory, the system clock, and `console`. The device
+  // file is "devices.cfg" of the current directory when there is one, else the one installed
+  // with the executable (<its folder>/../share/vudezo/devices.cfg).
   static Io Standard(std::ostream& console);
 };
 

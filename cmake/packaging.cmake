@@ -1,0 +1,61 @@
+# Install rules, manual pages and the Debian package.
+# The layout under a prefix is fixed: bin/ for the programs, share/vudezo/devices.cfg for the
+# device file, share/man/man1/ for the manual pages. An installed tool finds its device file at
+# ../share/vudezo/devices.cfg from its own folder (io/io.cpp), so the three must move together.
+
+# The manual pages carry the version of project(), filled in here.
+foreach(page IN ITEMS vudezo zelsim)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  endif()
+endforeach()
+
+install(TARGETS vudezo RUNTIME DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/devices.cfg DESTINATION share/vudezo)
+install(FILES ${PROJECT_BINARY_DIR}/man/vudezo.1 DESTINATION share/man/man1)
+
+# The simulator's folder may be added after this file is read: what ships with the tool is decided
+# at the end of the top directory, when every target is known.
+function(vudezo_package)
+  # Debian's long description: lines of at most 72 characters, each ending in a line break.
+  set(description
+      "VUDezo writes Serial Vector Format (SVF) files that erase, program and\n"
+      "verify the flash, EEPROM, fuses and lock bits of ZEL microcontrollers\n"
+      "through their JTAG port, alone or anywhere in a JTAG chain. It never\n"
+      "touches hardware: a generic JTAG player, such as OpenOCD's svf command,\n"
+      "replays the file.")
+  if(TARGET zelsim)
+    install(TARGETS zelsim RUNTIME DESTINATION bin)
+    if(EXISTS ${PROJECT_BINARY_DIR}/man/zelsim.1)
+      install(FILES ${PROJECT_BINARY_DIR}/man/zelsim.1 DESTINATION share/man/man1)
+    endif()
+    list(APPEND description
+         "\nThe package also holds zelsim, a simulated ZEL target that speaks\n"
+         "OpenOCD's remote-bitbang protocol, to replay a file against it before\n"
+         "it goes near a board.")
+  endif()
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION ${description})
+
+  # The Debian package: cpack -G DEB in the build folder writes vudezo_<version>_<arch>.deb.
+  set(CPACK_PACKAGE_NAME vudezo)
+  set(CPACK_PACKAGE_VENDOR "VUDezo")
+  set(CPACK_PACKAGE_CONTACT
+      "VUDezo maintainers <maintainers@users.noreply.c-seed-5a708fdd.example>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "SVF file writer for programming ZEL microcontrollers through JTAG")
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-man.cmake)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS openocd)
+  # The libraries the programs link against, with the versions their symbols need.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  include(CPack)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vudezo_package)
+
+if(VUDEZO_TESTS)
+  add_subdirectory(tests/install)
+endif()
