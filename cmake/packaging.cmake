@@ -50,8 +50,14 @@ function(vudezo_package)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS openocd)
-  # The libraries the programs link against, with the versions their symbols need.
+  # The libraries the programs link against, with the versions their symbols need, as
+  # dpkg-shlibdeps (dpkg-dev) finds them; without it, the libraries a C++ program needs, with
+  # no version.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  find_program(VUDEZO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT VUDEZO_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
   include(CPack)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vudezo_package)
