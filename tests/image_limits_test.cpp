@@ -31,10 +31,14 @@ constexpr const char kLimitDevices[] =
     "0x40,0x02,256,64,3,1,0x5E9001,4,4,5,20,9,LIMdev256\n"
     "0x40,0x02,262144,131072,3,1,0x5E9F01,8,256,5,20,9,LIMdevHuge\n";
 
-std::string ShippedDevices() {
-  // Tests run in tests/; the device file ships at the top of the tree.
-  std::ifstream in("../devices.cfg");
+std::string ReadFile(const char* path) {
+  std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Tests run in tests/; the device file ships at the top of the tree.
+std::string ShippedDevices() {
+  return ReadFile("../devices.cfg");
 }
 
 enum class Memory { kFlash, kEeprom };
@@ -168,6 +172,26 @@ TEST(ImageLimitTest, EepromRefusedAfterFlashKeepsTheFlashStatementsOnly) {
   EXPECT_EQ(svf.find("Prog_EEPROM"), std::string::npos);
   EXPECT_EQ(svf.find("TDI(13a5);"), std::string::npos);
   EXPECT_EQ(svf.find("Leave_Prog_Mode"), std::string::npos);
+}
+
+// The README's first command, on the shipped files: the example image fits the default device
+// and every one of its bytes is programmed and verified.
+TEST(ImageLimitTest, ShippedExampleProgramsIntoTheDefaultDevice) {
+  MemoryIo mem;
+  mem.files["devices.cfg"] = ShippedDevices();
+  mem.files["examples/blink.hex"] = ReadFile("../examples/blink.hex");
+  ASSERT_FALSE(mem.files["examples/blink.hex"].empty());
+  const char* argv[] = {"vudezo", "-e",  "-s",          "-ifexamples/blink.hex",
+                        "-pf",    "-vf", "-ovblink.svf"};
+  ASSERT_EQ(vudezo::Run(7, argv, mem.io), 0) << mem.console.str();
+  const std::string console = mem.console.str();
+  const std::string svf = mem.Output("blink.svf");
+  EXPECT_NE(console.find("No device selected. Using Default: ZELdev400\n"), std::string::npos);
+  EXPECT_NE(console.find("\nReading HEX input file.. OK"), std::string::npos);
+  // The image ends with its text and a 0 at 0x0F1A, in the word at 0x078D, then the fill.
+  EXPECT_NE(svf.find("SDR 15 TDI(038d);\nSDR 15 TDI(1300);\nSDR 15 TDI(17ff);"), std::string::npos);
+  EXPECT_NE(svf.find("SDR 15 TDI(3700) TDO(00ff) MASK(00ff);"), std::string::npos);
+  EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
 }
 
 }  // namespace
