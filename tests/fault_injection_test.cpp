@@ -1,0 +1,583 @@
+// Inputs and outputs that go wrong the way real ones do, on real files in a scratch folder: a
+// full disk, outputs that cannot be created, HEX and device files that are directories, empty,
+// cut short or oversized, and very long command lines. Each row states the whole console
+// output and the exit status. Rows about the process itself (a full disk, the real argument
+// vector) run the built executable; the others run the library over the real file system.
+//
+// Also the limits of HEX input: the largest images that segment and linear addressing reach
+// are measured without being allocated, and refused before allocation when they exceed what
+// the device and 16-bit addresses can take.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "fault/allocation_watch.h"
+#include "hex/hex_file.h"
+#include "hex_text.h"
+#include "io/io.h"
+#include "programmer/programmer.h"
+
+namespace vudezo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DataRecord;
+using testing::EndRecord;
+using testing::LinearRecord;
+using testing::SegmentRecord;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string& ShippedDevices() {
+  static const std::string text = ReadFile(VUDEZO_SOURCE_DIR "/devices.cfg");
+  return text;
+}
+
+// A scratch folder, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "vudezo-fault-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The date and time of the SVF header differ from run to run.
+std::string WithoutDate(const std::string& text) {
+  static const std::regex made("This file was made: [0-9/]+ [0-9:]+");
+  return std::regex_replace(text, made, "This file was made: DATE");
+}
+
+constexpr char kBanner[] = "\nVUDezo v1.3\n";
+constexpr char kReading[] = "\nReading HEX input file.. ";
+constexpr char kNotHex[] = "The specified file is not a valid Intel HEX file";
+constexpr char kCannotCreate[] = "\nUnable to create the SVF output file.\n";
+constexpr char kWriteError[] = "\nError writing the SVF output file.\n";
+constexpr char kRecordSyntax[] =
+    "\nError reading Device data. Check syntax in configuration file.\nDevice not known.\n";
+
+enum class Runner { kExecutable, kLibrary };
+
+// A file or a directory of the scratch folder.
+struct Fixture {
+  std::string path;
+  bool directory;
+  std::string text;
+};
+
+Fixture File(std::string path, std::string text) {
+  return {std::move(path), false, std::move(text)};
+}
+Fixture Directory(std::string path) {
+  return {std::move(path), true, {}};
+}
+
+struct FaultCase {
+  std::string name;
+  Runner runner;
+  // "{dir}" stands for the scratch folder. The executable runs inside it; the library is given
+  // the device file "{dir}/devices.cfg".
+  std::vector<std::string> args;
+  std::vector<Fixture> files;  // after the shipped devices.cfg, which a fixture may replace
+  std::string console;         // the whole console output, the date line normalised
+  int status;
+  std::string svfHas = {};  // text that out.svf must hold, when not empty
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
+  return os << c.name;
+}
+
+std::string Expand(const std::string& arg, const fs::path& dir) {
+  std::string out = arg;
+  for (size_t at; (at = out.find("{dir}")) != std::string::npos;) {
+    out.replace(at, 5, dir.string());
+  }
+  return out;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::string errors;  // standard error of the executable
+};
+
+Outcome RunExecutable(const fs::path& dir, const std::vector<std::string>& args) {
+  Outcome o;
+  const fs::path out = dir / "console.out", err = dir / "stderr.out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<const char*> argv{VUDEZO_BINARY};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), "w", stderr)) {
+      _exit(127);
+    }
+    execv(VUDEZO_BINARY, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  o.console = ReadFile(out);
+  o.errors = ReadFile(err);
+  return o;
+}
+
+Outcome RunLibrary(const fs::path& dir, const std::vector<std::string>& args) {
+  std::ostringstream console;
+  Io io = Io::Standard(console);
+  io.deviceFile = (dir / "devices.cfg").string();
+  std::vector<const char*> argv{"vudezo"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Outcome o;
+  o.status = Run(static_cast<int>(argv.size()), argv.data(), io);
+  o.console = console.str();
+  return o;
+}
+
+std::string DeviceFile(const std::string& records) {
+  return "VUDezo-devices-1.3\n" + records;
+}
+
+// ZELdev400's record with one field replaced (fields counted from 1).
+std::string Zeldev400With(int field, const std::string& value) {
+  std::vector<std::string> f = {"0x40", "0x02", "32768", "1024", "3", "1",        "0x5E9504",
+                                "4",    "128",  "5",     "20",   "9", "ZELdev400"};
+  f[static_cast<size_t>(field - 1)] = value;
+  std::string line;
+  for (size_t i = 0; i < f.size(); ++i) line += (i ? "," : "") + f[i];
+  return DeviceFile(line + "\n");
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+  return b;
+}
+
+// A device name of 300 characters, as the device file writes it and as a user may type it.
+std::string Name300() {
+  return "ZELdevLong" + std::string(290, 'N');
+}
+std::string Name300Typed() {
+  return "zeldevlong" + std::string(290, 'n');
+}
+
+std::vector<FaultCase> Cases() {
+  const std::string ok = std::string(kBanner) + kReading + "OK\n";
+  const std::vector<std::string> flash = {"-dZELdev400", "-t0", "-if{dir}/in.hex", "-pf",
+                                          "-ov{dir}/out.svf"};
+  const std::vector<std::string> erase = {"-e", "-t0", "-ov{dir}/out.svf"};
+  auto with = [](std::vector<std::string> args, const std::string& first) {
+    args.insert(args.begin(), first);
+    return args;
+  };
+  const std::string record255 = DataRecord(0x0100, Bytes(255, 0x10));
+  // A command line of 10,000 characters: the executable's path, then arguments to fill it.
+  const std::string head = std::string(VUDEZO_BINARY) + " -dZELdev400 -e -ovout.svf";
+  const size_t fill = (10000 - head.size() - 1) / 3;
+  std::vector<std::string> longLine = {"-dZELdev400", "-e", "-ovout.svf"};
+  for (size_t i = 0; i < fill - 1; ++i) longLine.push_back("-e");
+  std::string line = head;
+  for (size_t i = 3; i < longLine.size(); ++i) line += " " + longLine[i];
+  longLine.push_back("-s" + std::string(10000 - line.size() - 3, 'x'));
+  line += " " + longLine.back();
+  const std::string echo = line.substr(0, 184);
+
+  return {
+      // The SVF output.
+      {"OutputToFullDisk",
+       Runner::kExecutable,
+       {"-dZELdev400", "-e", "-t0", "-ov/dev/full"},
+       {},
+       std::string(kBanner) + kWriteError,
+       1},
+      {"OutputToFullDiskPastTheFirstBlock",
+       Runner::kExecutable,
+       {"-dZELdev20", "-t0", "-ifbig.hex", "-pf", "-vf", "-ov/dev/full"},
+       {File("big.hex", DataRecord(0x3F00, Bytes(255, 0)) + EndRecord())},
+       ok.substr(0, ok.size() - 1) + kWriteError,
+       1},
+      {"OutputPathIsADirectory",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {Directory("out.svf")},
+       std::string(kBanner) + kCannotCreate,
+       1},
+      {"OutputFolderDoesNotExist",
+       Runner::kLibrary,
+       {"-dZELdev400", "-e", "-ov{dir}/missing/out.svf"},
+       {},
+       std::string(kBanner) + kCannotCreate,
+       1},
+
+      // HEX files.
+      {"HexFileIsADirectory",
+       Runner::kLibrary,
+       flash,
+       {Directory("in.hex")},
+       std::string(kBanner) + kReading + "Unable to open the specified file",
+       1},
+      {"HexFileIsEmpty",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", "")},
+       std::string(kBanner) + kReading + kNotHex,
+       1},
+      {"HexFileEndsInTheRecordHeader",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", ":1001")},
+       std::string(kBanner) + kReading + kNotHex,
+       1},
+      {"HexFileEndsInTheRecordData",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", DataRecord(0, Bytes(16, 0)).substr(0, 30))},
+       std::string(kBanner) + kReading + kNotHex,
+       1},
+      {"HexFileEndsAfterADataRecord",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", DataRecord(0, Bytes(16, 0)))},
+       std::string(kBanner) + kReading + "Unknown error",
+       1},
+      {"HexRecordOf255DataBytes",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", record255 + EndRecord())},
+       ok,
+       0,
+       // The last byte, 0x0E at 0x01FE, is the low byte of word 0x00FF.
+       "SDR 15 TDI(03ff);\nSDR 15 TDI(130e);\nSDR 15 TDI(17ff);"},
+      {"HexCrLfLineEnds",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", ":020000000102FB\r\n:00000001FF\r\n")},
+       ok,
+       0,
+       "SDR 15 TDI(1301);\nSDR 15 TDI(1702);"},
+      {"HexNoLineEndAfterTheLastRecord",
+       Runner::kLibrary,
+       flash,
+       {File("in.hex", ":020000000102FB\n:00000001FF")},
+       ok,
+       0,
+       "SDR 15 TDI(1301);\nSDR 15 TDI(1702);"},
+
+      // Device files.
+      {"DeviceFileIsADirectory",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {Directory("devices.cfg")},
+       std::string(kBanner) + "\nError reading Device configuration file.\nDevice not known.\n",
+       1},
+      {"DeviceFileIsEmpty",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", "")},
+       std::string(kBanner) + "\nError reading Header data.\nDevice not known.\n",
+       1},
+      {"DeviceRecordCutInANumber",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", DeviceFile("0x40,0x02,32768,10"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      {"DeviceRecordCutAfterAComma",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", DeviceFile("0x40,0x02,32768,"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      {"DeviceRecordCutBeforeTheName",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", DeviceFile("0x40,0x02,32768,1024,3,1,0x5E9504,4,128,5,20,9,"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      // A 300-character name is read and compared whole, and the records after it still count.
+      {"DeviceNameOf300CharactersFound",
+       Runner::kLibrary,
+       with(erase, "-d" + Name300Typed()),
+       {File("devices.cfg",
+             DeviceFile("1,2,8192,512,2,1,0x5E9301,0,64,5,10,9," + Name300() + "\n") +
+                 ShippedDevices().substr(ShippedDevices().find('\n') + 1))},
+       std::string(kBanner) + "\n",
+       0},
+      {"DeviceNameOf300CharactersNotCutTo19",
+       Runner::kLibrary,
+       with(erase, "-d" + Name300().substr(0, 19)),
+       {File("devices.cfg",
+             DeviceFile("1,2,8192,512,2,1,0x5E9301,0,64,5,10,9," + Name300() + "\n"))},
+       std::string(kBanner) + "Device not known.\n",
+       1},
+      {"DeviceAfterANameOf300Characters",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg",
+             DeviceFile("1,2,8192,512,2,1,0x5E9301,0,64,5,10,9," + Name300() + "\n") +
+                 ShippedDevices().substr(ShippedDevices().find('\n') + 1))},
+       std::string(kBanner) + "\n",
+       0},
+      {"DeviceHeaderOf300Characters",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", std::string(300, 'H') + "\n" +
+                                ShippedDevices().substr(ShippedDevices().find('\n') + 1))},
+       std::string(kBanner) + "\n",
+       0},
+      {"DeviceDecimalAbove32Bits",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(3, "4294967296"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      {"DeviceDecimalBelow32Bits",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(11, "-2147483649"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      {"DeviceHexAbove32Bits",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(7, "0x100000000"))},
+       std::string(kBanner) + kRecordSyntax,
+       1},
+      // An 8-bit field keeps the low 8 bits of a larger value.
+      {"DeviceEightBitFieldAbove255",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(1, "0x1FF"))},
+       std::string(kBanner) + "\n",
+       0},
+      {"DeviceNegativeWait",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(11, "-20"))},
+       std::string(kBanner) + "-w : Error in parameter\n",
+       1},
+      {"DeviceWaitThatOverflowsWhenScaled",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(11, "2147483647"))},
+       std::string(kBanner) + "-w : Error in parameter\n",
+       1},
+      {"DeviceNegativeFlashPageSize",
+       Runner::kLibrary,
+       flash,
+       {File("devices.cfg", Zeldev400With(9, "-128")), File("in.hex", EndRecord())},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is -128; it must be at least 2.\n",
+       1},
+      {"DeviceNegativeFlashSize",
+       Runner::kLibrary,
+       flash,
+       {File("devices.cfg", Zeldev400With(3, "-1")), File("in.hex", EndRecord())},
+       std::string(kBanner) + kReading +
+           "OK\nSpecified HEX file is to large to fit into the FLASH memory.\n",
+       1},
+
+      // Command lines.
+      {"CommandLineOf10000Characters",
+       Runner::kExecutable,
+       longLine,
+       {},
+       std::string(kBanner) +
+           "\n// VUDezo v1.3\n// This file was made: DATE\n// with this cmd: " + echo + "\n",
+       0,
+       "// with this cmd: " + echo + "\nTRST ABSENT;\n"},
+      {"DeviceNameOf10000Characters",
+       Runner::kExecutable,
+       {"-d" + std::string(9998, 'Z'), "-e", "-ovout.svf"},
+       {},
+       std::string(kBanner) + "Device not known.\n",
+       1},
+      {"OutputNameOf10000Characters",
+       Runner::kExecutable,
+       {"-dZELdev400", "-e", "-ov" + std::string(9997, 'o')},
+       {},
+       std::string(kBanner) + kCannotCreate,
+       1},
+  };
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultInjectionTest, GivesItsMessageAndStatus) {
+  const FaultCase& c = GetParam();
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  for (const Fixture& f : c.files) {
+    const fs::path path = dir / f.path;
+    if (f.directory) {
+      fs::remove(path);
+      fs::create_directories(path);
+    } else {
+      WriteFile(path, f.text);
+    }
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(Expand(a, dir));
+
+  const Outcome o =
+      c.runner == Runner::kExecutable ? RunExecutable(dir, args) : RunLibrary(dir, args);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(WithoutDate(o.console), c.console);
+  EXPECT_EQ(o.errors, "");
+  if (!c.svfHas.empty()) {
+    const std::string svf = WithoutDate(ReadFile(dir / "out.svf"));
+    EXPECT_NE(svf.find(c.svfHas), std::string::npos) << svf.substr(0, 2000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultInjectionTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.name;
+                         });
+
+// The limits of HEX input.
+
+// 0xFFFF0 + 0xFFFF + 254: the highest address that segment addressing reaches.
+constexpr uint64_t kSegmentTop = 0x1100ED;
+// 0xFFFF0000 + 0xFFFF + 254: linear addressing goes past 32 bits, and the reader does not wrap.
+constexpr uint64_t kLinearTop = 0x1000000FD;
+
+std::string TopRecord() {
+  return DataRecord(0xFFFF, Bytes(255, 1));
+}
+
+using Watch = testing::AllocationWatch;
+
+TEST(HexLimits, TheHighestAddressesAreMeasuredWithoutWrapping) {
+  Scratch scratch;
+  WriteFile(scratch.path() / "segment.hex", SegmentRecord(0xFFFF) + TopRecord() + EndRecord());
+  WriteFile(scratch.path() / "linear.hex", LinearRecord(0xFFFF) + TopRecord() + EndRecord());
+  std::ostringstream console;
+  Io io = Io::Standard(console);
+  struct Row {
+    const char* file;
+    uint64_t top;
+  };
+  for (Row row : {Row{"segment.hex", kSegmentTop}, Row{"linear.hex", kLinearTop}}) {
+    HexFile hex(io);
+    Watch watch;
+    ASSERT_TRUE(hex.Read((scratch.path() / row.file).string(), nullptr, 0)) << row.file;
+    uint64_t lowest = 0, highest = 0;
+    hex.Get_Address_Range(lowest, highest);
+    EXPECT_EQ(lowest, row.top - 254) << row.file;
+    EXPECT_EQ(highest, row.top) << row.file;
+    // Measuring takes no memory that grows with the addresses.
+    EXPECT_LT(watch.Largest(), size_t{64 * 1024}) << row.file;
+  }
+}
+
+// A file that fills the first MiB and the very top of what segment addressing reaches, about
+// 2.5 MB of text: it loads into an image of exactly the measured length, and nothing larger
+// than that image is allocated (the file is streamed, never held).
+TEST(HexLimits, TheLargestSegmentImageLoadsInBoundedMemory) {
+  Scratch scratch;
+  const fs::path path = scratch.path() / "full.hex";
+  {
+    std::ofstream out(path);
+    for (uint32_t segment = 0; segment < 0x10000; segment += 0x1000) {
+      out << SegmentRecord(static_cast<uint16_t>(segment));
+      for (uint32_t offset = 0; offset < 0x10000; offset += 32) {
+        out << DataRecord(static_cast<uint16_t>(offset),
+                          Bytes(32, static_cast<uint8_t>(segment >> 12 ^ offset >> 5)));
+      }
+    }
+    // Segment 0xFFFF reaches 0xFFFF0 to 0x10FFEF; one more record runs to the very top.
+    out << SegmentRecord(0xFFFF) << TopRecord() << EndRecord();
+  }
+  ASSERT_GT(fs::file_size(path), size_t{2'400'000});
+
+  std::ostringstream console;
+  Io io = Io::Standard(console);
+  Programmer jtag(io);
+  Watch watch;
+  ASSERT_EQ(jtag.Load_Hex_Image(path.string(), uint64_t{1} << 21), LoadResult::kLoaded)
+      << console.str();
+  EXPECT_EQ(jtag.Image_Length(), kSegmentTop + 1);
+  EXPECT_EQ(watch.Largest(), kSegmentTop + 1);
+  // 0x1234 is byte 0x14 of the record at 0x1220, whose bytes count up from 0x1220 >> 5.
+  EXPECT_EQ(jtag.Image()[0x1234], 0x91 + 0x14);
+  EXPECT_EQ(jtag.Image()[0x100000], 0xFF);
+  EXPECT_EQ(jtag.Image()[kSegmentTop], 255);
+}
+
+// Through the tool, both maxima are refused with the memory's message before the image exists.
+TEST(HexLimits, ImagesBeyondTheMemoryAreRefusedBeforeAllocation) {
+  struct Row {
+    const char* name;
+    std::string hex;
+    const char* operation;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"SegmentFlash", SegmentRecord(0xFFFF) + TopRecord() + EndRecord(), "-pf",
+       "\nSpecified HEX file is to large to fit into the FLASH memory.\n"},
+      {"LinearFlash", LinearRecord(0xFFFF) + TopRecord() + EndRecord(), "-vf",
+       "\nSpecified HEX file is to large to fit into the FLASH memory.\n"},
+      {"SegmentEeprom", SegmentRecord(0xFFFF) + TopRecord() + EndRecord(), "-pe",
+       "\nSpecified HEX file is to large to fit into the EEPROM memory.\n"},
+      {"LinearEeprom", LinearRecord(0xFFFF) + TopRecord() + EndRecord(), "-ve",
+       "\nSpecified HEX file is to large to fit into the EEPROM memory.\n"},
+  };
+  for (const Row& row : rows) {
+    Scratch scratch;
+    const fs::path dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    WriteFile(dir / "in.hex", row.hex);
+    const std::string file = (dir / "in.hex").string();
+    const bool flash = row.operation[2] == 'f';
+    Outcome o;
+    size_t largest = 0;
+    {
+      Watch watch;
+      o = RunLibrary(dir, {"-dZELdev900", "-t0", (flash ? "-if" : "-ie") + file, row.operation,
+                           "-ov" + (dir / "out.svf").string()});
+      largest = watch.Largest();
+    }
+    EXPECT_EQ(o.status, 1) << row.name;
+    EXPECT_EQ(o.console, std::string(kBanner) + kReading + "OK" + row.message) << row.name;
+    // ZELdev900 has 128 KiB of flash: nothing near even that was allocated.
+    EXPECT_LT(largest, size_t{128 * 1024}) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace vudezo
