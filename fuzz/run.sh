@@ -23,32 +23,35 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_FUZZ=ON -DVUDEZO_TE
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target hex_fuzzer device_fuzzer run_fuzzer >/dev/null
 
-# Seeds from the project's files as they stand: HEX files under tests/ and examples/, and the
-# shipped device file, looked up under each of its names and run on them.
+# Seeds from the project's files as they stand: the HEX files and device files under tests/ and
+# examples/ and the shipped device file; each device file is looked up under each of its names,
+# and runs are made of those names with each HEX file.
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{hex,device,run} "$build/findings"
-hexes=$(find tests examples -name '*.hex' -type f 2>/dev/null || true)
+mapfile -t hexes < <(find tests examples -name '*.hex' -type f 2>/dev/null | sort)
+mapfile -t configs < <({ [ -f devices.cfg ] && echo devices.cfg;
+  find tests examples -name devices.cfg -type f 2>/dev/null | sort; } || true)
 n=0
-for f in $hexes; do
+for f in "${hexes[@]}"; do
   n=$((n + 1))
   cp "$f" "$seeds/hex/project-$n.hex"
 done
-if [ -f devices.cfg ]; then
-  names=$(awk 'NR > 1 { n = split($0, f, ","); if (n >= 13) print f[13] }' devices.cfg)
-  for name in $names; do
-    { echo "$name"; cat devices.cfg; } >"$seeds/device/project-$name"
-    printf -- '-d%s\n-e\n-s\n-ovout.svf\0' "$name" >"$seeds/run/project-$name"
-    cat devices.cfg >>"$seeds/run/project-$name"
+c=0
+for cfg in "${configs[@]}"; do
+  c=$((c + 1))
+  for name in $(awk 'NR > 1 { n = split($0, f, ","); if (n >= 13) print f[13] }' "$cfg"); do
+    seed=$seeds/run/project-$c-$name
+    { echo "$name"; cat "$cfg"; } >"$seeds/device/project-$c-$name"
+    { printf -- '-d%s\n-e\n-s\n-ovout.svf\0' "$name"; cat "$cfg"; } >"$seed"
     n=0
-    for f in $hexes; do
+    for f in "${hexes[@]}"; do
       n=$((n + 1))
-      out=$seeds/run/project-$name-$n
-      printf -- '-d%s\n-iff.hex\n-iee.hex\n-pf\n-vf\n-ovout.svf\0' "$name" >"$out"
-      { cat devices.cfg; printf '\0'; cat "$f"; printf '\0'; cat "$f"; } >>"$out"
+      { printf -- '-d%s\n-iff.hex\n-iee.hex\n-pb\n-vb\n-t3\n-ovout.svf\0' "$name"
+        cat "$cfg"; printf '\0'; cat "$f"; printf '\0'; cat "$f"; } >"$seed-$n"
     done
   done
-fi
+done
 
 pids=()
 for t in "${targets[@]}"; do
