@@ -1,0 +1,51 @@
+// Every text that zelsim prints or writes into its report, in one table. Texts with conversions
+// are printf formats, filled by vudezo::Format().
+#pragma once
+
+namespace zelsim::msg {
+
+// Violations, as the report lists them.
+inline constexpr const char kBusyWith[] = "while busy with %s, %llu cycles before it ends";
+inline constexpr const char kStreamOutside[] = "%s scan outside programming mode";
+inline constexpr const char kPageDataBusy[] = "PROG_PAGELOAD data %s";
+inline constexpr const char kScanLength[] =
+    "DR scan of %llu bits into %s; the chain holds %llu bits there";
+inline constexpr const char kCommandOutside[] = "PROG_COMMANDS 0x%04x outside programming mode";
+inline constexpr const char kCommandBusy[] = "PROG_COMMANDS 0x%04x (%s) %s";
+inline constexpr const char kFlashWriteRange[] =
+    "flash page write at word address 0x%04x, beyond the flash of %u bytes";
+inline constexpr const char kEepromWriteRange[] =
+    "EEPROM write at address 0x%04x, beyond the EEPROM of %u bytes";
+inline constexpr const char kFlashReadRange[] =
+    "flash read at word address 0x%04x, beyond the flash of %u bytes";
+inline constexpr const char kEepromReadRange[] =
+    "EEPROM read at address 0x%04x, beyond the EEPROM of %u bytes";
+
+// Bad input: one line each, then exit status 2.
+inline constexpr const char kPrefix[] = "zelsim: ";
+inline constexpr const char kUseHelp[] = " (zelsim --help lists the options)";
+inline constexpr const char kUnknownOption[] = "unknown option %s";
+inline constexpr const char kMissingValue[] = "option %s needs a value";
+inline constexpr const char kNoValueWanted[] = "option %s takes no value";
+inline constexpr const char kBadNumber[] = "option %s: '%s' is not a %s number";
+inline constexpr const char kOutOfRange[] = "option %s: %s is out of range (%s)";
+inline constexpr const char kNotAnOption[] = "'%s' is not an option";
+inline constexpr const char kBadAddress[] =
+    "refusing to listen on %s: zelsim serves the loopback interface 127.0.0.1 only";
+inline constexpr const char kDeviceUnknown[] = "device %s is not in the device file %s";
+inline constexpr const char kDeviceFile[] = "device file %s: %s";
+inline constexpr const char kDeviceData[] = "device %s in %s: %s";
+inline constexpr const char kPreloadUnreadable[] = "%s preload %s: %s";
+inline constexpr const char kPreloadTooLarge[] =
+    "%s preload %s reaches address 0x%llx, beyond the %s of %u bytes";
+inline constexpr const char kCannotCreate[] = "cannot create the %s file %s";
+inline constexpr const char kPortInUse[] = "port %u on 127.0.0.1 is in use";
+inline constexpr const char kSocketError[] = "cannot listen on 127.0.0.1 port %u: %s";
+inline constexpr const char kNoClient[] = "no client connected within %d seconds";
+inline constexpr const char kWriteFailed[] = "writing the %s file %s failed";
+
+// Progress on the console.
+inline constexpr const char kListening[] = "zelsim: listening on 127.0.0.1:%u\n";
+inline constexpr const char kReportIn[] = ", report in %s";
+
+}  // namespace zelsim::msg

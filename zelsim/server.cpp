@@ -1,0 +1,138 @@
+// Sockets and signals, the only part of zelsim that the unit tests leave out.
+#include "zelsim/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "io/messages.h"
+#include "zelsim/messages.h"
+
+namespace zelsim {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnStop(int) {
+  stopRequested = 1;
+}
+
+// How long one wait for the socket lasts before a stop request is looked at again.
+constexpr int kPollMs = 200;
+
+bool SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() {
+  return stopRequested != 0;
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Listener::Open(int port, std::string& error, bool& inUse) {
+  inUse = false;
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) {
+    error = vudezo::Format(msg::kSocketError, static_cast<unsigned>(port), std::strerror(errno));
+    return false;
+  }
+  int one = 1;
+  // A port that a finished session left in TIME_WAIT can be taken again at once; a port that
+  // another program listens on still cannot.
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 1) != 0) {
+    inUse = errno == EADDRINUSE;
+    error = inUse ? vudezo::Format(msg::kPortInUse, static_cast<unsigned>(port))
+                  : vudezo::Format(msg::kSocketError, static_cast<unsigned>(port),
+                                   std::strerror(errno));
+    return false;
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+int Listener::Accept(int timeoutSeconds) {
+  int waited = 0;
+  while (!StopRequested()) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, kPollMs);
+    if (ready > 0) {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client >= 0) {
+        int one = 1;
+        // Answers to 'R' are single bytes that the client waits for.
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return client;
+      }
+      if (errno != EINTR && errno != ECONNABORTED) return -1;
+      continue;
+    }
+    if (ready < 0 && errno != EINTR) return -1;
+    waited += kPollMs;
+    if (timeoutSeconds > 0 && waited >= timeoutSeconds * 1000) return -1;
+  }
+  return -1;
+}
+
+SessionEnd Serve(int fd, RemoteBitbang& protocol) {
+  SessionEnd end;
+  std::vector<char> buffer(1 << 16);
+  std::string replies;
+  while (!protocol.QuitReceived()) {
+    if (StopRequested()) {
+      end.interrupted = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, kPollMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0) break;
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    replies.clear();
+    protocol.Feed(buffer.data(), static_cast<size_t>(n), replies);
+    if (!replies.empty() && !SendAll(fd, replies)) break;
+  }
+  end.quit = protocol.QuitReceived();
+  ::close(fd);
+  return end;
+}
+
+}  // namespace zelsim

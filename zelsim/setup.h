@@ -1,0 +1,38 @@
+// Turning zelsim's options into a ready chain: the device looked up in the device file, the
+// preloads read, the settings overridden, and the output files created, before a socket opens.
+// Every failure is one line of text, for exit status 2.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "io/io.h"
+#include "zelsim/chain.h"
+#include "zelsim/options.h"
+
+namespace zelsim {
+
+struct Outputs {
+  std::unique_ptr<std::ostream> flash;
+  std::unique_ptr<std::ostream> eeprom;
+  std::unique_ptr<std::ostream> fuses;
+  std::unique_ptr<std::ostream> report;
+};
+
+// The target's settings from the device file; false with `error` set.
+bool MakeTargetConfig(const SimOptions& options, const vudezo::Io& io, TargetConfig& config,
+                      std::string& error);
+
+// Preloads and overrides on a new chain; false with `error` set.
+bool Preload(const SimOptions& options, const vudezo::Io& io, ZelTarget& target,
+             std::string& error);
+
+// Creates the files that were asked for; false with `error` set.
+bool OpenOutputs(const SimOptions& options, const vudezo::Io& io, Outputs& outputs,
+                 std::string& error);
+
+// A refused listening address; false with `error` set.
+bool CheckAddress(const std::string& address, std::string& error);
+
+}  // namespace zelsim
