@@ -51,6 +51,21 @@ done
 [ "$(tail -n 1 "$svf")" = "// =============== EOF" ] || fail "out.svf is not complete"
 [ ! -e "$scratch/empty/devices.cfg" ] || fail "the run left a devices.cfg in the folder"
 
+if [ "$has_zelsim" = 1 ]; then
+  # The simulator finds the same shipped file: with no client it gets as far as waiting.
+  set +e
+  out=$(cd "$scratch/empty" && "$prefix/bin/zelsim" --device ZELdev20 --port 0 --timeout 1)
+  status=$?
+  set -e
+  [ "$status" = 2 ] && grep -q "no client connected" <<<"$out" ||
+    fail "installed zelsim from an empty folder (status $status): $out"
+  # Its manual page documents every option its help screen lists.
+  for option in $("$prefix/bin/zelsim" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" "$prefix/share/man/man1/zelsim.1" ||
+      fail "zelsim.1 does not document $option"
+  done
+fi
+
 # A device file of the current folder replaces the shipped one.
 printf 'own-list\n0x01,0x01,1024,64,2,1,0x123456,0,32,5,10,9,MyBoardZEL\n' \
   >"$scratch/own/devices.cfg"
