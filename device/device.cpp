@@ -90,18 +90,29 @@ void Device::Take(const DeviceRecord& r) {
   writeWait = r.writeWait;
 }
 
-bool Device::Lookup(const std::string& deviceName, const Io& io) {
-  std::ostream& con = *io.console;
+namespace {
+
+// Opens the device file and skips its header; null, after its message, when either fails.
+std::unique_ptr<std::istream> OpenDeviceFile(const Io& io) {
   auto file = io.openInput(io.deviceFile);
   if (!file) {
-    con << msg::kDeviceFileUnreadable;
-    return false;
+    *io.console << msg::kDeviceFileUnreadable;
+    return nullptr;
   }
+  if (!DeviceFileReader(*file).SkipHeader()) {
+    *io.console << msg::kDeviceHeaderUnreadable;
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+bool Device::Lookup(const std::string& deviceName, const Io& io) {
+  std::ostream& con = *io.console;
+  auto file = OpenDeviceFile(io);
+  if (!file) return false;
   DeviceFileReader reader(*file);
-  if (!reader.SkipHeader()) {
-    con << msg::kDeviceHeaderUnreadable;
-    return false;
-  }
   DeviceRecord record;
   for (;;) {
     RecordStatus st = reader.Next(record);
@@ -125,16 +136,9 @@ bool Device::Lookup(const std::string& deviceName, const Io& io) {
 
 bool Device::List_Devices(const Io& io) {
   std::ostream& con = *io.console;
-  auto file = io.openInput(io.deviceFile);
-  if (!file) {
-    con << msg::kDeviceFileUnreadable;
-    return false;
-  }
+  auto file = OpenDeviceFile(io);
+  if (!file) return false;
   DeviceFileReader reader(*file);
-  if (!reader.SkipHeader()) {
-    con << msg::kDeviceHeaderUnreadable;
-    return false;
-  }
   DeviceRecord record;
   while (reader.Next(record) == RecordStatus::kOk) {
     Take(record);

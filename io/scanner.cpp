@@ -46,15 +46,17 @@ bool Scanner::Expect(char c) {
   return true;
 }
 
+bool Scanner::ReadSign() {
+  int c = Peek();
+  if (c != '+' && c != '-') return false;
+  Next();
+  return c == '-';
+}
+
 ScanStatus Scanner::ReadDecimal(int32_t& value) {
   if (!SkipSpace()) return ScanStatus::kEnd;
-  bool negative = false;
+  bool negative = ReadSign();
   int c = Peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    Next();
-    c = Peek();
-  }
   if (c < '0' || c > '9') return ScanStatus::kNoMatch;
   int64_t v = 0;
   bool overflow = false;
@@ -74,13 +76,8 @@ ScanStatus Scanner::ReadDecimal(int32_t& value) {
 
 ScanStatus Scanner::ReadHex(uint32_t& value) {
   if (!SkipSpace()) return ScanStatus::kEnd;
-  bool negative = false;
+  bool negative = ReadSign();
   int c = Peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    Next();
-    c = Peek();
-  }
   bool digits = false;
   if (c == '0') {
     // "0x" is a prefix only when a digit follows; a bare "0" is the number zero.

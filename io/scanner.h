@@ -40,6 +40,8 @@ class Scanner {
  private:
   int Peek();
   void Next();
+  // Consumes an optional sign; true for a minus.
+  bool ReadSign();
   std::streambuf* buf_;
 };
 
