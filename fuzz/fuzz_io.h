@@ -31,6 +31,8 @@ struct Output {
   bool fail = false;
   size_t written = 0;
   std::string tail;  // the last bytes written, at least 256 of them when there are that many
+  // A statement whose number is negative, which no player accepts ("RUNTEST -5E-3 SEC;").
+  bool negativeNumber = false;
 };
 
 // Counts and drops what is written, keeping the tail. Every write fails when `fail` is set.
@@ -54,6 +56,15 @@ class SinkBuf : public std::streambuf {
   static constexpr size_t kTail = 256;
   void Keep(char c) {
     ++out_.written;
+    if (c == '-') {
+      for (const char* statement : {"RUNTEST ", "SDR ", "SIR ", "HIR ", "HDR ", "TIR ", "TDR "}) {
+        const size_t n = std::char_traits<char>::length(statement);
+        const std::string& t = out_.tail;
+        if (t.size() >= n && t.compare(t.size() - n, n, statement) == 0) {
+          out_.negativeNumber = true;
+        }
+      }
+    }
     out_.tail.push_back(c);
     if (out_.tail.size() > 2 * kTail) out_.tail.erase(0, out_.tail.size() - kTail);
   }

@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(EndsWith(console, "\n"));
   }
   bool failed = false;
-  for (const auto& named : f.outputs) failed = failed || named.second.fail;
+  for (const auto& named : f.outputs) {
+    failed = failed || named.second.fail;
+    FUZZ_CHECK(!named.second.negativeNumber);
+  }
   if (failed) FUZZ_CHECK(status == 1);
   if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed);
   if (EndsWith(console, vudezo::msg::kCannotCreateSvf)) FUZZ_CHECK(f.outputs.empty());
