@@ -9,7 +9,7 @@ inline constexpr const char kBusyWith[] = "while busy with %s, %llu cycles befor
 inline constexpr const char kStreamOutside[] = "%s scan outside programming mode";
 inline constexpr const char kPageDataBusy[] = "PROG_PAGELOAD data %s";
 inline constexpr const char kScanLength[] =
-    "DR scan of %llu bits into %s; the chain holds %llu bits there";
+    "DR scan of %llu bits into %s, where the chain holds %llu";
 inline constexpr const char kCommandOutside[] = "PROG_COMMANDS 0x%04x outside programming mode";
 inline constexpr const char kCommandBusy[] = "PROG_COMMANDS 0x%04x (%s) %s";
 inline constexpr const char kFlashWriteRange[] =
