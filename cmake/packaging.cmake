@@ -30,7 +30,7 @@ function(vudezo_package)
       install(FILES ${PROJECT_BINARY_DIR}/man/zelsim.1 DESTINATION share/man/man1)
     endif()
     list(APPEND description
-         "\nThe package also holds zelsim, a simulated ZEL target that speaks\n"
+         "\n\nThe package also holds zelsim, a simulated ZEL target that speaks\n"
          "OpenOCD's remote-bitbang protocol, to replay a file against it before\n"
          "it goes near a board.")
   endif()
