@@ -16,6 +16,10 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 16;
 
+// A long field is formatted in pieces of this many bytes: two digits and at most one line break
+// each, so a piece always fits an empty block.
+constexpr size_t kPiece = 4096;
+
 // The header line "with this cmd: ..." has room for this many characters of command line.
 constexpr size_t kCommandLineRoom = 184;
 
@@ -34,17 +38,101 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
+struct DecimalPairs {
+  char text[200];
+  constexpr DecimalPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DecimalPairs kDecimalPairs;
+
+// File prefixes are padded to one size, so they are copied with one fixed-size move whatever
+// the level; only `prefixLength` characters of the copy are kept.
+constexpr size_t kPrefixRoom = 48;
 struct LevelStyle {
-  const char* filePrefix;
+  char filePrefix[kPrefixRoom];
+  size_t prefixLength;
   const char* echoPrefix;
   const char* echoSuffix;
 };
 constexpr LevelStyle kLevels[] = {
-    {"", nullptr, nullptr},
-    {"// ", "\n// ", ""},
-    {"// =============== ", "\n// =============== ", "\n"},
-    {"// ----------------------------------- ", nullptr, nullptr},
+    {"", 0, nullptr, nullptr},
+    {"// ", 3, "\n// ", ""},
+    {"// =============== ", 19, "\n// =============== ", "\n"},
+    {"// ----------------------------------- ", 39, nullptr, nullptr},
 };
+
+// The formatting below writes through a bare pointer into room that was made beforehand, so the
+// compiler keeps everything in registers and copies fixed texts with fixed-size moves.
+
+template <size_t N>
+char* Copy(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* Unsigned(char* out, uint64_t value) {
+  // Scan lengths are mostly one or two digits: 1, 8, 15 and 16 bits.
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  if (value < 100) {
+    std::memcpy(out, kDecimalPairs.text + 2 * value, 2);
+    return out + 2;
+  }
+  size_t digits = 1;
+  for (uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+  char* p = out + digits;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return out + digits;
+}
+
+// Two digits per byte; the width test sees the width before the byte is counted, so a break may
+// follow the last byte of a field. Writes at most 3 characters per byte.
+char* HexRun(char* out, const uint8_t* bytes, size_t count, unsigned& width) {
+  unsigned w = width;
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(out, kHexPairs.text + 2 * bytes[i], 2);
+    out += 2;
+    if (w >= kWrapWidth) {
+      *out++ = '\n';
+      w = 0;
+    }
+    w += 2;
+  }
+  width = w;
+  return out;
+}
+
+// Scans of up to 4 bits are written as a single digit, without a leading zero.
+char* ShortField(char* out, uint8_t byte) {
+  const char* pair = kHexPairs.text + 2 * byte;
+  if (byte >= 16) *out++ = pair[0];
+  *out++ = pair[1];
+  return out;
+}
+
+// Scans of up to this many bytes never reach the wrap width, even with all three fields: the
+// widest test, before the last mask byte, sees 14 + 6 + 7 + 2 * (3 * 32 - 1) = 217.
+constexpr size_t kShortScan = 32;
+static_assert(14 + 6 + 7 + 2 * (3 * kShortScan - 1) < kWrapWidth, "short scans must not wrap");
+
+char* Pairs(char* out, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kHexPairs.text + 2 * bytes[i], 2);
+  return out + 2 * count;
+}
+
+// Characters of an SDR statement with `fields` fields of `count` bytes, at most.
+constexpr size_t SdrRoom(size_t count, size_t fields) {
+  return 32 + fields * (6 + 3 * count);
+}
 
 }  // namespace
 
@@ -59,15 +147,18 @@ void SvfFile::Drain() {
   used_ = 0;
 }
 
+char* SvfFile::Room(size_t length) {
+  if (used_ + length > kBlockSize) Drain();
+  return block_.get() + used_;
+}
+
 void SvfFile::Put(const char* text, size_t length) {
-  if (used_ + length > kBlockSize) {
+  if (length > kBlockSize) {
     Drain();
-    if (length > kBlockSize) {
-      outFile->write(text, static_cast<std::streamsize>(length));
-      return;
-    }
+    outFile->write(text, static_cast<std::streamsize>(length));
+    return;
   }
-  std::memcpy(block_.get() + used_, text, length);
+  std::memcpy(Room(length), text, length);
   used_ += length;
 }
 
@@ -76,34 +167,20 @@ void SvfFile::Put(const char* text) {
 }
 
 void SvfFile::PutDecimal(int64_t value) {
-  char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  bool negative = value < 0;
-  uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (negative) *--p = '-';
-  Put(p, static_cast<size_t>(end - p));
+  char* out = Room(21);
+  char* start = out;
+  if (value < 0) *out++ = '-';
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  used_ += static_cast<size_t>(Unsigned(out, magnitude) - start);
 }
 
 void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
-  for (size_t i = 0; i < count; ++i) {
-    if (used_ + 3 > kBlockSize) Drain();
-    char* out = block_.get() + used_;
-    const char* pair = kHexPairs.text + 2 * bytes[i];
-    out[0] = pair[0];
-    out[1] = pair[1];
-    used_ += 2;
-    // The test sees the width before this byte is counted, so a break may follow the last byte
-    // of a field.
-    if (width >= kWrapWidth) {
-      block_[used_++] = '\n';
-      width = 0;
-    }
-    width += 2;
+  while (count > 0) {
+    size_t piece = count < kPiece ? count : kPiece;
+    char* out = Room(3 * piece);
+    used_ = static_cast<size_t>(HexRun(out, bytes, piece, width) - block_.get());
+    bytes += piece;
+    count -= piece;
   }
 }
 
@@ -146,9 +223,18 @@ bool SvfFile::Close() {
 bool SvfFile::Comment(const char* text, uint8_t level) {
   if (level > commentLevel || level >= sizeof kLevels / sizeof kLevels[0]) return true;
   const LevelStyle& style = kLevels[level];
-  Put(style.filePrefix);
-  Put(text);
-  Put("\n", 1);
+  size_t length = std::strlen(text);
+  if (kPrefixRoom + length + 1 <= kBlockSize) {
+    char* out = Room(kPrefixRoom + length + 1);
+    std::memcpy(out, style.filePrefix, kPrefixRoom);
+    std::memcpy(out + style.prefixLength, text, length);
+    out[style.prefixLength + length] = '\n';
+    used_ += style.prefixLength + length + 1;
+  } else {
+    Put(style.filePrefix, style.prefixLength);
+    Put(text, length);
+    Put("\n", 1);
+  }
   if (style.echoPrefix != nullptr) *io_.console << style.echoPrefix << text << style.echoSuffix;
   return true;
 }
@@ -164,34 +250,74 @@ bool SvfFile::Write_SIR(uint8_t instruction) {
 
 bool SvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
                         const uint8_t* mask) {
-  size_t n = bits / 8 + (bits % 8 != 0 ? 1 : 0);
-  Put("SDR ", 4);
-  PutDecimal(bits);
-  Put(" TDI(", 5);
-  unsigned width = 14;
-  // Scans of up to 4 bits are written as a single digit.
+  const size_t n = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+  if (n > kShortScan) {
+    WriteLongSdr(bits, n, tdi, tdo, mask);
+    return true;
+  }
+  // Commands and byte scans, nearly every statement of a file: no line can grow long.
+  char* out = Room(SdrRoom(kShortScan, 3));
+  out = Copy(out, "SDR ");
+  out = Unsigned(out, bits);
+  out = Copy(out, " TDI(");
   auto field = [&](const uint8_t* bytes) {
-    if (bits > 4) {
-      PutHexBytes(bytes, n, width);
-    } else {
-      const char* pair = kHexPairs.text + 2 * bytes[0];
-      if (bytes[0] >= 16) Put(pair, 1);
-      Put(pair + 1, 1);
-    }
+    out = bits > 4 ? Pairs(out, bytes, n) : ShortField(out, bytes[0]);
   };
   field(tdi);
   if (tdo != nullptr) {
+    out = Copy(out, ") TDO(");
+    field(tdo);
+  }
+  if (mask != nullptr) {
+    out = Copy(out, ") MASK(");
+    field(mask);
+  }
+  out = Copy(out, ");\n");
+  used_ = static_cast<size_t>(out - block_.get());
+  return true;
+}
+
+void SvfFile::WriteLongSdr(uint32_t bits, size_t n, const uint8_t* tdi, const uint8_t* tdo,
+                           const uint8_t* mask) {
+  const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
+  unsigned width = 14;
+  if (SdrRoom(n, fields) <= kBlockSize) {
+    // Page scans: the whole statement in one go.
+    char* out = Room(SdrRoom(n, fields));
+    out = Copy(out, "SDR ");
+    out = Unsigned(out, bits);
+    out = Copy(out, " TDI(");
+    out = HexRun(out, tdi, n, width);
+    if (tdo != nullptr) {
+      out = Copy(out, ") TDO(");
+      width += 6;
+      out = HexRun(out, tdo, n, width);
+    }
+    if (mask != nullptr) {
+      out = Copy(out, ") MASK(");
+      width += 7;
+      out = HexRun(out, mask, n, width);
+    }
+    out = Copy(out, ");\n");
+    used_ = static_cast<size_t>(out - block_.get());
+    return;
+  }
+  // A scan longer than the block goes out in pieces.
+  Put("SDR ", 4);
+  PutDecimal(bits);
+  Put(" TDI(", 5);
+  PutHexBytes(tdi, n, width);
+  if (tdo != nullptr) {
     Put(") TDO(", 6);
     width += 6;
-    field(tdo);
+    PutHexBytes(tdo, n, width);
   }
   if (mask != nullptr) {
     Put(") MASK(", 7);
     width += 7;
-    field(mask);
+    PutHexBytes(mask, n, width);
   }
   Put(");\n", 3);
-  return true;
 }
 
 bool SvfFile::Write_State(const char* state) {

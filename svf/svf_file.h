@@ -60,11 +60,16 @@ class SvfFile {
   bool Write_Head_Trailer(int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
 
  private:
+  // Free room for `length` characters, at most a block, at the end of the block.
+  char* Room(size_t length);
   void Put(const char* text, size_t length);
   void Put(const char* text);
   void PutDecimal(int64_t value);
   void PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width);
   void WriteChainStatement(const char* name, int32_t count, bool allOnes);
+  // Scans too long for the wrap-free form of Write_SDR.
+  void WriteLongSdr(uint32_t bits, size_t count, const uint8_t* tdi, const uint8_t* tdo,
+                    const uint8_t* mask);
   void Drain();
 
   uint8_t commentLevel = 1;

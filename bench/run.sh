@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of vudezo against the floor of its own output: for every case, the time
+# to write the SVF file is set beside the time `cat` takes to copy that same file into a new
+# file in the same folder, and the peak resident memory of the run beside that of `vudezo -h`.
+#
+# Images are random, from fixed seeds, so every run and every machine writes the same files.
+# Needs hyperfine, srec_cat (srecord) and GNU time; as root, missing ones are installed with
+# apt-get.
+#
+# Usage: bench/run.sh [-x vudezo] [-d folder] [-s "16 64 128"] [-r runs] [-k]
+#   -x  the executable (default: build-bench/vudezo of this repository)
+#   -d  folder for images and outputs (default: a new folder under /tmp, removed at the end
+#       unless -k); outputs and their copies stay in it when it is given
+#   -s  flash image sizes in KiB (default: 16 64 128)
+#   -r  timed runs per command (default: hyperfine's choice, at least 10)
+#   -k  keep the default folder
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+vudezo="$repo/build-bench/vudezo"
+dir=""
+sizes="16 64 128"
+runs=""
+keep=0
+
+while getopts "x:d:s:r:kh" opt; do
+  case $opt in
+    x) vudezo=$OPTARG ;;
+    d) dir=$OPTARG ;;
+    s) sizes=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    k) keep=1 ;;
+    *) sed -n '/^# Usage/,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+
+# --- tools ------------------------------------------------------------------------------------
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v srec_cat >/dev/null || missing+=(srecord)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "installing: ${missing[*]}"
+    apt-get install -y -q "${missing[@]}" >/dev/null ||
+      { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
+  else
+    echo "missing tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+fi
+
+vudezo=$(cd "$(dirname "$vudezo")" && pwd)/$(basename "$vudezo")
+[ -x "$vudezo" ] || { echo "no executable $vudezo (build it first, or give -x)" >&2; exit 1; }
+
+if [ -z "$dir" ]; then
+  dir=$(mktemp -d /tmp/vudezo-bench.XXXXXX)
+  [ $keep -eq 1 ] || trap 'rm -rf "$dir"' EXIT
+fi
+mkdir -p "$dir"
+cd "$dir"
+cp "$repo/devices.cfg" devices.cfg
+
+# --- images -----------------------------------------------------------------------------------
+# Bytes from a Lehmer generator (exact in awk's doubles), turned into Intel HEX by srec_cat with
+# segment addressing, so images above 64 KiB use type 02 records.
+make_image() {  # name bytes seed
+  LC_ALL=C awk -v n="$2" -v x="$3" 'BEGIN {
+    for (i = 0; i < 8; i++) x = (x * 48271) % 2147483647
+    for (i = 0; i < n; i++) { x = (x * 48271) % 2147483647; printf "%c", int(x / 8388608) % 256 }
+  }' >"$1.bin"
+  srec_cat "$1.bin" -binary -o "$1.hex" -intel --address-length=3
+  rm -f "$1.bin"
+}
+
+for kib in $sizes; do make_image "flash$kib" $((kib * 1024)) $((1000 + kib)); done
+make_image eeprom4 4096 4004
+
+# --- measuring --------------------------------------------------------------------------------
+peak_rss() {  # command...: the largest of three runs, KiB
+  local best=0 kb
+  for _ in 1 2 3; do
+    /usr/bin/time -v -o rss.txt "$@" >/dev/null 2>&1 || true
+    kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' rss.txt)
+    [ "$kb" -gt "$best" ] && best=$kb
+  done
+  echo "$best"
+}
+
+# One hyperfine run of both commands; prints the two medians in seconds.
+medians() {  # name vudezo-args...
+  local name=$1
+  shift
+  local args=(--style none --warmup 3 --export-csv "$name.csv")
+  [ -n "$runs" ] && args+=(--runs "$runs")
+  # Both go through the shell, whose start-up hyperfine measures and subtracts.
+  hyperfine "${args[@]}" -n vudezo "$(printf '%q ' "$vudezo" "$@")" \
+    -n cat "cat $name.svf > $name.cat.svf" >/dev/null 2>&1
+  awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$name.csv"
+}
+
+help_rss=$(peak_rss "$vudezo" -h)
+
+printf '%-14s %6s %10s %10s %10s %6s %8s %9s %9s %7s\n' case image "svf bytes" "vudezo ms" \
+  "cat ms" ratio "MB/s" "RSS KiB" "-h KiB" "+KiB"
+results=()
+run_case() {  # name image-bytes vudezo-args...
+  local name=$1 bytes=$2
+  shift 2
+  local cmd=("$@" "-ov$name.svf")
+  "$vudezo" "${cmd[@]}" >/dev/null || { echo "$name: vudezo failed" >&2; exit 1; }
+  local size
+  size=$(stat -c %s "$name.svf")
+  read -r tv tc < <(medians "$name" "${cmd[@]}")
+  local rss
+  rss=$(peak_rss "$vudezo" "${cmd[@]}")
+  awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tc="$tc" -v r="$rss" -v h="$help_rss" \
+    'BEGIN { printf "%-14s %5dK %10d %10.2f %10.2f %6.2f %8.0f %9d %9d %7d\n",
+             n, b / 1024, s, tv * 1000, tc * 1000, tv / tc, s / tv / 1e6, r, h, r - h }'
+  results+=("$name $bytes $tv")
+}
+
+for kib in $sizes; do
+  img="-ifflash$kib.hex"
+  run_case "serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t1
+  run_case "serial-t3-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t3
+  run_case "pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -mp
+done
+run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
+
+# Cost per image byte of the largest flash size against the smallest, per mode.
+first=${sizes%% *}
+last=${sizes##* }
+if [ "$first" != "$last" ]; then
+  echo
+  printf '%-10s %14s %14s %8s\n' mode "ns/B ${first}K" "ns/B ${last}K" ratio
+  for mode in serial-t1 serial-t3 pageload; do
+    printf '%s\n' "${results[@]}" | awk -v m="$mode" -v a="$mode-$first" -v z="$mode-$last" '
+      $1 == a { pa = $3 / $2 * 1e9 } $1 == z { pz = $3 / $2 * 1e9 }
+      END { printf "%-10s %14.2f %14.2f %8.2f\n", m, pa, pz, pz / pa }'
+  done
+fi
+echo
+echo "folder: $dir"
