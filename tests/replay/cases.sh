@@ -1,0 +1,190 @@
+# The replay cases: one function per case, named case_<name>; CMake registers each as the test
+# replay.<name>. A case sets what differs from the defaults of replay.sh:
+#   DEVICE          device record for both tools (default ZELdev20)
+#   FLASH_IMAGE     (size seed [offset]): random flash image for vudezo's -if
+#   EEPROM_IMAGE    (size seed [offset]): random EEPROM image for vudezo's -ie
+#   FLASH_PRELOAD   (size seed [offset]): random bytes zelsim's flash holds at the start
+#   TOOL            vudezo options (the device, -t2, the chain, files and -ov are added)
+#   SIM             zelsim options (default: timed at 1000 kHz)
+#   AHEAD, AFTER    IR lengths of the bypass devices ahead of and after the target, from the
+#                   TDI side; they go to vudezo (-ctd/-cti, -chd/-chi), zelsim and OpenOCD
+#   EDIT            a function that changes the written file before it is replayed
+#   EXPECT          clean (default), tdo (OpenOCD finds a mismatch in section TDO_SECTION),
+#                   busy (zelsim reports commands while busy, and nothing else), or
+#                   left-in-prog-mode (a clean replay that does not leave programming mode)
+#   FLASH_EXPECT    image, preload or erased (default: the image, else the preload, else erased)
+#   FUSES_EXPECTED  the fuse dump (default: every byte 0xff)
+#   LINEAR          set: the flash image must use extended linear address records
+# Images stay small where the case allows, so that the whole set replays in seconds.
+
+readonly ALL_FUSES=$'low 0xe1\nhigh 0x19\nextended 0xfd\nlock 0xfc'
+readonly EVERYTHING=(-e -s -pf -vf -mp -pe -ve -f0xFD19E1 -F -l0x3C -L)
+
+# ---- the three flash modes, each with erase and signature check
+case_flash_serial() {
+  FLASH_IMAGE=(2048 1)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_flash_pageload() {
+  FLASH_IMAGE=(4096 2)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+case_flash_bytewise() {
+  FLASH_IMAGE=(4096 3)
+  TOOL=(-e -s -pf -vf -mn -wc1000)
+}
+
+# ---- EEPROM: ZELdev8 has no EEPROM pages, ZELdev20 pages of 4 bytes
+case_eeprom_bytes() {
+  DEVICE=ZELdev8
+  EEPROM_IMAGE=(96 4)
+  TOOL=(-e -pe -ve -wc1000)
+}
+case_eeprom_pages() {
+  EEPROM_IMAGE=(256 5)
+  TOOL=(-e -pe -ve -wc1000)
+}
+
+# ---- fuses on a 2-byte and a 3-byte device, lock bits
+case_fuses_two_bytes() {
+  TOOL=(-f0x19E1 -F -wc1000)
+  FUSES_EXPECTED=$'low 0xe1\nhigh 0x19\nlock 0xff'
+}
+case_fuses_three_bytes() {
+  DEVICE=ZELdev400
+  TOOL=(-f0xFD19E1 -F -wc1000)
+  FUSES_EXPECTED=$'low 0xe1\nhigh 0x19\nextended 0xfd\nlock 0xff'
+}
+case_lock_bits() {
+  TOOL=(-e -l0x3C -L -wc1000)
+  FUSES_EXPECTED=$'low 0xff\nhigh 0xff\nlock 0xfc'
+}
+
+# ---- the three forms of the waits, every operation at once
+case_waits_seconds() {
+  # OpenOCD sleeps where the target cannot see it: only an instant target fits.
+  DEVICE=ZELdev400
+  FLASH_IMAGE=(1024 6)
+  EEPROM_IMAGE=(32 7)
+  TOOL=("${EVERYTHING[@]}" -ws)
+  SIM=(--instant)
+  FUSES_EXPECTED=$ALL_FUSES
+}
+case_waits_tck() {
+  DEVICE=ZELdev400
+  FLASH_IMAGE=(1024 6)
+  EEPROM_IMAGE=(32 7)
+  TOOL=("${EVERYTHING[@]}" -wc500)
+  SIM=(--tck-khz 500)
+  FUSES_EXPECTED=$ALL_FUSES
+}
+case_waits_polling() {
+  # A player compares the polling scan once; only an instant target is ready by then.
+  DEVICE=ZELdev400
+  FLASH_IMAGE=(1024 6)
+  EEPROM_IMAGE=(32 7)
+  TOOL=("${EVERYTHING[@]}" -wo)
+  SIM=(--instant)
+  FUSES_EXPECTED=$ALL_FUSES
+}
+
+# ---- chains
+case_chain_after_serial() {
+  AFTER=(4)
+  FLASH_IMAGE=(1024 8)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_chain_after_pageload() {
+  AFTER=(4)
+  FLASH_IMAGE=(2048 9)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+case_chain_after_bytewise() {
+  AFTER=(4)
+  FLASH_IMAGE=(1024 10)
+  TOOL=(-e -s -pf -vf -mn -wc1000)
+}
+case_chain_two_ahead_serial() {
+  AHEAD=(3 5)
+  FLASH_IMAGE=(1024 11)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_chain_around_serial() {
+  AHEAD=(3 5)
+  AFTER=(4)
+  FLASH_IMAGE=(1024 12)
+  EEPROM_IMAGE=(16 13)
+  TOOL=(-e -s -pf -vf -ms -pe -ve -f0x19E1 -F -l0x3C -L -wc1000)
+  FUSES_EXPECTED=$'low 0xe1\nhigh 0x19\nlock 0xfc'
+}
+
+# ---- images that end inside a page (and at an odd address)
+case_partial_page_pageload() {
+  FLASH_IMAGE=(1235 14)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+case_partial_page_serial() {
+  FLASH_IMAGE=(1235 15)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_partial_page_bytewise() {
+  FLASH_IMAGE=(1235 16)
+  TOOL=(-e -s -pf -vf -mn -wc1000)
+}
+
+# ---- more than 64 KiB, with srec_cat's extended linear addresses
+case_large_image_zeldev900() {
+  DEVICE=ZELdev900
+  FLASH_IMAGE=(73728 17)
+  LINEAR=1
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+
+# ---- files that must fail, each for its own reason
+case_wrong_signature() {
+  TOOL=(-e -s -wc1000)
+  SIM=(--signature 0x5E9499)
+  EXPECT=tdo
+  TDO_SECTION=Verify_Signature
+}
+case_no_erase_over_other_data() {
+  FLASH_PRELOAD=(4096 18)
+  FLASH_IMAGE=(4096 19)
+  TOOL=(-pf -vf -mp -wc1000)
+  EXPECT=tdo
+  TDO_SECTION=Verify_Flash_PAGELOAD
+}
+case_waits_cut_down() {
+  FLASH_IMAGE=(2048 20)
+  TOOL=(-e -s -pf -vf -mp -wc1000 -wm-90)
+  EXPECT=busy
+}
+case_waits_not_cut_down() {
+  # The same file with the default factor: the counterpart of waits_cut_down.
+  FLASH_IMAGE=(2048 20)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+cut_after_chip_erase() {
+  # The erase's wait is the first RUNTEST of the file.
+  sed -i '/^RUNTEST/q' "$1"
+}
+case_cut_after_chip_erase() {
+  FLASH_PRELOAD=(4096 21)
+  FLASH_IMAGE=(4096 22)
+  TOOL=(-e -s -pf -vf -mp -ws)
+  SIM=(--instant)
+  EDIT=cut_after_chip_erase
+  EXPECT=left-in-prog-mode
+  FLASH_EXPECT=erased
+}
+keep_header_on_page_data() {
+  sed -i '/^HIR 0;$/d; /^HDR 0;$/d' "$1"
+}
+case_header_bits_in_page_data() {
+  AFTER=(4)
+  FLASH_IMAGE=(1024 23)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+  EDIT=keep_header_on_page_data
+  EXPECT=tdo
+  TDO_SECTION=Verify_Flash_PAGELOAD
+}

@@ -1,0 +1,137 @@
+# Shared by the replay scripts: the tools they need, a work folder per test, images made by
+# srec_cat, a zelsim on a free port, and OpenOCD's configuration for a chain.
+#
+# srec_cat's own -random generator seeds itself from the clock, so the bytes of an image come
+# from perl's generator with a fixed seed and srec_cat turns them into Intel HEX: the same seed
+# gives the same image on every run, and no HEX writer of ours is involved.
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+fail() {
+  echo "FAILED: $*"
+  for log in vudezo.log zelsim.log openocd.log report.txt; do
+    if [ -s "$log" ]; then
+      echo "---- $log (last lines)"
+      tail -n 25 "$log"
+    fi
+  done
+  echo "---- work folder: $work (kept)"
+  keep=1
+  exit 1
+}
+
+# openocd and srec_cat: installed when missing and we are root, else the test is skipped.
+need_tools() {
+  local missing=()
+  command -v openocd >/dev/null 2>&1 || missing+=(openocd)
+  command -v srec_cat >/dev/null 2>&1 || missing+=(srecord)
+  command -v perl >/dev/null 2>&1 || missing+=(perl)
+  [ ${#missing[@]} -eq 0 ] && return
+  if [ "$(id -u)" != 0 ]; then
+    skip "replay tests need ${missing[*]} (apt-get install ${missing[*]}, as root)"
+  fi
+  # Tests run in parallel: one of them installs, the others wait for the lock.
+  (
+    flock 9
+    local still=()
+    command -v openocd >/dev/null 2>&1 || still+=(openocd)
+    command -v srec_cat >/dev/null 2>&1 || still+=(srecord)
+    command -v perl >/dev/null 2>&1 || still+=(perl)
+    if [ ${#still[@]} -gt 0 ]; then
+      echo "installing ${still[*]}"
+      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${still[@]}"
+    fi
+  ) 9>"${TMPDIR:-/tmp}/vudezo-replay-install.lock" >/dev/null 2>&1
+  command -v openocd >/dev/null 2>&1 && command -v srec_cat >/dev/null 2>&1 ||
+    skip "replay tests need ${missing[*]}, and installing them failed"
+}
+
+# A fresh folder for one test, removed afterwards unless the test failed or KEEP_REPLAY is set.
+enter_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/replay.$1.XXXXXX")
+  keep=${KEEP_REPLAY:-}
+  trap 'stop_zelsim; [ -n "$keep" ] || rm -rf "$work"' EXIT
+  cd "$work" || exit 1
+}
+
+# make_image NAME SIZE SEED [OFFSET]: SIZE random bytes from OFFSET on, as NAME.hex.
+make_image() {
+  perl -e 'srand($ARGV[0]); print pack("C*", map { int rand 256 } 1 .. $ARGV[1])' "$3" "$2" \
+    >"$1.bin" || fail "perl could not make the bytes of $1"
+  srec_cat "$1.bin" -binary -offset "${4:-0}" -o "$1.hex" -intel ||
+    fail "srec_cat could not write $1.hex"
+}
+
+# The flash and EEPROM sizes of a device of devices.cfg.
+device_sizes() {
+  awk -F, -v name="$1" 'tolower($13) == tolower(name) { print $3, $4; exit }' devices.cfg
+}
+
+# start_zelsim ARGS...: zelsim on a free port of 127.0.0.1; sets $port and $zelsim_pid.
+start_zelsim() {
+  "$zelsim" --port 0 --port-file port --timeout 60 "$@" >zelsim.log 2>&1 &
+  zelsim_pid=$!
+  for _ in $(seq 100); do
+    [ -s port ] && break
+    kill -0 "$zelsim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s port ] || fail "zelsim did not start listening"
+  port=$(cat port)
+}
+
+# wait_zelsim: its exit status, in $zelsim_status, once the client is gone.
+wait_zelsim() {
+  for _ in $(seq 200); do
+    kill -0 "$zelsim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$zelsim_pid" 2>/dev/null; then
+    stop_zelsim
+    fail "zelsim did not end after the client was gone"
+  fi
+  wait "$zelsim_pid"
+  zelsim_status=$?
+  zelsim_pid=
+}
+
+stop_zelsim() {
+  if [ -n "${zelsim_pid:-}" ]; then
+    kill "$zelsim_pid" 2>/dev/null
+    wait "$zelsim_pid" 2>/dev/null
+    zelsim_pid=
+  fi
+}
+
+# openocd_config SVF IRLENGTH...: the configuration for a chain whose devices are given from TDI
+# to TDO, with the target as "zel". OpenOCD wants them from the TDO end.
+openocd_config() {
+  local svf=$1
+  shift
+  local taps=("$@") i n=0
+  cat <<CFG
+adapter driver remote_bitbang
+remote_bitbang host 127.0.0.1
+remote_bitbang port $port
+transport select jtag
+gdb_port disabled
+tcl_port disabled
+telnet_port disabled
+CFG
+  for ((i = ${#taps[@]} - 1; i >= 0; i--)); do
+    if [ "${taps[i]}" = zel ]; then
+      echo "jtag newtap zel tap -irlen 4 -ircapture 0x1 -irmask 0x3 -expected-id 0x1a5a0001"
+    else
+      n=$((n + 1))
+      echo "jtag newtap bypass$n tap -irlen ${taps[i]} -ircapture 0x1 -irmask 0x3"
+    fi
+  done
+  cat <<CFG
+init
+svf -quiet $svf
+shutdown
+CFG
+}

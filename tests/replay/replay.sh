@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Replays one case of cases.sh: vudezo writes the file, OpenOCD 0.12 plays it with its svf
+# command through the remote-bitbang adapter against zelsim, and the outcome is checked: the
+# player's exit status and TDO checks, zelsim's report and exit status, and the dumps of flash,
+# EEPROM, fuses and lock byte against the memories that the case expects.
+#
+# Usage: replay.sh VUDEZO ZELSIM CASE        (KEEP_REPLAY=1 keeps the work folder)
+set -uo pipefail
+
+vudezo=$1
+zelsim=$2
+name=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+source "$here/cases.sh"
+
+declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }
+need_tools
+enter_work "$name"
+cp "$here/../../devices.cfg" .
+
+# What a case may set; cases.sh describes each.
+DEVICE=ZELdev20
+FLASH_IMAGE=()
+EEPROM_IMAGE=()
+FLASH_PRELOAD=()
+TOOL=()
+SIM=()
+AHEAD=()
+AFTER=()
+EDIT=
+EXPECT=clean
+TDO_SECTION=
+FLASH_EXPECT=
+FUSES_EXPECTED=
+LINEAR=
+"case_$name"
+
+read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
+[ -n "${flash_size:-}" ] || fail "device $DEVICE is not in devices.cfg"
+
+# Images and the tool's command line.
+args=("-d$DEVICE" -t2 "${TOOL[@]}" -ovreplay.svf)
+if [ ${#FLASH_IMAGE[@]} -gt 0 ]; then
+  make_image flash "${FLASH_IMAGE[@]}"
+  args+=(-ifflash.hex)
+fi
+if [ ${#EEPROM_IMAGE[@]} -gt 0 ]; then
+  make_image eeprom "${EEPROM_IMAGE[@]}"
+  args+=(-ieeeprom.hex)
+fi
+if [ -n "$LINEAR" ]; then
+  grep -q '^:02000004000[1-9A-F]' flash.hex || fail "srec_cat wrote no extended linear address"
+fi
+ir_sum() { local s=0 l; for l in "$@"; do s=$((s + l)); done; echo $s; }
+[ ${#AFTER[@]} -gt 0 ] && args+=("-chd${#AFTER[@]}" "-chi$(ir_sum "${AFTER[@]}")")
+[ ${#AHEAD[@]} -gt 0 ] && args+=("-ctd${#AHEAD[@]}" "-cti$(ir_sum "${AHEAD[@]}")")
+
+"$vudezo" "${args[@]}" >vudezo.log 2>&1 || fail "vudezo ${args[*]} ended with status $?"
+[ -z "$EDIT" ] || $EDIT replay.svf || fail "could not edit the file: $EDIT"
+
+# The simulated chain, as the file describes it.
+sim=(--device "$DEVICE" --device-file devices.cfg --dump-flash flash-dump.hex
+  --dump-eeprom eeprom-dump.hex --dump-fuses fuses.txt --report report.txt "${SIM[@]}")
+if [ ${#FLASH_PRELOAD[@]} -gt 0 ]; then
+  make_image preload "${FLASH_PRELOAD[@]}"
+  sim+=(--flash preload.hex)
+fi
+chain=()
+if [ ${#AHEAD[@]} -gt 0 ]; then
+  sim+=(--ahead "$(IFS=,; echo "${AHEAD[*]}")")
+  chain+=("${AHEAD[@]}")
+fi
+chain+=(zel)
+if [ ${#AFTER[@]} -gt 0 ]; then
+  sim+=(--after "$(IFS=,; echo "${AFTER[*]}")")
+  chain+=("${AFTER[@]}")
+fi
+start_zelsim "${sim[@]}"
+openocd_config replay.svf "${chain[@]}" >replay.cfg
+timeout 300 openocd -f replay.cfg >openocd.log 2>&1
+openocd_status=$?
+wait_zelsim
+
+# Every case: the player spoke only the protocol, and found the chain it was told about.
+grep -q '^unknown protocol bytes: 0$' report.txt || fail "zelsim saw unknown protocol bytes"
+grep -q 'tap/device found: 0x1a5a0001' openocd.log || fail "OpenOCD did not find the target"
+
+violations=$(sed -n 's/^violations: //p' report.txt)
+
+# The section of the file that holds a line: the last heading before it.
+section_of_line() {
+  awk -v n="$1" 'NR <= n && /^\/\/ =============== / { s = substr($0, 20) } END { print s }' \
+    replay.svf
+}
+
+case $EXPECT in
+  clean | left-in-prog-mode)
+    [ "$openocd_status" = 0 ] || fail "openocd ended with status $openocd_status"
+    ! grep -q 'tdo check error' openocd.log || fail "OpenOCD found a TDO mismatch"
+    [ "$zelsim_status" = 0 ] && [ "$violations" = 0 ] ||
+      fail "zelsim reported $violations violation(s), status $zelsim_status"
+    if [ "$EXPECT" = clean ]; then
+      grep -q '^programming mode: entered 1, left 1, not active at the end$' report.txt ||
+        fail "programming mode was not entered and left once"
+    else
+      grep -q '^warning: programming mode was not left$' report.txt ||
+        fail "the report does not say that programming mode was not left"
+      grep -q '^programming mode: entered 1, left 0, active at the end$' report.txt ||
+        fail "programming mode is not active at the end"
+    fi
+    ;;
+  tdo)
+    [ "$openocd_status" = 1 ] || fail "openocd ended with status $openocd_status, not 1"
+    line=$(sed -n 's/.*tdo check error at line \([0-9]*\).*/\1/p' openocd.log | head -n 1)
+    [ -n "$line" ] || fail "OpenOCD failed without a TDO mismatch"
+    grep -q 'svf file programmed failed' openocd.log || fail "OpenOCD did not fail the file"
+    at=$(section_of_line "$line")
+    [ "$at" = "$TDO_SECTION" ] || fail "the TDO mismatch at line $line is in $at, not $TDO_SECTION"
+    echo "OpenOCD: tdo check error at line $line, in $at, as expected"
+    ;;
+  busy)
+    [ "$zelsim_status" = 1 ] || fail "zelsim ended with status $zelsim_status, not 1"
+    busy=$(sed -n 's/^  command while busy: //p' report.txt)
+    [ -n "$busy" ] && [ "$busy" = "$violations" ] ||
+      fail "the violations ($violations) are not all commands while busy (${busy:-0})"
+    echo "zelsim: $busy command(s) while busy, as expected"
+    ;;
+  *) fail "unknown expectation $EXPECT" ;;
+esac
+
+# The memories, for the cases that end as they should.
+if [ "$EXPECT" = clean ] || [ "$EXPECT" = left-in-prog-mode ]; then
+  if [ -z "$FLASH_EXPECT" ]; then
+    FLASH_EXPECT=erased
+    [ ${#FLASH_PRELOAD[@]} -gt 0 ] && FLASH_EXPECT=preload
+    [ ${#FLASH_IMAGE[@]} -gt 0 ] && FLASH_EXPECT=image
+  fi
+  case $FLASH_EXPECT in
+    image) srec_cat flash.hex -intel -fill 0xFF 0 "$flash_size" -o flash-expected.hex -intel ;;
+    preload) srec_cat preload.hex -intel -fill 0xFF 0 "$flash_size" -o flash-expected.hex -intel ;;
+    erased) srec_cat -generate 0 "$flash_size" -constant 0xFF -o flash-expected.hex -intel ;;
+  esac
+  srec_cmp flash-dump.hex -intel flash-expected.hex -intel >/dev/null ||
+    fail "the flash does not hold the expected bytes ($FLASH_EXPECT)"
+  if [ ${#EEPROM_IMAGE[@]} -gt 0 ]; then
+    srec_cat eeprom.hex -intel -fill 0xFF 0 "$eeprom_size" -o eeprom-expected.hex -intel
+  else
+    srec_cat -generate 0 "$eeprom_size" -constant 0xFF -o eeprom-expected.hex -intel
+  fi
+  srec_cmp eeprom-dump.hex -intel eeprom-expected.hex -intel >/dev/null ||
+    fail "the EEPROM does not hold the expected bytes"
+  if [ -z "$FUSES_EXPECTED" ]; then
+    FUSES_EXPECTED=$'low 0xff\nhigh 0xff\n'
+    [ "$(sed -n 's/^device: .*, \([23]\) fuse bytes.*/\1/p' report.txt)" = 3 ] &&
+      FUSES_EXPECTED+=$'extended 0xff\n'
+    FUSES_EXPECTED+=$'lock 0xff'
+  fi
+  [ "$(cat fuses.txt)" = "$FUSES_EXPECTED" ] ||
+    fail "fuses and lock byte are $(tr '\n' ' ' <fuses.txt), not $(echo "$FUSES_EXPECTED" | tr '\n' ' ')"
+fi
+
+echo "replay $name: $(sed -n 's/^TCK cycles: //p' report.txt) TCK cycles, $(wc -c <replay.svf) bytes of SVF, passed"
