@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The cost of the three flash programming modes, measured: the same random 16 KiB image on
+# ZELdev20, erased, signature checked, programmed and verified, replayed by OpenOCD against zelsim.
+# For each mode it prints a Markdown row: file size, the TCK cycles that zelsim counted for the
+# scans, the waits of the file in seconds (-ws) and the replay time at 1 MHz TCK (cycles plus
+# waits), and the cycles of the same file with its waits as TCK cycles at 1 MHz (-wc1000). Every
+# replay must be clean, so this is also a full-size test of each mode.
+#
+# Usage: cost.sh VUDEZO ZELSIM
+set -uo pipefail
+
+vudezo=$1
+zelsim=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+need_tools
+enter_work cost
+cp "$here/../../devices.cfg" .
+make_image image 16384 2024
+
+# replay SVF SIM-OPTIONS...: a clean replay, or the test fails; sets $cycles.
+replay() {
+  local svf=$1
+  shift
+  rm -f port report.txt
+  start_zelsim --device ZELdev20 --device-file devices.cfg --report report.txt \
+    --dump-flash dump.hex "$@"
+  openocd_config "$svf" zel >replay.cfg
+  timeout 300 openocd -f replay.cfg >openocd.log 2>&1 || fail "openocd failed on $svf"
+  wait_zelsim
+  [ "$zelsim_status" = 0 ] || fail "zelsim reported violations for $svf"
+  srec_cmp dump.hex -intel expected.hex -intel >/dev/null || fail "$svf left the wrong flash"
+  cycles=$(sed -n 's/^TCK cycles: //p' report.txt)
+}
+
+srec_cat image.hex -intel -fill 0xFF 0 16384 -o expected.hex -intel
+echo "| Mode | SVF file | TCK cycles (scans) | Waits | Time at 1 MHz | TCK cycles with -wc1000 |"
+echo "|---|---:|---:|---:|---:|---:|"
+for mode in ms:serial mp:page-load mn:byte-wise; do
+  flag=${mode%%:*}
+  title="${mode#*:} (-$flag)"
+  "$vudezo" -dZELdev20 -e -s -pf -vf "-$flag" -ifimage.hex -ov"$flag".svf >/dev/null ||
+    fail "vudezo -$flag failed"
+  "$vudezo" -dZELdev20 -e -s -pf -vf "-$flag" -wc1000 -ifimage.hex -ov"$flag"-tck.svf \
+    >/dev/null || fail "vudezo -$flag -wc1000 failed"
+  replay "$flag.svf" --instant
+  scan_cycles=$cycles
+  replay "$flag-tck.svf" --tck-khz 1000
+  tck_cycles=$cycles
+  waits_ms=$(awk '/^RUNTEST [0-9]+E-3 SEC;$/ { split($2, n, "E"); ms += n[1] } END { print ms + 0 }' "$flag.svf")
+  size=$(wc -c <"$flag.svf")
+  awk -v t="$title" -v size="$size" -v c="$scan_cycles" -v w="$waits_ms" -v tc="$tck_cycles" '
+    function group(n,   s, out) {
+      s = sprintf("%d", n)
+      for (out = ""; length(s) > 3; s = substr(s, 1, length(s) - 3)) out = "," substr(s, length(s) - 2) out
+      return s out
+    }
+    BEGIN {
+      printf "| %s | %s bytes | %s | %.3f s | %.2f s | %s |\n", t, group(size), group(c), w / 1000,
+        c / 1e6 + w / 1000, group(tc)
+    }'
+done
