@@ -220,8 +220,8 @@ bool SvfFile::Close() {
   return ok;
 }
 
-bool SvfFile::Comment(const char* text, uint8_t level) {
-  if (level > commentLevel || level >= sizeof kLevels / sizeof kLevels[0]) return true;
+void SvfFile::WriteComment(const char* text, uint8_t level) {
+  if (level >= sizeof kLevels / sizeof kLevels[0]) return;
   const LevelStyle& style = kLevels[level];
   size_t length = std::strlen(text);
   if (kPrefixRoom + length + 1 <= kBlockSize) {
@@ -236,7 +236,6 @@ bool SvfFile::Comment(const char* text, uint8_t level) {
     Put("\n", 1);
   }
   if (style.echoPrefix != nullptr) *io_.console << style.echoPrefix << text << style.echoSuffix;
-  return true;
 }
 
 bool SvfFile::Write_SIR(uint8_t instruction) {

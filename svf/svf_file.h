@@ -50,7 +50,11 @@ class SvfFile {
   // Writes the end sequence and closes the file; false when anything could not be written.
   bool Close();
 
-  bool Comment(const char* text, uint8_t level);
+  // Most step comments lie above the run's level: that test is made here, without a call.
+  bool Comment(const char* text, uint8_t level) {
+    if (level <= commentLevel) WriteComment(text, level);
+    return true;
+  }
   bool Write_SIR(uint8_t instruction);
   // One SDR of `bits` bits; `tdo` and `mask` may be null. The arrays are most significant byte
   // first, bits/8 bytes rounded up.
@@ -66,6 +70,7 @@ class SvfFile {
   void Put(const char* text);
   void PutDecimal(int64_t value);
   void PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width);
+  void WriteComment(const char* text, uint8_t level);
   void WriteChainStatement(const char* name, int32_t count, bool allOnes);
   // Scans too long for the wrap-free form of Write_SDR.
   void WriteLongSdr(uint32_t bits, size_t count, const uint8_t* tdi, const uint8_t* tdo,
