@@ -349,8 +349,11 @@ void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes)
   PutDecimal(count);
   Put(" TDI(", 5);
   if (allOnes) {
-    int64_t digits = count / 4 + (count % 4 != 0 ? 1 : 0);
-    for (int64_t i = 0; i < digits; ++i) Put("f", 1);
+    // All ones over exactly `count` bits: a leading digit with bits beyond the length set is
+    // refused by players (OpenOCD: "value exceeds length").
+    static const char kLeading[] = "f137";
+    if (count % 4 != 0) Put(&kLeading[count % 4], 1);
+    for (int64_t i = 0; i < count / 4; ++i) Put("f", 1);
   } else {
     Put("0", 1);
   }

@@ -120,8 +120,11 @@ TEST_F(SvfWriterTest, ChainStatements) {
   };
   const Case cases[] = {
       {0, 0, 0, 0, "HIR 0;\nHDR 0;\nTIR 0;\nTDR 0;\n"},
-      {4, 5, 1, 3, "HIR 4 TDI(f);\nHDR 1 TDI(0);\nTIR 5 TDI(ff);\nTDR 3 TDI(0);\n"},
-      {8, 9, 0, 2, "HIR 8 TDI(ff);\nHDR 0;\nTIR 9 TDI(fff);\nTDR 2 TDI(0);\n"},
+      {4, 5, 1, 3, "HIR 4 TDI(f);\nHDR 1 TDI(0);\nTIR 5 TDI(1f);\nTDR 3 TDI(0);\n"},
+      {8, 9, 0, 2, "HIR 8 TDI(ff);\nHDR 0;\nTIR 9 TDI(1ff);\nTDR 2 TDI(0);\n"},
+      // No bit beyond the length is set: players refuse such values.
+      {6, 7, 0, 0, "HIR 6 TDI(3f);\nHDR 0;\nTIR 7 TDI(7f);\nTDR 0;\n"},
+      {12, 1, 0, 0, "HIR 12 TDI(fff);\nHDR 0;\nTIR 1 TDI(1);\nTDR 0;\n"},
   };
   for (const auto& c : cases) {
     std::string got =
