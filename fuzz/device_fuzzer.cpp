@@ -1,6 +1,7 @@
-// Fuzz target of the device-file reader: the input's first line is a device name, the rest is
-// the device file. The name is looked up at comment levels 1 and 3 and every name is listed;
-// a device that is found must be one the listing shows, under the name that was asked for.
+// Fuzz target of the device-file reader: the input's first line is a device name (up to a NUL,
+// as on a command line), the rest is the device file. The name is looked up at comment levels 1 and
+// 3 and every name is listed; a device that is found must be one the listing shows, under the name
+// that was asked for.
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t eol = input.find('\n');
-  const std::string name = input.substr(0, eol);
+  // A name from a command line ends at its first NUL, as an argument does.
+  const std::string line = input.substr(0, eol);
+  const std::string name = line.substr(0, line.find('\0'));
   vudezo::fuzz::FuzzIo f;
   if (eol != std::string::npos) f.files[f.io.deviceFile] = input.substr(eol + 1);
 

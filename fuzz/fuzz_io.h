@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -43,29 +44,46 @@ class SinkBuf : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
     if (out_.fail) return traits_type::eof();
-    if (c != traits_type::eof()) Keep(static_cast<char>(c));
+    if (c != traits_type::eof()) {
+      const char ch = static_cast<char>(c);
+      Keep(&ch, 1);
+    }
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (out_.fail) return 0;
-    for (std::streamsize i = 0; i < n; ++i) Keep(s[i]);
+    Keep(s, static_cast<size_t>(n));
     return n;
   }
 
  private:
   static constexpr size_t kTail = 256;
-  void Keep(char c) {
-    ++out_.written;
-    if (c == '-') {
-      for (const char* statement : {"RUNTEST ", "SDR ", "SIR ", "HIR ", "HDR ", "TIR ", "TDR "}) {
-        const size_t n = std::char_traits<char>::length(statement);
-        const std::string& t = out_.tail;
-        if (t.size() >= n && t.compare(t.size() - n, n, statement) == 0) {
-          out_.negativeNumber = true;
-        }
+
+  // True when `statement` stands right before s[at], reaching back into the tail if need be.
+  bool Before(const char* s, size_t at, const char* statement) const {
+    const size_t len = std::char_traits<char>::length(statement);
+    const std::string& t = out_.tail;
+    if (len > at + t.size()) return false;
+    for (size_t k = 1; k <= len; ++k) {
+      const char c = k <= at ? s[at - k] : t[t.size() - (k - at)];
+      if (c != statement[len - k]) return false;
+    }
+    return true;
+  }
+
+  void Keep(const char* s, size_t n) {
+    out_.written += n;
+    for (size_t at = 0; at < n; ++at) {
+      const void* dash = std::memchr(s + at, '-', n - at);
+      if (dash == nullptr) break;
+      at = static_cast<size_t>(static_cast<const char*>(dash) - s);
+      if (!Before(s, at, " ")) continue;
+      for (const char* statement :
+           {"\nRUNTEST ", "\nSDR ", "\nSIR ", "\nHIR ", "\nHDR ", "\nTIR ", "\nTDR "}) {
+        if (Before(s, at, statement)) out_.negativeNumber = true;
       }
     }
-    out_.tail.push_back(c);
+    out_.tail.append(s, n);
     if (out_.tail.size() > 2 * kTail) out_.tail.erase(0, out_.tail.size() - kTail);
   }
   Output& out_;

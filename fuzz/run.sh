@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang++, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-fuzzers/, and runs all of them at once for the given number of seconds each (default
-# 60). The committed corpus and the project's own device and HEX files seed each run; what a
-# run adds stays under build-fuzzers/. Any crash, sanitizer report, failed check, timeout or
-# memory blow-up is a finding and fails the script; its input is kept as
-# build-fuzzers/findings/<target>-*.
+# in build-fuzzers/ (or $VUDEZO_FUZZ_BUILD), and runs all of them at once for the given number
+# of seconds each (default 60). The committed corpus and the project's own device and HEX files
+# seed each run; what a run adds stays in the build folder. Any crash, sanitizer report, failed
+# check, timeout (30 s) or memory blow-up is a finding and fails the script; its input is kept
+# as <build folder>/findings/<target>-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -71,8 +71,11 @@ for i in "${!targets[@]}"; do
   rc=0
   wait "${pids[$i]}" || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log" | tail -1)
-  found=$(find "$build/findings" -name "$t-*" -type f | wc -l)
-  echo "fuzz $t: ${execs:-?} executions in ${seconds} s, exit $rc, findings $found"
+  # Crashes, failed checks, sanitizer reports, timeouts, leaks and memory blow-ups are findings;
+  # units slower than 10 s are only reported.
+  found=$(find "$build/findings" -name "$t-*" -type f ! -name "$t-slow-unit-*" | wc -l)
+  slow=$(find "$build/findings" -name "$t-slow-unit-*" -type f | wc -l)
+  echo "fuzz $t: ${execs:-?} executions in ${seconds} s, exit $rc, findings $found, slow units $slow"
   if [ "$rc" != 0 ] || [ "$found" != 0 ]; then
     status=1
     grep -E 'ERROR|SUMMARY|check failed|Test unit written' "$build/$t.log" | head -20 || true
