@@ -94,18 +94,30 @@ char* Unsigned(char* out, uint64_t value) {
   return out + digits;
 }
 
-// Two digits per byte; the width test sees the width before the byte is counted, so a break may
-// follow the last byte of a field. Writes at most 3 characters per byte.
+char* Pairs(char* out, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kHexPairs.text + 2 * bytes[i], 2);
+  return out + 2 * count;
+}
+
+// Two digits per byte, and a line break after the byte whose width test finds the line full.
+// The test sees the width before the byte is counted, so a break may follow the last byte of a
+// field. Writes at most 3 characters per byte.
 char* HexRun(char* out, const uint8_t* bytes, size_t count, unsigned& width) {
   unsigned w = width;
-  for (size_t i = 0; i < count; ++i) {
-    std::memcpy(out, kHexPairs.text + 2 * bytes[i], 2);
-    out += 2;
-    if (w >= kWrapWidth) {
-      *out++ = '\n';
-      w = 0;
-    }
-    w += 2;
+  while (count > 0) {
+    // The test before the k-th byte from here sees w + 2k: this many bytes pass it.
+    size_t quiet = w >= kWrapWidth ? 0 : (kWrapWidth - w + 1) / 2;
+    size_t run = quiet < count ? quiet : count;
+    out = Pairs(out, bytes, run);
+    w += static_cast<unsigned>(2 * run);
+    bytes += run;
+    count -= run;
+    if (count == 0) break;
+    out = Pairs(out, bytes, 1);
+    *out++ = '\n';
+    w = 2;
+    ++bytes;
+    --count;
   }
   width = w;
   return out;
@@ -123,11 +135,6 @@ char* ShortField(char* out, uint8_t byte) {
 // widest test, before the last mask byte, sees 14 + 6 + 7 + 2 * (3 * 32 - 1) = 217.
 constexpr size_t kShortScan = 32;
 static_assert(14 + 6 + 7 + 2 * (3 * kShortScan - 1) < kWrapWidth, "short scans must not wrap");
-
-char* Pairs(char* out, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kHexPairs.text + 2 * bytes[i], 2);
-  return out + 2 * count;
-}
 
 // Characters of an SDR statement with `fields` fields of `count` bytes, at most.
 constexpr size_t SdrRoom(size_t count, size_t fields) {

@@ -1,0 +1,110 @@
+// Write_SDR for the two scans that make up nearly all of a large file: the 15-bit programming
+// command and the 257-byte page read (2056 bits with TDI, TDO and MASK). The writer's stream
+// is a sink that drops what it gets, so the figures are the formatting alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "io/io.h"
+#include "svf/svf_file.h"
+
+namespace vudezo {
+namespace {
+
+class DropBuf : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+class DropStream : public std::ostream {
+ public:
+  DropStream() : std::ostream(&buf_) {}
+
+ private:
+  DropBuf buf_;
+};
+
+// An Io whose output file is `sink`, or a dropping stream when `sink` is null.
+Io Sinking(std::ostream& console, std::string* sink) {
+  Io io;
+  io.console = &console;
+  io.now = [] { return std::time_t{0}; };
+  io.createOutput = [sink](const std::string&) -> std::unique_ptr<std::ostream> {
+    if (sink == nullptr) return std::make_unique<DropStream>();
+    struct Keep : std::ostringstream {
+      explicit Keep(std::string* s) : target(s) {}
+      ~Keep() override { *target = str(); }
+      std::string* target;
+    };
+    return std::make_unique<Keep>(sink);
+  };
+  return io;
+}
+
+struct Scan {
+  uint32_t bits;
+  std::vector<uint8_t> tdi, tdo, mask;
+};
+
+Scan Command() {
+  return {15, {0x23, 0x80}, {}, {}};
+}
+
+// A page of 256 bytes and the byte the read register holds before the stream starts.
+Scan PageRead() {
+  Scan s{2056, std::vector<uint8_t>(257, 0xFF), std::vector<uint8_t>(257),
+         std::vector<uint8_t>(257, 0xFF)};
+  for (size_t i = 0; i < s.tdo.size(); ++i) s.tdo[i] = static_cast<uint8_t>(i * 37 + 11);
+  s.mask.back() = 0x00;
+  return s;
+}
+
+void Write(SvfFile& svf, const Scan& s) {
+  svf.Write_SDR(s.bits, s.tdi.data(), s.tdo.empty() ? nullptr : s.tdo.data(),
+                s.mask.empty() ? nullptr : s.mask.data());
+}
+
+// Characters one statement of `s` takes in the file.
+size_t StatementLength(const Scan& s) {
+  std::ostringstream console;
+  std::string body;
+  Io io = Sinking(console, &body);
+  SvfFile svf(io);
+  svf.Set_Comment_Level(0);
+  svf.Open("bench.svf", "", 0, 0, 0, 0);
+  svf.Close();
+  const size_t frame = body.size();
+  {
+    SvfFile again(io);
+    again.Set_Comment_Level(0);
+    again.Open("bench.svf", "", 0, 0, 0, 0);
+    Write(again, s);
+    again.Close();
+  }
+  return body.size() - frame;
+}
+
+void BM_Write_SDR(benchmark::State& state, Scan s) {
+  std::ostringstream console;
+  Io io = Sinking(console, nullptr);
+  SvfFile svf(io);
+  svf.Set_Comment_Level(0);
+  svf.Open("bench.svf", "", 0, 0, 0, 0);
+  for (auto _ : state) Write(svf, s);
+  svf.Close();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * StatementLength(s)));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(BM_Write_SDR, command_15_bits, Command());
+BENCHMARK_CAPTURE(BM_Write_SDR, page_read_2056_bits, PageRead());
+
+}  // namespace
+}  // namespace vudezo
