@@ -7,12 +7,14 @@
 # Needs hyperfine, srec_cat (srecord) and GNU time; as root, missing ones are installed with
 # apt-get.
 #
-# Usage: bench/run.sh [-x vudezo] [-d folder] [-s "16 64 128"] [-r runs] [-k]
+# Usage: bench/run.sh [-x vudezo] [-d folder] [-s "16 64 128"] [-r runs] [-n rounds] [-k]
 #   -x  the executable (default: build-bench/vudezo of this repository)
 #   -d  folder for images and outputs (default: a new folder under /tmp, removed at the end
 #       unless -k); outputs and their copies stay in it when it is given
 #   -s  flash image sizes in KiB (default: 16 64 128)
-#   -r  timed runs per command (default: hyperfine's choice, at least 10)
+#   -r  timed runs of each command per round (default: 10)
+#   -n  rounds (default: 3); each round times vudezo and then cat, and the figures printed are
+#       the medians over the rounds, so a burst of load on the machine hits both sides alike
 #   -k  keep the default folder
 set -euo pipefail
 
@@ -20,15 +22,17 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 vudezo="$repo/build-bench/vudezo"
 dir=""
 sizes="16 64 128"
-runs=""
+runs=10
+rounds=3
 keep=0
 
-while getopts "x:d:s:r:kh" opt; do
+while getopts "x:d:s:r:n:kh" opt; do
   case $opt in
     x) vudezo=$OPTARG ;;
     d) dir=$OPTARG ;;
     s) sizes=$OPTARG ;;
     r) runs=$OPTARG ;;
+    n) rounds=$OPTARG ;;
     k) keep=1 ;;
     *) sed -n '/^# Usage/,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
@@ -87,21 +91,40 @@ peak_rss() {  # command...: the largest of three runs, KiB
   echo "$best"
 }
 
-# One hyperfine run of both commands; prints the two medians in seconds.
-medians() {  # name vudezo-args...
+median() {  # numbers...
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Median times in seconds of commands given as "name=command" words; both go through the shell,
+# whose start-up hyperfine measures and subtracts.
+hyper() {  # csv name=command...
+  local csv=$1 spec
+  shift
+  local args=(--style none --warmup 3 --runs "$runs" --ignore-failure --export-csv "$csv")
+  for spec in "$@"; do args+=(-n "${spec%%=*}" "${spec#*=}"); done
+  hyperfine "${args[@]}" >/dev/null 2>&1
+  awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+}
+
+# Rounds of vudezo then cat; prints the median of each and the median of the round ratios.
+timings() {  # name vudezo-args...
   local name=$1
   shift
-  local args=(--style none --warmup 3 --export-csv "$name.csv")
-  [ -n "$runs" ] && args+=(--runs "$runs")
-  # Both go through the shell, whose start-up hyperfine measures and subtracts.
-  hyperfine "${args[@]}" -n vudezo "$(printf '%q ' "$vudezo" "$@")" \
-    -n cat "cat $name.svf > $name.cat.svf" >/dev/null 2>&1
-  awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$name.csv"
+  local tv=() tc=() tr=() a b
+  for _ in $(seq "$rounds"); do
+    read -r a b < <(hyper "$name.csv" "vudezo=$(printf '%q ' "$vudezo" "$@")" \
+      "cat=cat $name.svf > $name.cat.svf")
+    tv+=("$a")
+    tc+=("$b")
+    tr+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
+  done
+  echo "$(median "${tv[@]}") $(median "${tc[@]}") $(median "${tr[@]}")"
 }
 
 help_rss=$(peak_rss "$vudezo" -h)
+help_time=$(hyper help.csv "help=$(printf '%q' "$vudezo") -h")
 
-printf '%-14s %6s %10s %10s %10s %6s %8s %9s %9s %7s\n' case image "svf bytes" "vudezo ms" \
+printf '%-14s %6s %10s %10s %8s %6s %7s %8s %8s %6s\n' case image "svf bytes" "vudezo ms" \
   "cat ms" ratio "MB/s" "RSS KiB" "-h KiB" "+KiB"
 results=()
 run_case() {  # name image-bytes vudezo-args...
@@ -109,14 +132,14 @@ run_case() {  # name image-bytes vudezo-args...
   shift 2
   local cmd=("$@" "-ov$name.svf")
   "$vudezo" "${cmd[@]}" >/dev/null || { echo "$name: vudezo failed" >&2; exit 1; }
-  local size
+  local size tv tc ratio rss
   size=$(stat -c %s "$name.svf")
-  read -r tv tc < <(medians "$name" "${cmd[@]}")
-  local rss
+  read -r tv tc ratio < <(timings "$name" "${cmd[@]}")
   rss=$(peak_rss "$vudezo" "${cmd[@]}")
-  awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tc="$tc" -v r="$rss" -v h="$help_rss" \
-    'BEGIN { printf "%-14s %5dK %10d %10.2f %10.2f %6.2f %8.0f %9d %9d %7d\n",
-             n, b / 1024, s, tv * 1000, tc * 1000, tv / tc, s / tv / 1e6, r, h, r - h }'
+  awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tc="$tc" -v q="$ratio" \
+    -v r="$rss" -v h="$help_rss" \
+    'BEGIN { printf "%-14s %5dK %10d %10.2f %8.2f %6.2f %7.0f %8d %8d %6d\n",
+             n, b / 1024, s, tv * 1000, tc * 1000, q, s / tv / 1e6, r, h, r - h }'
   results+=("$name $bytes $tv")
 }
 
@@ -128,16 +151,21 @@ for kib in $sizes; do
 done
 run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
 
-# Cost per image byte of the largest flash size against the smallest, per mode.
+# Cost per image byte of the largest flash size against the smallest, per mode: as measured,
+# and net of the start-up of the process (the median time of `vudezo -h`).
 first=${sizes%% *}
 last=${sizes##* }
 if [ "$first" != "$last" ]; then
   echo
-  printf '%-10s %14s %14s %8s\n' mode "ns/B ${first}K" "ns/B ${last}K" ratio
+  printf 'vudezo -h: %.2f ms\n' "$(awk -v t="$help_time" 'BEGIN { print t * 1000 }')"
+  printf '%-10s %9s %9s %6s   %9s %9s %6s\n' "ns/byte" "${first}K" "${last}K" ratio \
+    "net ${first}K" "net ${last}K" ratio
   for mode in serial-t1 serial-t3 pageload; do
-    printf '%s\n' "${results[@]}" | awk -v m="$mode" -v a="$mode-$first" -v z="$mode-$last" '
-      $1 == a { pa = $3 / $2 * 1e9 } $1 == z { pz = $3 / $2 * 1e9 }
-      END { printf "%-10s %14.2f %14.2f %8.2f\n", m, pa, pz, pz / pa }'
+    printf '%s\n' "${results[@]}" |
+      awk -v m="$mode" -v a="$mode-$first" -v z="$mode-$last" -v h="$help_time" '
+        $1 == a { pa = $3 / $2 * 1e9; na = ($3 - h) / $2 * 1e9 }
+        $1 == z { pz = $3 / $2 * 1e9; nz = ($3 - h) / $2 * 1e9 }
+        END { printf "%-10s %9.1f %9.1f %6.2f   %9.1f %9.1f %6.2f\n", m, pa, pz, pz / pa, na, nz, nz / na }'
   done
 fi
 echo
