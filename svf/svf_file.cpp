@@ -136,6 +136,10 @@ char* ShortField(char* out, uint8_t byte) {
 constexpr size_t kShortScan = 32;
 static_assert(14 + 6 + 7 + 2 * (3 * kShortScan - 1) < kWrapWidth, "short scans must not wrap");
 
+// Characters of an SDR statement of 2 bytes with all three fields: "SDR 16 TDI(xxxx) TDO(xxxx)
+// MASK(xxxx);" and its line break.
+constexpr size_t kCommandRoom = 39;
+
 // Characters of an SDR statement with `fields` fields of `count` bytes, at most.
 constexpr size_t SdrRoom(size_t count, size_t fields) {
   return 32 + fields * (6 + 3 * count);
@@ -256,12 +260,32 @@ bool SvfFile::Write_SIR(uint8_t instruction) {
 
 bool SvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
                         const uint8_t* mask) {
+  if (bits >= 10 && bits <= 16 && used_ + kCommandRoom <= kBlockSize) {
+    // A programming command, most statements of any file: a fixed layout, written without a
+    // call, so this path needs no registers saved.
+    char* out = block_.get() + used_;
+    out = Copy(out, "SDR ");
+    out = Unsigned(out, bits);
+    out = Copy(out, " TDI(");
+    out = Pairs(out, tdi, 2);
+    if (tdo != nullptr) out = Pairs(Copy(out, ") TDO("), tdo, 2);
+    if (mask != nullptr) out = Pairs(Copy(out, ") MASK("), mask, 2);
+    out = Copy(out, ");\n");
+    used_ = static_cast<size_t>(out - block_.get());
+    return true;
+  }
+  WriteScan(bits, tdi, tdo, mask);
+  return true;
+}
+
+void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                        const uint8_t* mask) {
   const size_t n = bits / 8 + (bits % 8 != 0 ? 1 : 0);
   if (n > kShortScan) {
     WriteLongSdr(bits, n, tdi, tdo, mask);
-    return true;
+    return;
   }
-  // Commands and byte scans, nearly every statement of a file: no line can grow long.
+  // Byte scans and the rest of the short ones: no line can grow long.
   char* out = Room(SdrRoom(kShortScan, 3));
   out = Copy(out, "SDR ");
   out = Unsigned(out, bits);
@@ -280,7 +304,6 @@ bool SvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
   }
   out = Copy(out, ");\n");
   used_ = static_cast<size_t>(out - block_.get());
-  return true;
 }
 
 void SvfFile::WriteLongSdr(uint32_t bits, size_t n, const uint8_t* tdi, const uint8_t* tdo,

@@ -72,7 +72,9 @@ class SvfFile {
   void PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width);
   void WriteComment(const char* text, uint8_t level);
   void WriteChainStatement(const char* name, int32_t count, bool allOnes);
-  // Scans too long for the wrap-free form of Write_SDR.
+  // Every scan but a command with room for it in the block.
+  void WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask);
+  // Scans too long for the wrap-free form.
   void WriteLongSdr(uint32_t bits, size_t count, const uint8_t* tdi, const uint8_t* tdo,
                     const uint8_t* mask);
   void Drain();
