@@ -23,30 +23,35 @@ fail() {
   exit 1
 }
 
-# openocd and srec_cat: installed when missing and we are root, else the test is skipped.
+# need_tools COMMAND...: each of openocd, srec_cat and perl that is missing is installed when we
+# are root, else the test is skipped with a message that names its package.
+package_of() {
+  case $1 in
+    srec_cat | srec_cmp) echo srecord ;;
+    *) echo "$1" ;;
+  esac
+}
+missing_packages() {
+  local c
+  for c in "$@"; do command -v "$c" >/dev/null 2>&1 || package_of "$c"; done | sort -u
+}
 need_tools() {
-  local missing=()
-  command -v openocd >/dev/null 2>&1 || missing+=(openocd)
-  command -v srec_cat >/dev/null 2>&1 || missing+=(srecord)
-  command -v perl >/dev/null 2>&1 || missing+=(perl)
-  [ ${#missing[@]} -eq 0 ] && return
+  local missing
+  missing=$(missing_packages "$@")
+  [ -z "$missing" ] && return
   if [ "$(id -u)" != 0 ]; then
-    skip "replay tests need ${missing[*]} (apt-get install ${missing[*]}, as root)"
+    skip "these tests need" $missing "(apt-get install" $missing "as root)"
   fi
-  # Tests run in parallel: one of them installs, the others wait for the lock.
+  echo "installing" $missing
+  # Tests run in parallel: one of them installs, the others wait for the lock and find it done.
   (
     flock 9
-    local still=()
-    command -v openocd >/dev/null 2>&1 || still+=(openocd)
-    command -v srec_cat >/dev/null 2>&1 || still+=(srecord)
-    command -v perl >/dev/null 2>&1 || still+=(perl)
-    if [ ${#still[@]} -gt 0 ]; then
-      echo "installing ${still[*]}"
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${still[@]}"
+    still=$(missing_packages "$@")
+    if [ -n "$still" ]; then
+      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $still
     fi
   ) 9>"${TMPDIR:-/tmp}/vudezo-replay-install.lock" >/dev/null 2>&1
-  command -v openocd >/dev/null 2>&1 && command -v srec_cat >/dev/null 2>&1 ||
-    skip "replay tests need ${missing[*]}, and installing them failed"
+  [ -z "$(missing_packages "$@")" ] || skip "these tests need" $missing "and installing failed"
 }
 
 # A fresh folder for one test, removed afterwards unless the test failed or KEEP_REPLAY is set.

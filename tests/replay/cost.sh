@@ -13,7 +13,7 @@ vudezo=$1
 zelsim=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-need_tools
+need_tools openocd srec_cat srec_cmp perl
 enter_work cost
 cp "$here/../../devices.cfg" .
 make_image image 16384 2024

@@ -15,7 +15,7 @@ source "$here/common.sh"
 source "$here/cases.sh"
 
 declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }
-need_tools
+need_tools openocd srec_cat srec_cmp perl
 enter_work "$name"
 cp "$here/../../devices.cfg" .
 

@@ -10,8 +10,7 @@ set -uo pipefail
 zelsim=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-command -v srec_cmp >/dev/null 2>&1 || [ "$(id -u)" = 0 ] || skip "this test needs srecord"
-need_tools
+need_tools srec_cat srec_cmp
 enter_work zelsim_cli
 cp "$here/../../devices.cfg" .
 
