@@ -4,6 +4,7 @@
 #   FLASH_IMAGE     (size seed [offset]): random flash image for vudezo's -if
 #   EEPROM_IMAGE    (size seed [offset]): random EEPROM image for vudezo's -ie
 #   FLASH_PRELOAD   (size seed [offset]): random bytes zelsim's flash holds at the start
+#   EEPROM_PRELOAD  the same for the EEPROM
 #   TOOL            vudezo options (the device, -t2, the chain, files and -ov are added)
 #   SIM             zelsim options (default: timed at 1000 kHz)
 #   AHEAD, AFTER    IR lengths of the bypass devices ahead of and after the target, from the
@@ -15,21 +16,25 @@
 #   FLASH_EXPECT    image, preload or erased (default: the image, else the preload, else erased)
 #   FUSES_EXPECTED  the fuse dump (default: every byte 0xff)
 #   LINEAR          set: the flash image must use extended linear address records
-# Images stay small where the case allows, so that the whole set replays in seconds.
+# Images stay small where the case allows, so that the whole set replays in seconds. Cases that
+# erase start from other contents, so that a missing erase cannot pass unseen.
 
 readonly ALL_FUSES=$'low 0xe1\nhigh 0x19\nextended 0xfd\nlock 0xfc'
 readonly EVERYTHING=(-e -s -pf -vf -mp -pe -ve -f0xFD19E1 -F -l0x3C -L)
 
 # ---- the three flash modes, each with erase and signature check
 case_flash_serial() {
+  FLASH_PRELOAD=(4096 101)
   FLASH_IMAGE=(2048 1)
   TOOL=(-e -s -pf -vf -ms -wc1000)
 }
 case_flash_pageload() {
+  FLASH_PRELOAD=(4096 102)
   FLASH_IMAGE=(4096 2)
   TOOL=(-e -s -pf -vf -mp -wc1000)
 }
 case_flash_bytewise() {
+  FLASH_PRELOAD=(4096 103)
   FLASH_IMAGE=(4096 3)
   TOOL=(-e -s -pf -vf -mn -wc1000)
 }
@@ -37,10 +42,12 @@ case_flash_bytewise() {
 # ---- EEPROM: ZELdev8 has no EEPROM pages, ZELdev20 pages of 4 bytes
 case_eeprom_bytes() {
   DEVICE=ZELdev8
+  EEPROM_PRELOAD=(96 104)
   EEPROM_IMAGE=(96 4)
   TOOL=(-e -pe -ve -wc1000)
 }
 case_eeprom_pages() {
+  EEPROM_PRELOAD=(512 105)
   EEPROM_IMAGE=(256 5)
   TOOL=(-e -pe -ve -wc1000)
 }
@@ -48,15 +55,18 @@ case_eeprom_pages() {
 # ---- fuses on a 2-byte and a 3-byte device, lock bits
 case_fuses_two_bytes() {
   TOOL=(-f0x19E1 -F -wc1000)
+  SIM=(--fuses 0x0000)
   FUSES_EXPECTED=$'low 0xe1\nhigh 0x19\nlock 0xff'
 }
 case_fuses_three_bytes() {
   DEVICE=ZELdev400
   TOOL=(-f0xFD19E1 -F -wc1000)
+  SIM=(--fuses 0x000000)
   FUSES_EXPECTED=$'low 0xe1\nhigh 0x19\nextended 0xfd\nlock 0xff'
 }
 case_lock_bits() {
   TOOL=(-e -l0x3C -L -wc1000)
+  SIM=(--lock 0x03)  # the erase must set the bits that programming cannot
   FUSES_EXPECTED=$'low 0xff\nhigh 0xff\nlock 0xfc'
 }
 
@@ -135,6 +145,7 @@ case_partial_page_bytewise() {
 # ---- more than 64 KiB, with srec_cat's extended linear addresses
 case_large_image_zeldev900() {
   DEVICE=ZELdev900
+  FLASH_PRELOAD=(131072 117)
   FLASH_IMAGE=(73728 17)
   LINEAR=1
   TOOL=(-e -s -pf -vf -mp -wc1000)

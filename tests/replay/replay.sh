@@ -24,6 +24,7 @@ DEVICE=ZELdev20
 FLASH_IMAGE=()
 EEPROM_IMAGE=()
 FLASH_PRELOAD=()
+EEPROM_PRELOAD=()
 TOOL=()
 SIM=()
 AHEAD=()
@@ -65,6 +66,10 @@ sim=(--device "$DEVICE" --device-file devices.cfg --dump-flash flash-dump.hex
 if [ ${#FLASH_PRELOAD[@]} -gt 0 ]; then
   make_image preload "${FLASH_PRELOAD[@]}"
   sim+=(--flash preload.hex)
+fi
+if [ ${#EEPROM_PRELOAD[@]} -gt 0 ]; then
+  make_image eeprom-preload "${EEPROM_PRELOAD[@]}"
+  sim+=(--eeprom eeprom-preload.hex)
 fi
 chain=()
 if [ ${#AHEAD[@]} -gt 0 ]; then
@@ -145,6 +150,8 @@ if [ "$EXPECT" = clean ] || [ "$EXPECT" = left-in-prog-mode ]; then
     fail "the flash does not hold the expected bytes ($FLASH_EXPECT)"
   if [ ${#EEPROM_IMAGE[@]} -gt 0 ]; then
     srec_cat eeprom.hex -intel -fill 0xFF 0 "$eeprom_size" -o eeprom-expected.hex -intel
+  elif [ ${#EEPROM_PRELOAD[@]} -gt 0 ]; then
+    srec_cat eeprom-preload.hex -intel -fill 0xFF 0 "$eeprom_size" -o eeprom-expected.hex -intel
   else
     srec_cat -generate 0 "$eeprom_size" -constant 0xFF -o eeprom-expected.hex -intel
   fi
