@@ -46,6 +46,8 @@ inline constexpr const char kWriteFailed[] = "writing the %s file %s failed";
 
 // Progress on the console.
 inline constexpr const char kListening[] = "zelsim: listening on 127.0.0.1:%u\n";
+inline constexpr const char kSummary[] = "zelsim: %s; %llu TCK cycles, %llu violation(s)";
+inline constexpr const char kNotLeft[] = ", programming mode was not left";
 inline constexpr const char kReportIn[] = ", report in %s";
 
 }  // namespace zelsim::msg
