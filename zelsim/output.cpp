@@ -114,8 +114,8 @@ void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& pro
 
 std::string Summary(const Chain& chain, const SessionEnd& end) {
   std::string text = SessionText(end);
-  if (chain.Target().InProgMode()) text += ", programming mode was not left";
-  return Format("zelsim: %s; %llu TCK cycles, %llu violation(s)", text.c_str(), U(chain.Cycles()),
+  if (chain.Target().InProgMode()) text += msg::kNotLeft;
+  return Format(msg::kSummary, text.c_str(), U(chain.Cycles()),
                 U(chain.Target().Violations().Total()));
 }
 
