@@ -100,28 +100,28 @@ case_waits_polling() {
 
 # ---- chains
 case_chain_after_serial() {
-  AFTER=(4)
+  AFTER=(5)
   FLASH_IMAGE=(1024 8)
   TOOL=(-e -s -pf -vf -ms -wc1000)
 }
 case_chain_after_pageload() {
-  AFTER=(4)
+  AFTER=(5)
   FLASH_IMAGE=(2048 9)
   TOOL=(-e -s -pf -vf -mp -wc1000)
 }
 case_chain_after_bytewise() {
-  AFTER=(4)
+  AFTER=(5)
   FLASH_IMAGE=(1024 10)
   TOOL=(-e -s -pf -vf -mn -wc1000)
 }
 case_chain_two_ahead_serial() {
-  AHEAD=(3 5)
+  AHEAD=(3 8)
   FLASH_IMAGE=(1024 11)
   TOOL=(-e -s -pf -vf -ms -wc1000)
 }
 case_chain_around_serial() {
-  AHEAD=(3 5)
-  AFTER=(4)
+  AHEAD=(3 8)
+  AFTER=(5)
   FLASH_IMAGE=(1024 12)
   EEPROM_IMAGE=(16 13)
   TOOL=(-e -s -pf -vf -ms -pe -ve -f0x19E1 -F -l0x3C -L -wc1000)
@@ -192,7 +192,7 @@ keep_header_on_page_data() {
   sed -i '/^HIR 0;$/d; /^HDR 0;$/d' "$1"
 }
 case_header_bits_in_page_data() {
-  AFTER=(4)
+  AFTER=(5)
   FLASH_IMAGE=(1024 23)
   TOOL=(-e -s -pf -vf -mp -wc1000)
   EDIT=keep_header_on_page_data
