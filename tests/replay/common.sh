@@ -5,6 +5,14 @@
 # from perl's generator with a fixed seed and srec_cat turns them into Intel HEX: the same seed
 # gives the same image on every run, and no HEX writer of ours is involved.
 
+# The scripts work in a folder of their own: program paths are taken from where they were given.
+absolute() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "$PWD/$1" ;;
+  esac
+}
+
 skip() {
   echo "SKIPPED: $*"
   exit 77

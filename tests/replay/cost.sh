@@ -9,10 +9,10 @@
 # Usage: cost.sh VUDEZO ZELSIM
 set -uo pipefail
 
-vudezo=$1
-zelsim=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+vudezo=$(absolute "$1")
+zelsim=$(absolute "$2")
 need_tools openocd srec_cat srec_cmp perl
 enter_work cost
 cp "$here/../../devices.cfg" .

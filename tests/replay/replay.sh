@@ -7,11 +7,11 @@
 # Usage: replay.sh VUDEZO ZELSIM CASE        (KEEP_REPLAY=1 keeps the work folder)
 set -uo pipefail
 
-vudezo=$1
-zelsim=$2
 name=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+vudezo=$(absolute "$1")
+zelsim=$(absolute "$2")
 source "$here/cases.sh"
 
 declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }

@@ -7,9 +7,9 @@
 # Usage: zelsim_cli.sh ZELSIM
 set -uo pipefail
 
-zelsim=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
+zelsim=$(absolute "$1")
 need_tools srec_cat srec_cmp
 enter_work zelsim_cli
 cp "$here/../../devices.cfg" .
