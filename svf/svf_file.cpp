@@ -14,11 +14,16 @@ const char kBanner[] = "VUDezo v" VUDEZO_VERSION;
 
 namespace {
 
+// The file is written in whole blocks of this size, each at an offset that is a multiple of it:
+// writes that begin and end inside a page cost the system far more than whole pages.
 constexpr size_t kBlockSize = 1 << 16;
+// Text is formatted straight into the buffer, in runs of at most this many characters; the
+// buffer holds a block and this much more, and the run that fills a block spills over into it.
+constexpr size_t kSlack = 4096;
 
 // A long field is formatted in pieces of this many bytes: two digits and at most one line break
-// each, so a piece always fits an empty block.
-constexpr size_t kPiece = 4096;
+// each, so a piece is one run.
+constexpr size_t kPiece = kSlack / 3;
 
 // The header line "with this cmd: ..." has room for this many characters of command line.
 constexpr size_t kCommandLineRoom = 184;
@@ -139,11 +144,13 @@ static_assert(14 + 6 + 7 + 2 * (3 * kShortScan - 1) < kWrapWidth, "short scans m
 // Characters of an SDR statement of 2 bytes with all three fields: "SDR 16 TDI(xxxx) TDO(xxxx)
 // MASK(xxxx);" and its line break.
 constexpr size_t kCommandRoom = 39;
+static_assert(kCommandRoom <= kSlack, "a command must be one run");
 
 // Characters of an SDR statement with `fields` fields of `count` bytes, at most.
 constexpr size_t SdrRoom(size_t count, size_t fields) {
   return 32 + fields * (6 + 3 * count);
 }
+static_assert(SdrRoom(kShortScan, 3) <= kSlack, "a short scan must be one run");
 
 }  // namespace
 
@@ -158,19 +165,26 @@ void SvfFile::Drain() {
   used_ = 0;
 }
 
-char* SvfFile::Room(size_t length) {
-  if (used_ + length > kBlockSize) Drain();
+void SvfFile::Spill() {
+  outFile->write(block_.get(), static_cast<std::streamsize>(kBlockSize));
+  used_ -= kBlockSize;
+  std::memcpy(block_.get(), block_.get() + kBlockSize, used_);
+}
+
+// Less than a block is held after this, so a run of up to kSlack characters fits.
+char* SvfFile::Room() {
+  if (used_ >= kBlockSize) Spill();
   return block_.get() + used_;
 }
 
 void SvfFile::Put(const char* text, size_t length) {
-  if (length > kBlockSize) {
-    Drain();
-    outFile->write(text, static_cast<std::streamsize>(length));
-    return;
+  while (length > 0) {
+    size_t run = length < kSlack ? length : kSlack;
+    std::memcpy(Room(), text, run);
+    used_ += run;
+    text += run;
+    length -= run;
   }
-  std::memcpy(Room(length), text, length);
-  used_ += length;
 }
 
 void SvfFile::Put(const char* text) {
@@ -178,7 +192,7 @@ void SvfFile::Put(const char* text) {
 }
 
 void SvfFile::PutDecimal(int64_t value) {
-  char* out = Room(21);
+  char* out = Room();
   char* start = out;
   if (value < 0) *out++ = '-';
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -188,7 +202,7 @@ void SvfFile::PutDecimal(int64_t value) {
 void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
   while (count > 0) {
     size_t piece = count < kPiece ? count : kPiece;
-    char* out = Room(3 * piece);
+    char* out = Room();
     used_ = static_cast<size_t>(HexRun(out, bytes, piece, width) - block_.get());
     bytes += piece;
     count -= piece;
@@ -199,7 +213,7 @@ bool SvfFile::Open(const std::string& fileName, const std::string& commandLine, 
                    int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices) {
   outFile = io_.createOutput(fileName);
   if (!outFile) return false;
-  block_.reset(new char[kBlockSize]);
+  block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
 
   Comment(kBanner, 1);
@@ -235,8 +249,8 @@ void SvfFile::WriteComment(const char* text, uint8_t level) {
   if (level >= sizeof kLevels / sizeof kLevels[0]) return;
   const LevelStyle& style = kLevels[level];
   size_t length = std::strlen(text);
-  if (kPrefixRoom + length + 1 <= kBlockSize) {
-    char* out = Room(kPrefixRoom + length + 1);
+  if (kPrefixRoom + length + 1 <= kSlack) {
+    char* out = Room();
     std::memcpy(out, style.filePrefix, kPrefixRoom);
     std::memcpy(out + style.prefixLength, text, length);
     out[style.prefixLength + length] = '\n';
@@ -260,7 +274,7 @@ bool SvfFile::Write_SIR(uint8_t instruction) {
 
 bool SvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
                         const uint8_t* mask) {
-  if (bits >= 10 && bits <= 16 && used_ + kCommandRoom <= kBlockSize) {
+  if (bits >= 10 && bits <= 16 && used_ < kBlockSize) {
     // A programming command, most statements of any file: a fixed layout, written without a
     // call, so this path needs no registers saved.
     char* out = block_.get() + used_;
@@ -286,7 +300,7 @@ void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
     return;
   }
   // Byte scans and the rest of the short ones: no line can grow long.
-  char* out = Room(SdrRoom(kShortScan, 3));
+  char* out = Room();
   out = Copy(out, "SDR ");
   out = Unsigned(out, bits);
   out = Copy(out, " TDI(");
@@ -310,9 +324,9 @@ void SvfFile::WriteLongSdr(uint32_t bits, size_t n, const uint8_t* tdi, const ui
                            const uint8_t* mask) {
   const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
   unsigned width = 14;
-  if (SdrRoom(n, fields) <= kBlockSize) {
-    // Page scans: the whole statement in one go.
-    char* out = Room(SdrRoom(n, fields));
+  if (SdrRoom(n, fields) <= kSlack) {
+    // Page scans: the whole statement in one run.
+    char* out = Room();
     out = Copy(out, "SDR ");
     out = Unsigned(out, bits);
     out = Copy(out, " TDI(");

@@ -64,8 +64,8 @@ class SvfFile {
   bool Write_Head_Trailer(int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
 
  private:
-  // Free room for `length` characters, at most a block, at the end of the block.
-  char* Room(size_t length);
+  // Where the next run of at most kSlack characters goes; a full block is handed on first.
+  char* Room();
   void Put(const char* text, size_t length);
   void Put(const char* text);
   void PutDecimal(int64_t value);
@@ -77,7 +77,10 @@ class SvfFile {
   // Scans too long for the wrap-free form.
   void WriteLongSdr(uint32_t bits, size_t count, const uint8_t* tdi, const uint8_t* tdo,
                     const uint8_t* mask);
+  // Hands everything held to the stream.
   void Drain();
+  // Hands the first block to the stream and keeps what spilled over.
+  void Spill();
 
   uint8_t commentLevel = 1;
   std::unique_ptr<std::ostream> outFile;
