@@ -151,21 +151,29 @@ for kib in $sizes; do
 done
 run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
 
-# Cost per image byte of the largest flash size against the smallest, per mode: as measured,
-# and net of the start-up of the process (the median time of `vudezo -h`).
-first=${sizes%% *}
-last=${sizes##* }
-if [ "$first" != "$last" ]; then
+# Cost per image byte, per mode and size: as measured, with the start-up of the process and the
+# opening of the files in it, and the marginal cost from one size to the next, without them.
+if [ "$(wc -w <<<"$sizes")" -gt 1 ]; then
   echo
-  printf 'vudezo -h: %.2f ms\n' "$(awk -v t="$help_time" 'BEGIN { print t * 1000 }')"
-  printf '%-10s %9s %9s %6s   %9s %9s %6s\n' "ns/byte" "${first}K" "${last}K" ratio \
-    "net ${first}K" "net ${last}K" ratio
+  printf 'ns per image byte (vudezo -h: %.2f ms)\n' "$(awk -v t="$help_time" 'BEGIN { print t * 1000 }')"
   for mode in serial-t1 serial-t3 pageload; do
-    printf '%s\n' "${results[@]}" |
-      awk -v m="$mode" -v a="$mode-$first" -v z="$mode-$last" -v h="$help_time" '
-        $1 == a { pa = $3 / $2 * 1e9; na = ($3 - h) / $2 * 1e9 }
-        $1 == z { pz = $3 / $2 * 1e9; nz = ($3 - h) / $2 * 1e9 }
-        END { printf "%-10s %9.1f %9.1f %6.2f   %9.1f %9.1f %6.2f\n", m, pa, pz, pz / pa, na, nz, nz / na }'
+    printf '%s\n' "${results[@]}" | awk -v m="$mode" -v sizes="$sizes" '
+      { t[$1] = $3; b[$1] = $2 }
+      END {
+        k = split(sizes, s, " ")
+        line = sprintf("%-10s", m)
+        for (i = 1; i <= k; i++) {
+          n = m "-" s[i]
+          line = line sprintf("  %sK %.1f", s[i], t[n] / b[n] * 1e9)
+        }
+        first = m "-" s[1]; last = m "-" s[k]
+        line = line sprintf("  (%sK/%sK %.2f)", s[k], s[1], (t[last] / b[last]) / (t[first] / b[first]))
+        for (i = 2; i <= k; i++) {
+          p = m "-" s[i - 1]; n = m "-" s[i]
+          line = line sprintf("  marginal %s-%sK %.1f", s[i - 1], s[i], (t[n] - t[p]) / (b[n] - b[p]) * 1e9)
+        }
+        print line
+      }'
   done
 fi
 echo
