@@ -67,6 +67,8 @@ enter_work() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/replay.$1.XXXXXX")
   keep=${KEEP_REPLAY:-}
   trap 'stop_zelsim; [ -n "$keep" ] || rm -rf "$work"' EXIT
+  # A test stopped from outside tidies up as well.
+  trap 'exit 130' INT TERM
   cd "$work" || exit 1
 }
 
