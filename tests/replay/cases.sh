@@ -148,7 +148,11 @@ case_large_image_zeldev900() {
   FLASH_PRELOAD=(131072 117)
   FLASH_IMAGE=(73728 17)
   LINEAR=1
-  TOOL=(-e -s -pf -vf -mp -wc1000)
+  # Polling waits on an instant target: TCK waits would make OpenOCD stream millions of idle
+  # cycles ahead of the target, and OpenOCD 0.12's remote-bitbang driver fails ("errno==11")
+  # when the socket fills faster than a loaded machine drains it.
+  TOOL=(-e -s -pf -vf -mp -wo)
+  SIM=(--instant)
 }
 
 # ---- files that must fail, each for its own reason
