@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh cmake:cmake g++:g++ make:make
-cmake -S . -B build -DVUDEZO_TESTS=OFF >/dev/null
+cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vudezo >/dev/null
 build/vudezo -e -s -ifexamples/blink.hex -pf -vf -ovblink.svf
 echo "Wrote blink.svf ($(wc -c <blink.svf) bytes). Its beginning:"
