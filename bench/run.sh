@@ -13,7 +13,7 @@
 #       unless -k); outputs and their copies stay in it when it is given
 #   -s  flash image sizes in KiB (default: 16 64 128)
 #   -r  timed runs of each command per round (default: 10)
-#   -n  rounds (default: 3); each round times vudezo and then cat, and the figures printed are
+#   -n  rounds (default: 5); each round times vudezo and then cat, and the figures printed are
 #       the medians over the rounds, so a burst of load on the machine hits both sides alike
 #   -k  keep the default folder
 set -euo pipefail
@@ -23,7 +23,7 @@ vudezo="$repo/build-bench/vudezo"
 dir=""
 sizes="16 64 128"
 runs=10
-rounds=3
+rounds=5
 keep=0
 
 while getopts "x:d:s:r:n:kh" opt; do
