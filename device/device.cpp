@@ -32,17 +32,33 @@ constexpr FieldSpec kFields[12] = {
 
 }  // namespace
 
-DeviceFileReader::DeviceFileReader(std::istream& in) : in_(in) {}
+DeviceFileReader::DeviceFileReader(std::istream& in) : scan_(in) {}
+
+DeviceFileReader::DeviceFileReader(std::unique_ptr<std::istream> file)
+    : file_(std::move(file)), scan_(*file_) {}
+
+std::unique_ptr<DeviceFileReader> DeviceFileReader::Open(const Io& io) {
+  auto file = io.openInput(io.deviceFile);
+  if (!file) {
+    *io.console << msg::kDeviceFileUnreadable;
+    return nullptr;
+  }
+  std::unique_ptr<DeviceFileReader> reader(new DeviceFileReader(std::move(file)));
+  if (!reader->SkipHeader()) {
+    *io.console << msg::kDeviceHeaderUnreadable;
+    return nullptr;
+  }
+  return reader;
+}
 
 bool DeviceFileReader::SkipHeader() {
-  Scanner s(in_);
   std::string token;
   size_t length = 0;
-  return s.ReadToken(token, 0, length) == ScanStatus::kOk;
+  return scan_.ReadToken(token, 0, length) == ScanStatus::kOk;
 }
 
 RecordStatus DeviceFileReader::Next(DeviceRecord& record) {
-  Scanner s(in_);
+  Scanner& s = scan_;
   for (size_t i = 0; i < 12; ++i) {
     const FieldSpec& f = kFields[i];
     ScanStatus st;
@@ -90,32 +106,13 @@ void Device::Take(const DeviceRecord& r) {
   writeWait = r.writeWait;
 }
 
-namespace {
-
-// Opens the device file and skips its header; null, after its message, when either fails.
-std::unique_ptr<std::istream> OpenDeviceFile(const Io& io) {
-  auto file = io.openInput(io.deviceFile);
-  if (!file) {
-    *io.console << msg::kDeviceFileUnreadable;
-    return nullptr;
-  }
-  if (!DeviceFileReader(*file).SkipHeader()) {
-    *io.console << msg::kDeviceHeaderUnreadable;
-    return nullptr;
-  }
-  return file;
-}
-
-}  // namespace
-
 bool Device::Lookup(const std::string& deviceName, const Io& io) {
   std::ostream& con = *io.console;
-  auto file = OpenDeviceFile(io);
-  if (!file) return false;
-  DeviceFileReader reader(*file);
+  auto reader = DeviceFileReader::Open(io);
+  if (!reader) return false;
   DeviceRecord record;
   for (;;) {
-    RecordStatus st = reader.Next(record);
+    RecordStatus st = reader->Next(record);
     // Every record read, matching or not, overwrites the fields.
     Take(record);
     if (st == RecordStatus::kEnd) return false;
@@ -136,11 +133,10 @@ bool Device::Lookup(const std::string& deviceName, const Io& io) {
 
 bool Device::List_Devices(const Io& io) {
   std::ostream& con = *io.console;
-  auto file = OpenDeviceFile(io);
-  if (!file) return false;
-  DeviceFileReader reader(*file);
+  auto reader = DeviceFileReader::Open(io);
+  if (!reader) return false;
   DeviceRecord record;
-  while (reader.Next(record) == RecordStatus::kOk) {
+  while (reader->Next(record) == RecordStatus::kOk) {
     Take(record);
     con << Format(msg::kDeviceListEntry, record.name.c_str());
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/io.h"
+#include "io/scanner.h"
 
 namespace vudezo {
 
@@ -55,13 +56,19 @@ enum class RecordStatus {
 class DeviceFileReader {
  public:
   explicit DeviceFileReader(std::istream& in);
+  // Opens the device file of `io` and skips its header; null, after the message of what
+  // failed, when the file cannot be opened or holds no header.
+  static std::unique_ptr<DeviceFileReader> Open(const Io& io);
   // False when the file holds no header token.
   bool SkipHeader();
   // Reads the next record. On kSyntax, the fields read before the failing one are set.
   RecordStatus Next(DeviceRecord& record);
 
  private:
-  std::istream& in_;
+  explicit DeviceFileReader(std::unique_ptr<std::istream> file);
+
+  std::unique_ptr<std::istream> file_;
+  Scanner scan_;
 };
 
 class Device {

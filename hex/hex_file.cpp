@@ -1,6 +1,9 @@
 // The Intel HEX reader: the per-record parser and the pass over a file.
 #include "hex/hex_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "io/messages.h"
 
 namespace vudezo {
@@ -19,25 +22,24 @@ int HexRecord::Parse(Scanner& in, HexRecord& r) {
   if (in.ReadHexDigits(2, length) != ScanStatus::kOk) return hex::kInvalid;
   if (in.ReadHexDigits(4, address) != ScanStatus::kOk) return hex::kInvalid;
   if (in.ReadHexDigits(2, type) != ScanStatus::kOk) return hex::kInvalid;
-  std::string data;
+  char data[kDataRoom];
   size_t dataLength = 0;
   if (in.ReadToken(data, kDataRoom, dataLength) != ScanStatus::kOk) return hex::kInvalid;
   if (dataLength != 2 * length + 2) return hex::kInvalid;
   r.length = static_cast<uint8_t>(length);
   r.address = static_cast<uint16_t>(address);
   r.type = static_cast<uint8_t>(type);
-  // Every pair must be two hexadecimal digits.
+  // Every pair must be two hexadecimal digits; the last pair is the checksum.
+  const auto& classes = scan_detail::kClasses.of;
+  uint8_t flags = 0;
   for (size_t i = 0; i <= length; ++i) {
-    int hi = HexDigitValue(static_cast<unsigned char>(data[2 * i]));
-    int lo = HexDigitValue(static_cast<unsigned char>(data[2 * i + 1]));
-    if (hi < 0 || lo < 0) return hex::kInvalid;
-    auto value = static_cast<uint8_t>(hi << 4 | lo);
-    if (i < length) {
-      r.bytes[i] = value;
-    } else {
-      r.checkSum = value;
-    }
+    uint8_t hi = classes[static_cast<unsigned char>(data[2 * i]) + 1];
+    uint8_t lo = classes[static_cast<unsigned char>(data[2 * i + 1]) + 1];
+    flags |= hi | lo;
+    r.bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
   }
+  if ((flags & scan_detail::kNotHex) != 0) return hex::kInvalid;
+  r.checkSum = r.bytes[length];
   return hex::kOk;
 }
 
@@ -76,11 +78,11 @@ int HexFile::ReadRecords(std::istream& in, uint8_t* buffer, uint64_t bufferLengt
           if (last > highestAddress) highestAddress = last;
           if (start < lowestAddress) lowestAddress = start;
         }
-        for (size_t i = 0; i < r.length; ++i) {
-          if (buffer != nullptr) {
-            if (start + i >= bufferLength) return hex::kBufferExceeded;
-            buffer[start + i] = r.bytes[i];
-          }
+        if (buffer != nullptr) {
+          // The bytes before the first one beyond the buffer are stored.
+          uint64_t room = start < bufferLength ? bufferLength - start : 0;
+          std::memcpy(buffer + (room > 0 ? start : 0), r.bytes, std::min<uint64_t>(room, r.length));
+          if (room < r.length) return hex::kBufferExceeded;
         }
         if (!r.ChecksumMatches(r.length)) return hex::kChecksum;
         break;

@@ -32,7 +32,7 @@ struct HexRecord {
   uint8_t length = 0;
   uint16_t address = 0;
   uint8_t type = 0;
-  uint8_t bytes[256] = {};  // the data bytes
+  uint8_t bytes[256 + 1] = {};  // the data bytes, and the checksum after them
   uint8_t checkSum = 0;
 
   // Reads and decodes the next record; a hex::* code. The checksum is not tested here: which

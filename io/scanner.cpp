@@ -1,30 +1,20 @@
 // Scanner: character-level reading over a stream buffer.
 #include "io/scanner.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace vudezo {
 
-namespace {
-bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-}  // namespace
-
-int HexDigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-int Scanner::Peek() {
+int Scanner::Refill() {
+  pos_ = 0;
+  end_ = 0;
   if (buf_ == nullptr) return EOF;
-  return buf_->sgetc();
-}
-
-void Scanner::Next() {
-  buf_->sbumpc();
+  std::streamsize n = buf_->sgetn(chunk_, sizeof chunk_);
+  if (n <= 0) return EOF;
+  end_ = static_cast<size_t>(n);
+  return static_cast<unsigned char>(chunk_[0]);
 }
 
 bool Scanner::SkipSpace() {
@@ -119,16 +109,36 @@ ScanStatus Scanner::ReadHexDigits(int digits, uint32_t& value) {
   return ScanStatus::kOk;
 }
 
-ScanStatus Scanner::ReadToken(std::string& token, size_t keep, size_t& length) {
-  token.clear();
+template <typename Store>
+ScanStatus Scanner::ReadTokenWith(Store store, size_t& length) {
   length = 0;
   if (!SkipSpace()) return ScanStatus::kEnd;
-  for (int c = Peek(); c != EOF && !IsSpace(c); c = Peek()) {
-    if (length < keep) token.push_back(static_cast<char>(c));
-    ++length;
-    Next();
+  // The token is taken in runs that stand within one chunk.
+  while (pos_ < end_ || Refill() != EOF) {
+    size_t start = pos_;
+    while (pos_ < end_ && !IsSpace(static_cast<unsigned char>(chunk_[pos_]))) ++pos_;
+    store(chunk_ + start, pos_ - start, length);
+    length += pos_ - start;
+    if (pos_ < end_) break;
   }
   return ScanStatus::kOk;
+}
+
+ScanStatus Scanner::ReadToken(std::string& token, size_t keep, size_t& length) {
+  token.clear();
+  return ReadTokenWith(
+      [&](const char* run, size_t n, size_t at) {
+        if (at < keep) token.append(run, std::min(n, keep - at));
+      },
+      length);
+}
+
+ScanStatus Scanner::ReadToken(char* token, size_t room, size_t& length) {
+  return ReadTokenWith(
+      [&](const char* run, size_t n, size_t at) {
+        if (at < room) std::memcpy(token + at, run, std::min(n, room - at));
+      },
+      length);
 }
 
 ScanStatus ParseDecimal(const std::string& text, int32_t& value) {

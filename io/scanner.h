@@ -17,9 +17,12 @@ enum class ScanStatus {
   kOverflow,  // digits that do not fit the item's type
 };
 
+// A Scanner reads ahead from the stream in chunks: one Scanner serves a stream to its end.
 class Scanner {
  public:
   explicit Scanner(std::istream& in) : buf_(in.rdbuf()) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
 
   // Skips white space; true when a character follows.
   bool SkipSpace();
@@ -36,20 +39,59 @@ class Scanner {
   // The run of non-space characters after optional white space. At most `keep` characters are
   // stored; `length` receives the whole length of the token.
   ScanStatus ReadToken(std::string& token, size_t keep, size_t& length);
+  // The same into a character array of `room` characters (no terminating zero).
+  ScanStatus ReadToken(char* token, size_t room, size_t& length);
 
  private:
-  int Peek();
-  void Next();
+  int Peek() { return pos_ < end_ ? static_cast<unsigned char>(chunk_[pos_]) : Refill(); }
+  // Consumes the character that Peek() returned.
+  void Next() { ++pos_; }
+  int Refill();
   // Consumes an optional sign; true for a minus.
   bool ReadSign();
+  template <typename Store>
+  ScanStatus ReadTokenWith(Store store, size_t& length);
   std::streambuf* buf_;
+  char chunk_[4096];
+  size_t pos_ = 0;
+  size_t end_ = 0;
 };
 
 // Reads a number from the start of an option value; text after the number is ignored.
 ScanStatus ParseDecimal(const std::string& text, int32_t& value);
 ScanStatus ParseHex(const std::string& text, uint32_t& value);
 
-// Value of a hexadecimal digit, or -1.
-int HexDigitValue(int c);
+// The class of every character value, and EOF at index 0: bit 0x10 marks white space, and
+// the low four bits hold the value of a hexadecimal digit, which kNotHex marks as absent.
+namespace scan_detail {
+inline constexpr uint8_t kSpace = 0x10;
+inline constexpr uint8_t kNotHex = 0x20;
+struct CharClasses {
+  uint8_t of[257];
+  constexpr CharClasses() : of() {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t v = kNotHex;
+      if (c >= '0' && c <= '9') v = static_cast<uint8_t>(c - '0');
+      if (c >= 'a' && c <= 'f') v = static_cast<uint8_t>(c - 'a' + 10);
+      if (c >= 'A' && c <= 'F') v = static_cast<uint8_t>(c - 'A' + 10);
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        v = kSpace | kNotHex;
+      }
+      of[c + 1] = v;
+    }
+    of[0] = kNotHex;  // EOF
+  }
+};
+inline constexpr CharClasses kClasses;
+}  // namespace scan_detail
+
+// Value of a hexadecimal digit, or -1; `c` is a character as unsigned char, or EOF.
+inline int HexDigitValue(int c) {
+  uint8_t v = scan_detail::kClasses.of[c + 1];
+  return (v & scan_detail::kNotHex) != 0 ? -1 : v;
+}
+inline bool IsSpace(int c) {
+  return (scan_detail::kClasses.of[c + 1] & scan_detail::kSpace) != 0;
+}
 
 }  // namespace vudezo
