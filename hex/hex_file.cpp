@@ -15,9 +15,49 @@ constexpr uint8_t kSegmentAddress = 0x02;
 constexpr uint8_t kLinearAddress = 0x04;
 }  // namespace
 
+namespace {
+// Characters of the longest record, ":LLAAAATT", 255 data pairs and the checksum pair, and the
+// one after it, which must be white space or the end of the file.
+constexpr size_t kLongestRecord = 1 + 8 + 2 * 255 + 2;
+
+// Decodes `pairs` pairs of hexadecimal digits; false when a character is no digit.
+bool DecodePairs(const char* text, size_t pairs, uint8_t* bytes) {
+  const auto& classes = scan_detail::kClasses.of;
+  uint8_t flags = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    uint8_t hi = classes[static_cast<unsigned char>(text[2 * i]) + 1];
+    uint8_t lo = classes[static_cast<unsigned char>(text[2 * i + 1]) + 1];
+    flags |= hi | lo;
+    bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
+  }
+  return (flags & scan_detail::kNotHex) == 0;
+}
+
+// A record in its common form, all on one line without white space inside, decoded straight
+// from the scanner's window; false, with nothing consumed, for any other form.
+bool ParseWhole(Scanner& in, HexRecord& r) {
+  size_t available = 0;
+  const char* text = in.Window(kLongestRecord + 1, available);
+  uint8_t head[4];
+  if (available < 11 || text[0] != ':' || !DecodePairs(text + 1, 4, head)) return false;
+  size_t end = 9 + 2 * size_t{head[0]} + 2;
+  // Fewer characters than asked for means the file ends after them.
+  bool ended = available == end && available < kLongestRecord + 1;
+  if (available < end || (!ended && !IsSpace(static_cast<unsigned char>(text[end])))) return false;
+  if (!DecodePairs(text + 9, size_t{head[0]} + 1, r.bytes)) return false;
+  r.length = head[0];
+  r.address = static_cast<uint16_t>(head[1] << 8 | head[2]);
+  r.type = head[3];
+  r.checkSum = r.bytes[r.length];
+  in.Skip(end);
+  return true;
+}
+}  // namespace
+
 int HexRecord::Parse(Scanner& in, HexRecord& r) {
   uint32_t length = 0, address = 0, type = 0;
   in.SkipSpace();
+  if (ParseWhole(in, r)) return hex::kOk;
   if (!in.Expect(':')) return hex::kInvalid;
   if (in.ReadHexDigits(2, length) != ScanStatus::kOk) return hex::kInvalid;
   if (in.ReadHexDigits(4, address) != ScanStatus::kOk) return hex::kInvalid;
@@ -30,15 +70,7 @@ int HexRecord::Parse(Scanner& in, HexRecord& r) {
   r.address = static_cast<uint16_t>(address);
   r.type = static_cast<uint8_t>(type);
   // Every pair must be two hexadecimal digits; the last pair is the checksum.
-  const auto& classes = scan_detail::kClasses.of;
-  uint8_t flags = 0;
-  for (size_t i = 0; i <= length; ++i) {
-    uint8_t hi = classes[static_cast<unsigned char>(data[2 * i]) + 1];
-    uint8_t lo = classes[static_cast<unsigned char>(data[2 * i + 1]) + 1];
-    flags |= hi | lo;
-    r.bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
-  }
-  if ((flags & scan_detail::kNotHex) != 0) return hex::kInvalid;
+  if (!DecodePairs(data, length + 1, r.bytes)) return hex::kInvalid;
   r.checkSum = r.bytes[length];
   return hex::kOk;
 }

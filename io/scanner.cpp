@@ -17,6 +17,25 @@ int Scanner::Refill() {
   return static_cast<unsigned char>(chunk_[0]);
 }
 
+static_assert(Scanner::kWindow <= 4096, "the window must fit a chunk");
+
+const char* Scanner::Window(size_t want, size_t& available) {
+  want = std::min(want, kWindow);
+  if (end_ - pos_ < want && buf_ != nullptr) {
+    std::memmove(chunk_, chunk_ + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < want) {
+      std::streamsize n =
+          buf_->sgetn(chunk_ + end_, static_cast<std::streamsize>(sizeof chunk_ - end_));
+      if (n <= 0) break;
+      end_ += static_cast<size_t>(n);
+    }
+  }
+  available = end_ - pos_;
+  return chunk_ + pos_;
+}
+
 bool Scanner::SkipSpace() {
   int c = Peek();
   while (c != EOF && IsSpace(c)) {

@@ -41,6 +41,14 @@ class Scanner {
   ScanStatus ReadToken(std::string& token, size_t keep, size_t& length);
   // The same into a character array of `room` characters (no terminating zero).
   ScanStatus ReadToken(char* token, size_t room, size_t& length);
+  // The buffered characters from the current one on, after reading ahead so that at least
+  // `want` (at most kWindow) stand there unless the stream ends first; nothing is consumed.
+  // Lets a caller decode a whole item in one run and fall back to the reads above when the
+  // item is not in its common form.
+  static constexpr size_t kWindow = 1024;
+  const char* Window(size_t want, size_t& available);
+  // Consumes `n` characters of the window.
+  void Skip(size_t n) { pos_ += n; }
 
  private:
   int Peek() { return pos_ < end_ ? static_cast<unsigned char>(chunk_[pos_]) : Refill(); }

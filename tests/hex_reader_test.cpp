@@ -382,6 +382,35 @@ TEST(HexAddressTest, EveryReadStartsFromBaseZero) {
   EXPECT_EQ(highest, 0x10u);
 }
 
+// The reader takes the file in chunks and decodes a record straight from them when the whole
+// record stands there: records of every length, ahead of them runs of white space that move
+// them across every offset of a chunk, in both of the forms the reader decodes (without blanks
+// inside, and with them), and a last record without a line end.
+TEST(HexAddressTest, RecordsAcrossReadChunksAreWhole) {
+  for (bool blanks : {false, true}) {
+    SCOPED_TRACE(blanks ? "blanks inside records" : "records without blanks");
+    std::string text;
+    std::vector<uint8_t> want;
+    uint16_t address = 0;
+    for (unsigned i = 0; want.size() < 60000; ++i) {
+      std::vector<uint8_t> bytes((i * 37) % 256);
+      for (auto& b : bytes) b = static_cast<uint8_t>(address + (&b - bytes.data()) * 7 + i);
+      text += std::string((i * 53) % 611, i % 2 == 0 ? ' ' : '\n');
+      std::string record = DataRecord(address, bytes);
+      if (blanks) record.insert(3, " ");
+      text += record;
+      want.insert(want.end(), bytes.begin(), bytes.end());
+      address = static_cast<uint16_t>(address + bytes.size());
+    }
+    text += ":00000001FF";
+    std::vector<uint8_t> buffer(want.size(), 0x5A);
+    ReadOutcome filled = ReadText(text, buffer.data(), buffer.size());
+    ASSERT_EQ(filled.code, hex::kOk) << filled.text;
+    EXPECT_EQ(filled.highest + 1, want.size());
+    EXPECT_EQ(buffer, want);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The image: length (highest | 1) + 1, filled with 0xFF, replaced whole by each load and kept
 // by a load that fails.

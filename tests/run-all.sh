@@ -33,8 +33,12 @@ cmake -S . -B build-test-asan -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_WERROR=ON \
 cmake --build build-test-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-test-asan -j "$jobs" --output-on-failure
 
+# valgrind checks the heap only where it can replace malloc: in a dynamic executable.
 stage "end-to-end runs under valgrind"
-VUDEZO_VALGRIND=1 ctest --test-dir build-test-gcc -L golden -j "$jobs" --output-on-failure
+cmake -S . -B build-test-memcheck -DCMAKE_CXX_COMPILER=g++ -DVUDEZO_WERROR=ON -DVUDEZO_STATIC=OFF \
+  >/dev/null
+cmake --build build-test-memcheck -j "$jobs" --target vudezo
+VUDEZO_VALGRIND=1 ctest --test-dir build-test-memcheck -L golden -j "$jobs" --output-on-failure
 
 if [ -x fuzz/run.sh ]; then
   stage "fuzz targets, 60 seconds each"
