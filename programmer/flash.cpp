@@ -1,5 +1,7 @@
 // Flash programming and verification in the three modes: serial (commands per word), page
 // load (one scan per page) and byte-wise page load (one 8-bit scan per byte).
+#include <algorithm>
+
 #include "programmer/programmer.h"
 
 namespace vudezo {
@@ -88,10 +90,21 @@ uint8_t Programmer::Page_Byte(uint32_t word, int32_t i) const {
   return at < imageLength ? image[at] : 0xFF;
 }
 
+void Programmer::Reversed_Page(uint32_t word, int32_t flashPageSize, uint8_t* out) const {
+  // The page's first byte goes last: written rightmost, shifted first. Bytes past the image
+  // are 0xFF.
+  const auto size = static_cast<uint64_t>(flashPageSize);
+  const uint64_t start = uint64_t{word} * 2;
+  const uint64_t inside = start < imageLength ? std::min<uint64_t>(size, imageLength - start) : 0;
+  std::fill(out, out + (size - inside), uint8_t{0xFF});
+  if (inside > 0) {
+    std::reverse_copy(image.data() + start, image.data() + start + inside, out + (size - inside));
+  }
+}
+
 void Programmer::Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
   if (progMode == kPageLoad) {
-    // The page's first byte goes last in the buffer: written rightmost, shifted first.
-    for (int32_t i = 0; i < flashPageSize; ++i) tdi[flashPageSize - 1 - i] = Page_Byte(word, i);
+    Reversed_Page(word, flashPageSize, tdi.data());
     svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
@@ -140,12 +153,9 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
 
 void Programmer::Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
   if (progMode == kPageLoad) {
-    for (int32_t i = 0; i < flashPageSize; ++i) {
-      int32_t j = flashPageSize - 1 - i;
-      tdo[j] = Page_Byte(word, i);
-      tdi[j] = 0xFF;
-      mask[j] = 0xFF;
-    }
+    Reversed_Page(word, flashPageSize, tdo.data());
+    std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
+    std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
     // One more byte, shifted first: the copy of the first byte that the read register holds
     // before the stream starts. It is not compared.
     tdi[flashPageSize] = 0xFF;

@@ -87,6 +87,8 @@ class Programmer {
   void Command(uint8_t code, uint8_t data);
   void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
   uint8_t Page_Byte(uint32_t word, int32_t i) const;
+  // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
+  void Reversed_Page(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
   void Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
   void Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
 
