@@ -58,8 +58,12 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
   uint64_t length = (highest | 1) + 1;
   if (length > maxLength) return LoadResult::kTooLarge;
   std::vector<uint8_t> fresh(length, fillByte);
-  // The first pass measured every address, so this pass stays inside the image.
-  hexFile.Read(fileName, fresh.data(), length);
+  // The first pass measured every address, so this pass stays inside the image unless the file
+  // changed in between.
+  if (!hexFile.Read(fileName, fresh.data(), length)) {
+    con << hexFile.Get_Error_Text();
+    return LoadResult::kFailed;
+  }
   image.swap(fresh);
   imageLength = static_cast<uint32_t>(length);
   return LoadResult::kLoaded;

@@ -542,6 +542,37 @@ TEST(FailedLoadTest, FirstLoadThatFailsLeavesNoImage) {
   EXPECT_TRUE(jtag.Image().empty());
 }
 
+// A file that grows or breaks between the two passes (a build still writing it) fails the load
+// with the second pass's text, instead of leaving an image that holds part of either file.
+TEST(FailedLoadTest, FileThatChangesBetweenThePassesFailsTheLoad) {
+  MemoryIo mem;
+  mem.files["good.hex"] = DataRecord(0x00, {0x10}) + EndRecord();
+  Programmer jtag(mem.io);
+  ASSERT_EQ(jtag.Load_Hex_Image("good.hex", kRoom), LoadResult::kLoaded);
+  const std::vector<uint8_t> before = jtag.Image();
+  struct Row {
+    const char* name;
+    std::string later;
+    const char* errorText;
+  };
+  for (const Row& row : {Row{"Grown", DataRecord(0x00, {1, 2, 3, 4, 5}) + EndRecord(), kBuffer},
+                         Row{"CutShort", DataRecord(0x00, {1, 2}), kUnknown}}) {
+    SCOPED_TRACE(row.name);
+    mem.files["growing.hex"] = DataRecord(0x00, {1, 2}) + EndRecord();
+    auto open = mem.io.openInput;
+    mem.io.openInput = [&, open](const std::string& path) {
+      auto in = open(path);
+      mem.files["growing.hex"] = row.later;
+      return in;
+    };
+    mem.console.str("");
+    EXPECT_EQ(jtag.Load_Hex_Image("growing.hex", kRoom), LoadResult::kFailed);
+    EXPECT_EQ(mem.console.str(), std::string("\nReading HEX input file.. OK") + row.errorText);
+    EXPECT_EQ(jtag.Image(), before);
+    mem.io.openInput = open;
+  }
+}
+
 // The room is the memory the image must fit: an image of exactly that length loads, one word
 // more is refused after "OK" (the caller names the memory) and the earlier image stays.
 TEST(FailedLoadTest, ImageLongerThanTheRoomIsRefusedAndTheEarlierImageStays) {
