@@ -104,11 +104,7 @@ class FuzzIo {
 
   FuzzIo() {
     io.console = &console;
-    io.openInput = [this](const std::string& path) -> std::unique_ptr<std::istream> {
-      auto it = files.find(path);
-      if (it == files.end()) return nullptr;
-      return std::make_unique<std::istringstream>(it->second);
-    };
+    io.openInput = Io::InputsFrom(files);
     io.createOutput = [this](const std::string& path) -> std::unique_ptr<std::ostream> {
       // An empty name, a folder, or a file in a folder that does not exist.
       if (path.empty() || path.back() == '/' || path.find('/') != std::string::npos) {
@@ -126,7 +122,7 @@ class FuzzIo {
 
   Io io;
   std::ostringstream console;
-  std::map<std::string, std::string> files;
+  Io::Files files;
   std::map<std::string, Output> outputs;
 };
 

@@ -1,8 +1,10 @@
-// The real-file implementation of Io, and where an installed tool finds its device file.
+// The real-file implementation of Io, where an installed tool finds its device file, and inputs
+// held in memory.
 #include "io/io.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vudezo {
 
@@ -48,6 +50,15 @@ Io Io::Standard(std::ostream& console) {
   io.now = [] { return std::time(nullptr); };
   io.deviceFile = FindDeviceFile();
   return io;
+}
+
+std::function<std::unique_ptr<std::istream>(const std::string&)> Io::InputsFrom(
+    const Files& files) {
+  return [&files](const std::string& path) -> std::unique_ptr<std::istream> {
+    auto it = files.find(path);
+    if (it == files.end()) return nullptr;
+    return std::make_unique<std::istringstream>(it->second);
+  };
 }
 
 }  // namespace vudezo

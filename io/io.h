@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ struct Io {
   // file is "devices.cfg" of the current directory when there is one, else the one installed
   // with the executable (<its folder>/../share/vudezo/devices.cfg).
   static Io Standard(std::ostream& console);
+
+  // An openInput over texts held in memory by path, for callers that have their inputs there
+  // (the tests, the fuzz targets). `files` is read at each opening and must outlive the Io.
+  using Files = std::map<std::string, std::string>;
+  static std::function<std::unique_ptr<std::istream>(const std::string&)> InputsFrom(
+      const Files& files);
 };
 
 }  // namespace vudezo

@@ -15,11 +15,7 @@ class MemoryIo {
  public:
   MemoryIo() {
     io.console = &console;
-    io.openInput = [this](const std::string& path) -> std::unique_ptr<std::istream> {
-      auto it = files.find(path);
-      if (it == files.end()) return nullptr;
-      return std::make_unique<std::istringstream>(it->second);
-    };
+    io.openInput = Io::InputsFrom(files);
     io.createOutput = [this](const std::string& path) -> std::unique_ptr<std::ostream> {
       if (unwritable.count(path) != 0) return nullptr;
       auto out = std::make_unique<Capture>(outputs[path]);
@@ -38,7 +34,7 @@ class MemoryIo {
 
   Io io;
   std::ostringstream console;
-  std::map<std::string, std::string> files;
+  Io::Files files;
   std::map<std::string, std::string> outputs;
   std::map<std::string, bool> unwritable;
 
