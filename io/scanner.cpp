@@ -17,8 +17,6 @@ int Scanner::Refill() {
   return static_cast<unsigned char>(chunk_[0]);
 }
 
-static_assert(Scanner::kWindow <= 4096, "the window must fit a chunk");
-
 const char* Scanner::Window(size_t want, size_t& available) {
   want = std::min(want, kWindow);
   if (end_ - pos_ < want && buf_ != nullptr) {

@@ -61,6 +61,7 @@ class Scanner {
   ScanStatus ReadTokenWith(Store store, size_t& length);
   std::streambuf* buf_;
   char chunk_[4096];
+  static_assert(kWindow <= sizeof chunk_, "the window must fit in one chunk");
   size_t pos_ = 0;
   size_t end_ = 0;
 };
