@@ -81,6 +81,11 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
     a.value[0] = static_cast<uint8_t>(c >> 8);
     Run_Steps(kPageAddress, a);
     for (uint32_t k = 0, addr = c; k < pageSize && addr < imageLength; ++k, ++addr) {
+      // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
+      if (static_cast<uint8_t>(addr >> 8) != a.value[0]) {
+        a.value[0] = static_cast<uint8_t>(addr >> 8);
+        Run_Steps(kPageAddress, a);
+      }
       a.value[1] = static_cast<uint8_t>(addr);
       a.value[2] = image[addr];
       Run_Steps(kPageByte, a);

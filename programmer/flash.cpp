@@ -140,6 +140,12 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
     } else {
       Run_Steps(kSerialPageAddress, a);
       for (uint32_t k = 0, v = w; k < pageWords && v < words; ++k, ++v) {
+        // A page of more than 256 words, or one that straddles a multiple of 256, carries the
+        // low byte past 255: the high byte must follow it, or the words land 256 too low.
+        if (static_cast<uint8_t>(v >> 8) != a.value[0]) {
+          a.value[0] = static_cast<uint8_t>(v >> 8);
+          Run_Steps(kSerialPageAddress, a);
+        }
         a.value[1] = static_cast<uint8_t>(v);
         a.value[2] = image[2 * size_t{v}];
         a.value[3] = image[2 * size_t{v} + 1];

@@ -1,6 +1,7 @@
 # The replay cases: one function per case, named case_<name>; CMake registers each as the test
 # replay.<name>. A case sets what differs from the defaults of replay.sh:
 #   DEVICE          device record for both tools (default ZELdev20)
+#   DEVICE_RECORD   a line added to the copy of devices.cfg, for a device of the case's own
 #   FLASH_IMAGE     (size seed [offset]): random flash image for vudezo's -if
 #   EEPROM_IMAGE    (size seed [offset]): random EEPROM image for vudezo's -ie
 #   FLASH_PRELOAD   (size seed [offset]): random bytes zelsim's flash holds at the start
@@ -202,4 +203,51 @@ case_header_bits_in_page_data() {
   EDIT=keep_header_on_page_data
   EXPECT=tdo
   TDO_SECTION=Verify_Flash_PAGELOAD
+}
+
+# ---- pages past 256 words or bytes: the address high byte changes inside a page
+# ZELpages1k: 1024-byte flash pages (512 words), 512-byte EEPROM pages.
+readonly PAGES_1K=0x40,0x02,32768,2048,3,1,0x5E9504,512,1024,5,20,9,ZELpages1k
+case_large_pages_serial() {
+  DEVICE=ZELpages1k
+  DEVICE_RECORD=$PAGES_1K
+  FLASH_PRELOAD=(8192 124)
+  FLASH_IMAGE=(4096 24)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_large_pages_pageload() {
+  DEVICE=ZELpages1k
+  DEVICE_RECORD=$PAGES_1K
+  FLASH_PRELOAD=(8192 125)
+  FLASH_IMAGE=(4096 25)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+case_large_pages_bytewise() {
+  DEVICE=ZELpages1k
+  DEVICE_RECORD=$PAGES_1K
+  FLASH_PRELOAD=(8192 126)
+  FLASH_IMAGE=(4096 26)
+  TOOL=(-e -s -pf -vf -mn -wc1000)
+}
+case_large_pages_serial_partial() {
+  # Ends inside the second half of a page, at an odd address.
+  DEVICE=ZELpages1k
+  DEVICE_RECORD=$PAGES_1K
+  FLASH_IMAGE=(2771 27)
+  TOOL=(-e -s -pf -vf -ms -wc1000)
+}
+case_large_pages_eeprom_pages() {
+  DEVICE=ZELpages1k
+  DEVICE_RECORD=$PAGES_1K
+  EEPROM_PRELOAD=(2048 128)
+  EEPROM_IMAGE=(1300 28)
+  TOOL=(-e -pe -ve -wc1000)
+}
+case_large_pages_eeprom_bytes() {
+  # The same EEPROM written byte by byte: a device whose EEPROM has no pages.
+  DEVICE=ZELpages1kNoEepromPages
+  DEVICE_RECORD=${PAGES_1K/,512,1024,/,0,1024,}NoEepromPages
+  EEPROM_PRELOAD=(2048 129)
+  EEPROM_IMAGE=(1300 29)
+  TOOL=(-e -pe -ve -wc1000)
 }

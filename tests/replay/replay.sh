@@ -21,6 +21,7 @@ cp "$here/../../devices.cfg" .
 
 # What a case may set; cases.sh describes each.
 DEVICE=ZELdev20
+DEVICE_RECORD=
 FLASH_IMAGE=()
 EEPROM_IMAGE=()
 FLASH_PRELOAD=()
@@ -36,6 +37,7 @@ FLASH_EXPECT=
 FUSES_EXPECTED=
 LINEAR=
 "case_$name"
+[ -z "$DEVICE_RECORD" ] || echo "$DEVICE_RECORD" >>devices.cfg
 
 read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
 [ -n "${flash_size:-}" ] || fail "device $DEVICE is not in devices.cfg"
