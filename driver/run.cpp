@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cmath>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -42,18 +43,24 @@ bool ScaleWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
   return true;
 }
 
-// Device data that would make a loop endless or a scan overrun is refused here.
+// Device data that would make a loop endless or a scan overrun is refused here. The range of
+// the flash page size is checked whatever the run does, so that nothing is ever sized from an
+// unchecked page.
 bool CheckDeviceData(const Device& info, std::ostream& con) {
   const char* name = info.name ? info.name->c_str() : "";
-  if (info.operations & op::kFlashImage) {
-    if (info.flashPageSize < 2) {
-      con << Format(msg::kFlashPageTooSmall, name, info.flashPageSize);
-      return false;
-    }
-    if (uint64_t(info.flashPageSize) > kMaxFlashImage) {
-      con << Format(msg::kFlashPageTooLarge, name, info.flashPageSize);
-      return false;
-    }
+  if (info.flashPageSize < 2) {
+    con << Format(msg::kFlashPageTooSmall, name, info.flashPageSize);
+    return false;
+  }
+  if (uint64_t(info.flashPageSize) > kMaxFlashImage) {
+    con << Format(msg::kFlashPageTooLarge, name, info.flashPageSize);
+    return false;
+  }
+  // Pages step by whole words while each page scan loads every byte: an odd page would
+  // overlap the next one.
+  if ((info.operations & op::kFlashImage) && info.flashPageSize % 2 != 0) {
+    con << Format(msg::kFlashPageOdd, name, info.flashPageSize);
+    return false;
   }
   if ((info.operations & op::kProgEeprom) && info.eepromPageSize < 0) {
     con << Format(msg::kEepromPageNegative, name, info.eepromPageSize);
@@ -75,7 +82,10 @@ bool Scale_Waits(Device& info, const Device& tmp) {
          ScaleWait(info.flashWait, tmp.flashWait, info.pollMode, info.waitFactor);
 }
 
-int Run(int argc, const char* const* argv, const Io& io) {
+namespace {
+
+// The run itself; Run adds the one failure that any step may meet.
+int RunChecked(int argc, const char* const* argv, const Io& io) {
   Programmer jtag(io);
   Device info;
   Device tmp;
@@ -139,7 +149,8 @@ int Run(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if (!CheckDeviceData(info, con)) return 1;
-  jtag.Size_Scan_Buffers(info.flashPageSize);
+  // Only flash pages are scanned whole; every other scan fits the smallest buffers.
+  if (info.operations & op::kFlashImage) jtag.Size_Scan_Buffers(info.flashPageSize);
 
   if (!jtag.Open_Svf(info.svfFileName, info.commentLevel, comopt, info.hirBits, info.tirBits,
                      info.hdrDevices, info.tdrDevices)) {
@@ -206,6 +217,18 @@ int Run(int argc, const char* const* argv, const Io& io) {
   }
   con << "\n";
   return 0;
+}
+}  // namespace
+
+int Run(int argc, const char* const* argv, const Io& io) {
+  // Every allocation is bounded by checked data, but a memory limit can still refuse one: the
+  // run then ends as any other failure, never with an exception out of main.
+  try {
+    return RunChecked(argc, argv, io);
+  } catch (const std::bad_alloc&) {
+    *io.console << msg::kOutOfMemory;
+    return 1;
+  }
 }
 
 }  // namespace vudezo

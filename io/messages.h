@@ -53,6 +53,9 @@ inline constexpr const char kFlashPageTooSmall[] =
 inline constexpr const char kFlashPageTooLarge[] =
     "\nDevice data error: the flash page size of %s (field 9 of the device file) is %d; "
     "it must be at most 131072.\n";
+inline constexpr const char kFlashPageOdd[] =
+    "\nDevice data error: the flash page size of %s (field 9 of the device file) is %d; "
+    "it must be even, a whole number of 16-bit words.\n";
 inline constexpr const char kEepromPageNegative[] =
     "\nDevice data error: the EEPROM page size of %s (field 8 of the device file) is %d; "
     "it must not be negative.\n";
@@ -64,6 +67,7 @@ inline constexpr const char kEepromTooLarge[] =
     "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
 inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
 inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
+inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.
 inline constexpr const char kDeviceFileUnreadable[] =

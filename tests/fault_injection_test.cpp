@@ -402,6 +402,30 @@ std::vector<FaultCase> Cases() {
            "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
            "is -128; it must be at least 2.\n",
        1},
+      {"DeviceOddFlashPageSize",
+       Runner::kLibrary,
+       flash,
+       {File("devices.cfg", Zeldev400With(9, "65")), File("in.hex", EndRecord())},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is 65; it must be even, a whole number of 16-bit words.\n",
+       1},
+      // Without a flash operation no page is scanned, so an odd page does no harm.
+      {"DeviceOddFlashPageSizeErasingOnly",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(9, "65"))},
+       std::string(kBanner) + "\n",
+       0},
+      // The range is checked whatever the operations: the buffers are never sized from it.
+      {"DeviceFlashPageOf2000000000ErasingOnly",
+       Runner::kLibrary,
+       with(erase, "-dZELdev400"),
+       {File("devices.cfg", Zeldev400With(9, "2000000000"))},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is 2000000000; it must be at most 131072.\n",
+       1},
       {"DeviceNegativeFlashSize",
        Runner::kLibrary,
        flash,
@@ -468,6 +492,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultInjectionTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                            return info.param.name;
                          });
+
+// The scan buffers follow the run: an erase needs none of a page's size, so a device with the
+// largest page allocates nothing near it; under a memory limit that refuses the page buffers,
+// a flash run ends with a message and status 1 rather than an exception.
+TEST(MemoryLimit, ScanBuffersFollowTheRunAndARefusedAllocationEndsTheRun) {
+  Scratch scratch;
+  const fs::path dir = scratch.path();
+  WriteFile(dir / "devices.cfg", Zeldev400With(9, "131072"));
+  WriteFile(dir / "in.hex", DataRecord(0, Bytes(16, 0)) + EndRecord());
+  const std::string out = "-ov" + (dir / "out.svf").string();
+  {
+    testing::AllocationWatch watch;
+    Outcome o = RunLibrary(dir, {"-dZELdev400", "-e", "-t0", out});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_LT(watch.Largest(), size_t{128 * 1024});
+  }
+  Outcome o;
+  {
+    testing::AllocationLimit limit(64 * 1024);
+    o = RunLibrary(dir, {"-dZELdev400", "-t0", "-if" + (dir / "in.hex").string(), "-pf", out});
+  }
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.console, std::string(kBanner) + "\nNot enough memory for this run.\n");
+}
 
 // The limits of HEX input.
 
