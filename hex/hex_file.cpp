@@ -75,9 +75,9 @@ int HexRecord::Parse(Scanner& in, HexRecord& r) {
   return hex::kOk;
 }
 
-bool HexRecord::ChecksumMatches(size_t summed) const {
+bool HexRecord::ChecksumMatches() const {
   unsigned sum = length + (address >> 8) + (address & 0xFF) + type + checkSum;
-  for (size_t i = 0; i < summed; ++i) sum += bytes[i];
+  for (size_t i = 0; i < length; ++i) sum += bytes[i];
   return (sum & 0xFF) == 0;
 }
 
@@ -116,16 +116,18 @@ int HexFile::ReadRecords(std::istream& in, uint8_t* buffer, uint64_t bufferLengt
           std::memcpy(buffer + (room > 0 ? start : 0), r.bytes, std::min<uint64_t>(room, r.length));
           if (room < r.length) return hex::kBufferExceeded;
         }
-        if (!r.ChecksumMatches(r.length)) return hex::kChecksum;
+        if (!r.ChecksumMatches()) return hex::kChecksum;
         break;
       }
+      // These types have one length each; any other is a malformed record, whatever its sum.
       case kEndOfFile:
-        return r.ChecksumMatches(0) ? hex::kOk : hex::kChecksum;
+        if (r.length != 0) return hex::kInvalid;
+        return r.ChecksumMatches() ? hex::kOk : hex::kChecksum;
       case kSegmentAddress:
       case kLinearAddress: {
-        if (r.length < 2) return hex::kInvalid;
+        if (r.length != 2) return hex::kInvalid;
         uint64_t value = uint64_t{r.bytes[0]} << 8 | r.bytes[1];
-        if (!r.ChecksumMatches(2)) return hex::kChecksum;
+        if (!r.ChecksumMatches()) return hex::kChecksum;
         baseAddress = r.type == kSegmentAddress ? value << 4 : value << 16;
         break;
       }

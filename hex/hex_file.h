@@ -38,9 +38,9 @@ struct HexRecord {
   // Reads and decodes the next record; a hex::* code. The checksum is not tested here: which
   // records take one is the reader's rule.
   static int Parse(Scanner& in, HexRecord& record);
-  // True when the byte count, address, type, the first `summed` data bytes and the checksum
-  // add up to 0 modulo 256.
-  bool ChecksumMatches(size_t summed) const;
+  // True when the byte count, address, type, every data byte and the checksum add up to 0
+  // modulo 256.
+  bool ChecksumMatches() const;
 };
 
 class HexFile {
