@@ -23,15 +23,53 @@ constexpr size_t kEchoRoom = 199;
 constexpr uint64_t kMaxFlashImage = 2 * 65536;
 constexpr uint64_t kMaxEepromImage = 65536;
 
-std::string Echo(int argc, const char* const* argv) {
-  std::string echo = argc > 0 ? argv[0] : "";
-  for (int i = 1; i < argc && echo.size() < kEchoRoom; ++i) {
-    echo += ' ';
-    echo += argv[i];
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// True when `text` from `at` on reads as the body of an escape that the echo writes: x and the
+// two upper-case hexadecimal digits of a control character.
+bool ReadsAsEscape(const std::string& text, size_t at) {
+  if (at + 2 >= text.size() || text[at] != 'x') return false;
+  const char hi = text[at + 1], lo = text[at + 2];
+  const bool loHex = (lo >= '0' && lo <= '9') || (lo >= 'A' && lo <= 'F');
+  return ((hi == '0' || hi == '1') && loHex) || (hi == '7' && lo == 'F');
+}
+
+}  // namespace
+
+std::string Echo_Command_Line(int argc, const char* const* argv) {
+  std::string raw = argc > 0 ? argv[0] : "";
+  for (int i = 1; i < argc && raw.size() < kEchoRoom; ++i) {
+    raw += ' ';
+    raw += argv[i];
   }
-  if (echo.size() > kEchoRoom) echo.resize(kEchoRoom);
+  // Each character goes in whole or not at all, so that the cut at kEchoRoom never leaves half
+  // an escape.
+  std::string echo;
+  bool doubled = false;  // for the run of backslashes at hand
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    std::string piece(1, raw[i]);
+    if (c == '\\') {
+      if (i == 0 || raw[i - 1] != '\\') {
+        // Backslashes are doubled only where they stand before an escape or before text that
+        // reads as one; everywhere else, Windows paths among them, they stay as typed.
+        size_t end = raw.find_first_not_of('\\', i);
+        doubled = end != std::string::npos &&
+                  (IsControl(static_cast<unsigned char>(raw[end])) || ReadsAsEscape(raw, end));
+      }
+      if (doubled) piece = "\\\\";
+    } else if (IsControl(c)) {
+      piece = Format("\\x%02X", c);
+    }
+    if (echo.size() + piece.size() > kEchoRoom) break;
+    echo += piece;
+  }
   return echo;
 }
+
+namespace {
 
 bool ScaleWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
   int64_t w = wait;
@@ -90,7 +128,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   Device info;
   Device tmp;
   std::ostream& con = *io.console;
-  const std::string comopt = Echo(argc, argv);
+  const std::string comopt = Echo_Command_Line(argc, argv);
 
   if (argc <= 1) {
     con << msg::kUseHelpNoArgs;

@@ -1,6 +1,8 @@
 // The run driver: one run of the tool from its argument vector to its exit status.
 #pragma once
 
+#include <string>
+
 #include "device/device.h"
 #include "io/io.h"
 
@@ -12,6 +14,13 @@ inline constexpr const char DEFAULTDEVICE[] = "ZELdev400";
 // Echoes, parses and checks the command line, selects the device, scales the waits and writes
 // the SVF file. Returns the exit status.
 int Run(int argc, const char* const* argv, const Io& io);
+
+// The command line as the SVF header and the console echo it: the program and its arguments,
+// separated by blanks, cut to 199 characters. A control character (below 0x20, and 0x7F) is
+// written \xHH with upper-case digits, so that no argument can end the comment line; a run of
+// backslashes is doubled only before such an escape or before text that would read as one
+// (x and two of those digits). Any other command line is echoed as typed.
+std::string Echo_Command_Line(int argc, const char* const* argv);
 
 // Turns the device file's waits (milliseconds) into what the file states: TCK cycles under
 // -wc (the rate in kHz is in `tmp`), then times the wait factor. False when a wait would be

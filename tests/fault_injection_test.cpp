@@ -443,6 +443,15 @@ std::vector<FaultCase> Cases() {
            "\n// VUDezo v1.3\n// This file was made: DATE\n// with this cmd: " + echo + "\n",
        0,
        "// with this cmd: " + echo + "\nTRST ABSENT;\n"},
+      // A line feed in an argument of the real argument vector cannot end the header comment.
+      {"CommandLineWithALineFeed",
+       Runner::kExecutable,
+       {"-dZELdev400", "-e", "-ovout.svf", "-ifa\nRUNTEST 1 SEC;.hex"},
+       {},
+       std::string(kBanner) + "\n// VUDezo v1.3\n// This file was made: DATE\n// with this cmd: " +
+           VUDEZO_BINARY + " -dZELdev400 -e -ovout.svf -ifa\\x0ARUNTEST 1 SEC;.hex\n",
+       0,
+       std::string("-ifa\\x0ARUNTEST 1 SEC;.hex\nTRST ABSENT;\n")},
       {"DeviceNameOf10000Characters",
        Runner::kExecutable,
        {"-d" + std::string(9998, 'Z'), "-e", "-ovout.svf"},
