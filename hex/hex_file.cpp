@@ -83,7 +83,11 @@ bool HexRecord::ChecksumMatches() const {
 
 bool HexFile::Read(const std::string& fileName, uint8_t* buffer, uint64_t bufferLength) {
   auto in = io_.openInput(fileName);
-  if (!in) {
+  return Read(in.get(), buffer, bufferLength);
+}
+
+bool HexFile::Read(std::istream* in, uint8_t* buffer, uint64_t bufferLength) {
+  if (in == nullptr) {
     errorCode = hex::kCannotOpen;
     return false;
   }

@@ -51,6 +51,8 @@ class HexFile {
   // Reads `fileName`; with a buffer, also stores every data byte at its address. True exactly
   // when the result code is 0.
   bool Read(const std::string& fileName, uint8_t* buffer, uint64_t bufferLength);
+  // The same over an input already opened; null stands for one that could not be opened.
+  bool Read(std::istream* in, uint8_t* buffer, uint64_t bufferLength);
   const char* Get_Error_Text() const;
   // Lowest and highest data address of the last Read; 0xFFFFFFFF.. and 0 without data.
   void Get_Address_Range(uint64_t& lowest, uint64_t& highest) const;

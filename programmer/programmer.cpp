@@ -3,10 +3,12 @@
 #include "programmer/programmer.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "hex/hex_file.h"
 #include "io/messages.h"
+#include "io/recorded_input.h"
 
 namespace vudezo {
 
@@ -47,7 +49,16 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
   std::ostream& con = *io_.console;
   con << msg::kReadingHex;
   HexFile hexFile(io_);
-  if (!hexFile.Read(fileName, nullptr, 0)) {
+  // An input that cannot be opened again from its start (a pipe, a FIFO, a terminal) is read
+  // once: the first pass keeps what it reads, and the second pass reads that copy.
+  std::unique_ptr<std::istream> in = io_.openInput(fileName);
+  std::unique_ptr<RecordedInput> recording;
+  std::unique_ptr<std::istream> recorded;
+  if (in && !CanBeReadAgain(*in)) {
+    recording = std::make_unique<RecordedInput>(in->rdbuf());
+    recorded = std::make_unique<std::istream>(recording.get());
+  }
+  if (!hexFile.Read(recorded ? recorded.get() : in.get(), nullptr, 0)) {
     con << hexFile.Get_Error_Text();
     return LoadResult::kFailed;
   }
@@ -60,7 +71,16 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
   std::vector<uint8_t> fresh(length, fillByte);
   // The first pass measured every address, so this pass stays inside the image unless the file
   // changed in between.
-  if (!hexFile.Read(fileName, fresh.data(), length)) {
+  bool filled = false;
+  if (recording) {
+    recording->Replay();
+    recorded = std::make_unique<std::istream>(recording.get());
+    filled = hexFile.Read(recorded.get(), fresh.data(), length);
+  } else {
+    in.reset();
+    filled = hexFile.Read(fileName, fresh.data(), length);
+  }
+  if (!filled) {
     con << hexFile.Get_Error_Text();
     return LoadResult::kFailed;
   }

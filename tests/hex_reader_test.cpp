@@ -3,10 +3,13 @@
 // and how the programmer's image is sized, filled and kept when a load fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -587,6 +590,64 @@ TEST(FailedLoadTest, FileThatChangesBetweenThePassesFailsTheLoad) {
     EXPECT_EQ(jtag.Image(), before);
     mem.io.openInput = open;
   }
+}
+
+// A stream over a text that, like a pipe, hands its characters out once, a few at a time, and
+// cannot seek.
+class OnceOnlyBuffer : public std::streambuf {
+ public:
+  explicit OnceOnlyBuffer(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= text_.size()) return traits_type::eof();
+    const size_t n = std::min<size_t>(1000, text_.size() - at_);
+    setg(&text_[at_], &text_[at_], &text_[at_] + n);
+    at_ += n;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string text_;
+  size_t at_ = 0;
+};
+
+class OnceOnlyStream : public std::istream {
+ public:
+  explicit OnceOnlyStream(std::string text) : std::istream(nullptr), buf_(std::move(text)) {
+    rdbuf(&buf_);
+  }
+
+ private:
+  OnceOnlyBuffer buf_;
+};
+
+// An input that cannot be read twice (a pipe, a FIFO) is opened once, and the image is the one
+// that the same text gives from a file. The text is longer than the chunks it is copied in.
+TEST(LoadImageTest, InputReadableOnlyOnceIsOpenedOnceAndGivesTheFilesImage) {
+  std::string text = LinearRecord(0x0000);
+  for (uint32_t a = 0; a < 0x8000; a += 16) {
+    text += DataRecord(static_cast<uint16_t>(a),
+                       std::vector<uint8_t>(16, static_cast<uint8_t>(a >> 4)));
+  }
+  text += EndRecord();
+  ASSERT_GT(text.size(), size_t{64 * 1024});
+  MemoryIo mem;
+  mem.files["file.hex"] = text;
+  Programmer fromFile(mem.io);
+  ASSERT_EQ(fromFile.Load_Hex_Image("file.hex", kRoom), LoadResult::kLoaded);
+
+  int opens = 0;
+  mem.io.openInput = [&](const std::string&) -> std::unique_ptr<std::istream> {
+    // A second opening finds the writer gone: nothing more to read.
+    return std::make_unique<OnceOnlyStream>(opens++ == 0 ? text : std::string());
+  };
+  mem.console.str("");
+  Programmer fromPipe(mem.io);
+  EXPECT_EQ(fromPipe.Load_Hex_Image("pipe.hex", kRoom), LoadResult::kLoaded);
+  EXPECT_EQ(mem.console.str(), "\nReading HEX input file.. OK");
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(fromPipe.Image(), fromFile.Image());
 }
 
 // The room is the memory the image must fit: an image of exactly that length loads, one word
