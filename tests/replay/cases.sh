@@ -244,10 +244,13 @@ case_large_pages_eeprom_pages() {
   TOOL=(-e -pe -ve -wc1000)
 }
 case_large_pages_eeprom_bytes() {
-  # The same EEPROM written byte by byte: a device whose EEPROM has no pages.
+  # The same EEPROM written byte by byte: a device whose EEPROM has no pages. A wait per byte
+  # in TCK cycles would stream millions of idle cycles (see large_image_zeldev900): polling on
+  # an instant target instead.
   DEVICE=ZELpages1kNoEepromPages
   DEVICE_RECORD=${PAGES_1K/,512,1024,/,0,1024,}NoEepromPages
   EEPROM_PRELOAD=(2048 129)
   EEPROM_IMAGE=(1300 29)
-  TOOL=(-e -pe -ve -wc1000)
+  TOOL=(-e -pe -ve -wo)
+  SIM=(--instant)
 }
