@@ -254,3 +254,22 @@ case_large_pages_eeprom_bytes() {
   TOOL=(-e -pe -ve -wo)
   SIM=(--instant)
 }
+# ZELpages200: pages of 200 flash bytes (100 words) and 100 EEPROM bytes, so that some pages
+# straddle a multiple of 256 though none is longer than 256.
+readonly PAGES_200=0x40,0x02,32768,2048,3,1,0x5E9504,100,200,5,20,9,ZELpages200
+case_straddling_pages_serial() {
+  DEVICE=ZELpages200
+  DEVICE_RECORD=$PAGES_200
+  FLASH_PRELOAD=(4096 130)
+  FLASH_IMAGE=(2048 30)
+  TOOL=(-e -s -pf -vf -ms -wo)
+  SIM=(--instant)
+}
+case_straddling_pages_eeprom() {
+  DEVICE=ZELpages200
+  DEVICE_RECORD=$PAGES_200
+  EEPROM_PRELOAD=(2048 131)
+  EEPROM_IMAGE=(700 31)
+  TOOL=(-e -pe -ve -wo)
+  SIM=(--instant)
+}
