@@ -36,14 +36,14 @@ Io Sinking(std::ostream& console, std::string* sink) {
   Io io;
   io.console = &console;
   io.now = [] { return std::time_t{0}; };
-  io.createOutput = [sink](const std::string&) -> std::unique_ptr<std::ostream> {
-    if (sink == nullptr) return std::make_unique<DropStream>();
+  io.createOutput = [sink](const std::string&) -> std::unique_ptr<OutputFile> {
+    if (sink == nullptr) return std::make_unique<StreamOutput>(std::make_unique<DropStream>());
     struct Keep : std::ostringstream {
       explicit Keep(std::string* s) : target(s) {}
       ~Keep() override { *target = str(); }
       std::string* target;
     };
-    return std::make_unique<Keep>(sink);
+    return std::make_unique<StreamOutput>(std::make_unique<Keep>(sink));
   };
   return io;
 }

@@ -112,9 +112,12 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
       info_.operations |= op::kVerifyLock;
       break;
     case 's': {
-      // An empty or unreadable value, like 0, keeps the device file's signature.
+      // An empty or unreadable value, like 0, keeps the device file's signature; digits that
+      // do not fit 32 bits are a value that was meant, and cannot be checked.
       uint32_t v = 0;
-      if (Hex(rest, v) && v != 0) tmp_.signature = v;
+      ScanStatus read = ParseHex(rest, v);
+      if (read == ScanStatus::kOverflow) message = msg::kBadS;
+      if (read == ScanStatus::kOk && v != 0) tmp_.signature = v;
       info_.operations |= op::kSignature;
       break;
     }

@@ -165,6 +165,12 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     con << msg::kNoFuseValue;
     return 1;
   }
+  // The lock bits are verified against the value being written: without one there would be
+  // no check at all, reported as success.
+  if ((info.operations & op::kVerifyLock) && !(info.operations & op::kProgLock)) {
+    con << msg::kNoLockValue;
+    return 1;
+  }
   if (info.progMode != 0 && info.tdrDevices != 0) {
     con << msg::kPageLoadChainBox;
     return 1;
@@ -249,7 +255,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
   }
   jtag.Leave_Prog_Mode();
-  if (!jtag.Close_Svf()) {
+  if (!jtag.Close_Svf() || !jtag.Commit_Svf()) {
     con << msg::kSvfWriteError;
     return 1;
   }

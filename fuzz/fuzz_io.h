@@ -27,9 +27,10 @@
 namespace vudezo::fuzz {
 
 // What a target may ask of an output file after the run: how much reached it, how it ends,
-// and whether it was made to fail as a full disk does.
+// whether it was made to fail as a full disk does, and whether it was committed.
 struct Output {
   bool fail = false;
+  bool committed = false;
   size_t written = 0;
   std::string tail;  // the last bytes written, at least 256 of them when there are that many
   // A statement whose number is negative, which no player accepts ("RUNTEST -5E-3 SEC;").
@@ -105,7 +106,7 @@ class FuzzIo {
   FuzzIo() {
     io.console = &console;
     io.openInput = Io::InputsFrom(files);
-    io.createOutput = [this](const std::string& path) -> std::unique_ptr<std::ostream> {
+    io.createOutput = [this](const std::string& path) -> std::unique_ptr<OutputFile> {
       // An empty name, a folder, or a file in a folder that does not exist.
       if (path.empty() || path.back() == '/' || path.find('/') != std::string::npos) {
         if (path != kFullDisk) return nullptr;
@@ -113,7 +114,8 @@ class FuzzIo {
       Output& out = outputs[path];
       out = Output{};
       out.fail = path == kFullDisk;
-      return std::make_unique<SinkStream>(out);
+      return std::make_unique<StreamOutput>(std::make_unique<SinkStream>(out),
+                                            [&out](std::ostream&) { out.committed = true; });
     };
     io.now = [] { return std::time_t{1068223329}; };
   }

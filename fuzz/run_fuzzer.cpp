@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(f.outputs.size() == 1);
     const vudezo::fuzz::Output& out = f.outputs.begin()->second;
     FUZZ_CHECK(!out.fail);
+    FUZZ_CHECK(out.committed);
     FUZZ_CHECK(EndsWith(out.tail, "STATE RESET;\n") ||
                EndsWith(out.tail, "STATE RESET;\n// =============== EOF\n"));
     FUZZ_CHECK(EndsWith(console, "\n"));
@@ -77,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool failed = false;
   for (const auto& named : f.outputs) {
     failed = failed || named.second.fail;
+    // A failed run leaves nothing that a player could take for a whole file.
+    if (status != 0) FUZZ_CHECK(!named.second.committed);
     FUZZ_CHECK(!named.second.negativeNumber);
   }
   if (failed) FUZZ_CHECK(status == 1);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/output_file.h"
+
 namespace vudezo {
 
 namespace {
@@ -42,14 +44,25 @@ Io Io::Standard(std::ostream& console) {
     if (!in->is_open()) return nullptr;
     return in;
   };
-  io.createOutput = [](const std::string& path) -> std::unique_ptr<std::ostream> {
-    auto out = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    if (!out->is_open()) return nullptr;
-    return out;
-  };
+  io.createOutput = CreateFileOutput;
   io.now = [] { return std::time(nullptr); };
   io.deviceFile = FindDeviceFile();
   return io;
+}
+
+StreamOutput::StreamOutput(std::unique_ptr<std::ostream> stream,
+                           std::function<void(std::ostream&)> onCommit)
+    : stream_(std::move(stream)), onCommit_(std::move(onCommit)) {}
+
+StreamOutput::~StreamOutput() = default;
+
+bool StreamOutput::Commit() {
+  if (committed_) return false;
+  committed_ = true;
+  stream_->flush();
+  if (stream_->fail()) return false;
+  if (onCommit_) onCommit_(*stream_);
+  return true;
 }
 
 std::function<std::unique_ptr<std::istream>(const std::string&)> Io::InputsFrom(

@@ -12,13 +12,48 @@
 
 namespace vudezo {
 
+// A file being written. What is written to Stream() appears at the file's name only when
+// Commit() succeeds: a run that fails half way leaves no file, or the earlier file as it was.
+// Outputs that are not regular files (a terminal, a pipe, /dev/null, /dev/stdout) are written
+// straight, since there is nothing to replace and a reader may be waiting on the other end.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Without a successful Commit() the temporary file is removed.
+  virtual ~OutputFile() = default;
+
+  virtual std::ostream& Stream() = 0;
+  // Flushes and closes, then puts the file in place; false when any of it failed, and then
+  // nothing was put in place.
+  virtual bool Commit() = 0;
+};
+
+// An output over a stream of the caller's, for outputs held in memory (tests, fuzz targets,
+// benchmarks): committed when the stream took everything, and then `onCommit` runs.
+class StreamOutput : public OutputFile {
+ public:
+  explicit StreamOutput(std::unique_ptr<std::ostream> stream,
+                        std::function<void(std::ostream&)> onCommit = {});
+  ~StreamOutput() override;
+  std::ostream& Stream() override { return *stream_; }
+  bool Commit() override;
+
+ private:
+  std::unique_ptr<std::ostream> stream_;
+  std::function<void(std::ostream&)> onCommit_;
+  bool committed_ = false;
+};
+
 struct Io {
   // Standard output of the run; nothing is ever written to standard error.
   std::ostream* console = nullptr;
   // Opens a text file for reading; null when it cannot be opened (missing, a directory, ...).
   std::function<std::unique_ptr<std::istream>(const std::string&)> openInput;
-  // Creates or replaces a text file for writing; null when it cannot be created.
-  std::function<std::unique_ptr<std::ostream>(const std::string&)> createOutput;
+  // Starts a file that will create or replace `path` when committed; null when it cannot be
+  // created.
+  std::function<std::unique_ptr<OutputFile>(const std::string&)> createOutput;
   // The wall clock, for the date line of the SVF header.
   std::function<std::time_t()> now;
   // Where the device file is read from.

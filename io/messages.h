@@ -21,6 +21,7 @@ inline constexpr const char kBadL[] = "-l : Error in parameter\n";
 inline constexpr const char kBadM[] = "-m : Error in parameter\n";
 inline constexpr const char kBadO[] = "-o : Error in parameter\n";
 inline constexpr const char kBadP[] = "-p : Error in parameter\n";
+inline constexpr const char kBadS[] = "-s : Error in parameter\n";
 inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
 inline constexpr const char kBadW[] = "-w : Error in parameter\n";
@@ -37,6 +38,7 @@ inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n"
 inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
 inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";
 inline constexpr const char kNoFuseValue[] = "Fuse settings are not specified. Add: -f0x####\n";
+inline constexpr const char kNoLockValue[] = "Lock bits are not specified. Add: -l0x##\n";
 inline constexpr const char kPageLoadChainBox[] =
     "*********************************************************************\n"
     " You can only use PAGELOAD as progmode if the device is placed first\n"

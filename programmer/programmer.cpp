@@ -45,6 +45,10 @@ bool Programmer::Close_Svf() {
   return svf.Close();
 }
 
+bool Programmer::Commit_Svf() {
+  return svf.Commit();
+}
+
 LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength) {
   std::ostream& con = *io_.console;
   con << msg::kReadingHex;

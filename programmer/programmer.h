@@ -27,6 +27,8 @@ class Programmer {
                 int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
   // Ends the file; false when the file could not be written in full.
   bool Close_Svf();
+  // Puts the ended file in place; until then a failed run leaves nothing at its name.
+  bool Commit_Svf();
   // Builds the image from a HEX file in two passes, measure then fill. An image longer than
   // `maxLength` bytes is refused before it is allocated, and the earlier image stays.
   LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength);

@@ -161,12 +161,13 @@ SvfFile::~SvfFile() {
 }
 
 void SvfFile::Drain() {
-  if (outFile && used_ > 0) outFile->write(block_.get(), static_cast<std::streamsize>(used_));
+  if (outFile && used_ > 0)
+    outFile->Stream().write(block_.get(), static_cast<std::streamsize>(used_));
   used_ = 0;
 }
 
 void SvfFile::Spill() {
-  outFile->write(block_.get(), static_cast<std::streamsize>(kBlockSize));
+  outFile->Stream().write(block_.get(), static_cast<std::streamsize>(kBlockSize));
   used_ -= kBlockSize;
   std::memcpy(block_.get(), block_.get() + kBlockSize, used_);
 }
@@ -239,8 +240,12 @@ bool SvfFile::Close() {
   Write_State("RESET");
   Comment("EOF", 2);
   Drain();
-  outFile->flush();
-  bool ok = !outFile->fail();
+  outFile->Stream().flush();
+  return !outFile->Stream().fail();
+}
+
+bool SvfFile::Commit() {
+  bool ok = outFile && outFile->Commit();
   outFile.reset();
   return ok;
 }

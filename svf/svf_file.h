@@ -40,15 +40,19 @@ class SvfFile {
   explicit SvfFile(const Io& io);
   SvfFile(const SvfFile&) = delete;
   SvfFile& operator=(const SvfFile&) = delete;
-  // Hands what is buffered to the stream, without the end sequence.
+  // Hands what is buffered to the stream, without the end sequence; a file not committed is
+  // then discarded.
   virtual ~SvfFile();
 
   void Set_Comment_Level(uint8_t level) { commentLevel = level; }
   // Creates the file and writes header, init sequence and chain description.
   bool Open(const std::string& fileName, const std::string& commandLine, int32_t hirBits,
             int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
-  // Writes the end sequence and closes the file; false when anything could not be written.
+  // Writes the end sequence and flushes; false when anything could not be written.
   bool Close();
+  // Makes the file appear at its name; false when it could not be closed or put in place.
+  // Without it the file is discarded.
+  bool Commit();
 
   // Most step comments lie above the run's level: that test is made here, without a call.
   bool Comment(const char* text, uint8_t level) {
@@ -83,7 +87,7 @@ class SvfFile {
   void Spill();
 
   uint8_t commentLevel = 1;
-  std::unique_ptr<std::ostream> outFile;
+  std::unique_ptr<OutputFile> outFile;
   const Io& io_;
   std::unique_ptr<char[]> block_;
   size_t used_ = 0;

@@ -8,14 +8,19 @@
 // are measured without being allocated, and refused before allocation when they exceed what
 // the device and 16-bit addresses can take.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +86,8 @@ constexpr char kReading[] = "\nReading HEX input file.. ";
 constexpr char kNotHex[] = "The specified file is not a valid Intel HEX file";
 constexpr char kCannotCreate[] = "\nUnable to create the SVF output file.\n";
 constexpr char kWriteError[] = "\nError writing the SVF output file.\n";
+constexpr char kFlashTooLargeText[] =
+    "\nSpecified HEX file is to large to fit into the FLASH memory.\n";
 constexpr char kRecordSyntax[] =
     "\nError reading Device data. Check syntax in configuration file.\nDevice not known.\n";
 
@@ -130,8 +137,10 @@ struct Outcome {
   std::string errors;  // standard error of the executable
 };
 
-Outcome RunExecutable(const fs::path& dir, const std::vector<std::string>& args) {
-  Outcome o;
+// Starts the executable inside `dir`, its console and standard error in files there;
+// `inChild` runs in the child just before the program does (limits, umask).
+pid_t Spawn(const fs::path& dir, const std::vector<std::string>& args,
+            const std::function<void()>& inChild = {}) {
   const fs::path out = dir / "console.out", err = dir / "stderr.out";
   pid_t pid = fork();
   if (pid == 0) {
@@ -142,15 +151,26 @@ Outcome RunExecutable(const fs::path& dir, const std::vector<std::string>& args)
         !freopen(err.c_str(), "w", stderr)) {
       _exit(127);
     }
+    if (inChild) inChild();
     execv(VUDEZO_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
+  return pid;
+}
+
+Outcome Finish(pid_t pid, const fs::path& dir) {
+  Outcome o;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  o.console = ReadFile(out);
-  o.errors = ReadFile(err);
+  o.console = ReadFile(dir / "console.out");
+  o.errors = ReadFile(dir / "stderr.out");
   return o;
+}
+
+Outcome RunExecutable(const fs::path& dir, const std::vector<std::string>& args,
+                      const std::function<void()>& inChild = {}) {
+  return Finish(Spawn(dir, args, inChild), dir);
 }
 
 Outcome RunLibrary(const fs::path& dir, const std::vector<std::string>& args) {
@@ -426,6 +446,31 @@ std::vector<FaultCase> Cases() {
            "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
            "is 2000000000; it must be at most 131072.\n",
        1},
+      // Page size 1 would make flash programming loop for ever; 2 is the smallest page.
+      {"DeviceFlashPageSizeOne",
+       Runner::kLibrary,
+       flash,
+       {File("devices.cfg", Zeldev400With(9, "1")), File("in.hex", EndRecord())},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is 1; it must be at least 2.\n",
+       1},
+      {"DeviceFlashPageSizeAboveTheLimit",
+       Runner::kLibrary,
+       flash,
+       {File("devices.cfg", Zeldev400With(9, "131074")), File("in.hex", EndRecord())},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is 131074; it must be at most 131072.\n",
+       1},
+      {"DeviceNegativeEepromPageSize",
+       Runner::kLibrary,
+       {"-dZELdev400", "-t0", "-ie{dir}/in.hex", "-pe", "-ov{dir}/out.svf"},
+       {File("devices.cfg", Zeldev400With(8, "-4")), File("in.hex", EndRecord())},
+       std::string(kBanner) +
+           "\nDevice data error: the EEPROM page size of ZELdev400 (field 8 of the device file) "
+           "is -4; it must not be negative.\n",
+       1},
       {"DeviceNegativeFlashSize",
        Runner::kLibrary,
        flash,
@@ -524,6 +569,228 @@ TEST(MemoryLimit, ScanBuffersFollowTheRunAndARefusedAllocationEndsTheRun) {
   }
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.console, std::string(kBanner) + "\nNot enough memory for this run.\n");
+}
+
+// Runs that fail after the output is opened leave nothing to replay: no file at the output
+// name, or the file that was there byte for byte, and nothing else new in the folder. The
+// console and the status are those of the failure.
+
+// A file of an earlier run at the output name, with a mode of its own.
+constexpr char kEarlier[] = "// an earlier run's file\nSTATE RESET;\n";
+constexpr mode_t kEarlierMode = 0640;
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "console.out" && name != "stderr.out") names.insert(name);
+  }
+  return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void WriteEarlier(const fs::path& path) {
+  WriteFile(path, kEarlier);
+  ASSERT_EQ(chmod(path.c_str(), kEarlierMode), 0);
+}
+
+// Writes past this size fail as they do on a full disk.
+constexpr rlim_t kFileSizeLimit = 16384;
+
+struct FailingRun {
+  std::string name;
+  std::vector<std::string> args;  // run in the scratch folder, the output is out.svf
+  std::vector<Fixture> files;
+  std::string console;
+  bool fileSizeLimit = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailingRun& r) {
+  return os << r.name;
+}
+
+std::vector<FailingRun> FailingRuns() {
+  const std::string erase = std::string(kBanner) + kReading;
+  const std::string image = DataRecord(0, Bytes(16, 0x40)) + EndRecord();
+  std::string bad = image;
+  bad[bad.find('\n') - 1] ^= 1;  // the first record's checksum
+  std::string big;
+  for (uint32_t at = 0; at < 0x4000; at += 0x80) big += DataRecord(at, Bytes(0x80, 0));
+  big += EndRecord();
+  return {
+      {"BadHexChecksum",
+       {"-dZELdev400", "-t0", "-e", "-s", "-ifin.hex", "-pf", "-vf", "-ovout.svf"},
+       {File("in.hex", bad)},
+       erase + "Checksum error in the specified Intel HEX file"},
+      {"MissingHex",
+       {"-dZELdev400", "-t0", "-e", "-s", "-ifnothere.hex", "-pf", "-vf", "-ovout.svf"},
+       {},
+       erase + "Unable to open the specified file"},
+      {"ImageTooLarge",
+       {"-dZELdev20", "-t0", "-e", "-ifin.hex", "-pf", "-ovout.svf"},
+       {File("in.hex", DataRecord(0x4000, Bytes(2, 0)) + EndRecord())},
+       erase + "OK" + kFlashTooLargeText},
+      {"WriteFailsAsOnAFullDisk",
+       {"-dZELdev20", "-t0", "-ifin.hex", "-pf", "-vf", "-ovout.svf"},
+       {File("in.hex", big)},
+       erase + "OK" + kWriteError,
+       true},
+      {"DeviceDataRefused",
+       {"-dZELdev400", "-t0", "-e", "-ifin.hex", "-pf", "-ovout.svf"},
+       {File("devices.cfg", Zeldev400With(9, "1")), File("in.hex", image)},
+       std::string(kBanner) +
+           "\nDevice data error: the flash page size of ZELdev400 (field 9 of the device file) "
+           "is 1; it must be at least 2.\n"},
+  };
+}
+
+class FailedRunTest : public ::testing::TestWithParam<std::tuple<FailingRun, bool>> {};
+
+TEST_P(FailedRunTest, LeavesNothingNewAndTheEarlierFileAsItWas) {
+  const FailingRun& r = std::get<0>(GetParam());
+  const bool earlier = std::get<1>(GetParam());
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  for (const Fixture& f : r.files) WriteFile(dir / f.path, f.text);
+  if (earlier) WriteEarlier(dir / "out.svf");
+  const std::set<std::string> before = Listing(dir);
+
+  const Outcome o = RunExecutable(dir, r.args, [&r] {
+    if (!r.fileSizeLimit) return;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.console, r.console);
+  EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(Listing(dir), before);
+  if (earlier) {
+    EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
+    EXPECT_EQ(ModeOf(dir / "out.svf"), kEarlierMode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailedRunTest,
+                         ::testing::Combine(::testing::ValuesIn(FailingRuns()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<FailingRun, bool>>& info) {
+                           return std::get<0>(info.param).name + (std::get<1>(info.param)
+                                                                      ? "OverAnEarlierFile"
+                                                                      : "WithoutAnEarlierFile");
+                         });
+
+// The same run without its fault: the whole file, in place of the earlier one.
+TEST(OutputInPlace, ACompleteRunReplacesTheEarlierFileAndKeepsItsMode) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  WriteFile(dir / "in.hex", DataRecord(0, Bytes(16, 0x40)) + EndRecord());
+  WriteEarlier(dir / "out.svf");
+  const std::set<std::string> before = Listing(dir);
+  const Outcome o = RunExecutable(
+      dir, {"-dZELdev400", "-t0", "-e", "-s", "-ifin.hex", "-pf", "-vf", "-ovout.svf"});
+  EXPECT_EQ(o.status, 0) << o.console;
+  const std::string svf = ReadFile(dir / "out.svf");
+  EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
+  EXPECT_NE(svf.find("SDR 15 TDI(1340);"), std::string::npos);
+  EXPECT_EQ(ModeOf(dir / "out.svf"), kEarlierMode);
+  EXPECT_EQ(Listing(dir), before);
+}
+
+// A new file gets what a plain create under the run's umask gives it.
+TEST(OutputInPlace, ANewFileGetsTheModeOfThePlainCreate) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    const Outcome o =
+        RunExecutable(dir, {"-dZELdev400", "-e", "-ovout.svf"}, [mask] { umask(mask); });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(ModeOf(dir / "out.svf"), 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+// A link at the name stays a link; the file it names is what is replaced, or created when it
+// is not there yet, as a plain create through the link would.
+TEST(OutputInPlace, ASymbolicLinkAtTheNameReplacesItsTarget) {
+  for (bool targetThere : {true, false}) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    fs::create_directory(dir / "kept");
+    if (targetThere) WriteEarlier(dir / "kept" / "real.svf");
+    fs::create_symlink("kept/real.svf", dir / "out.svf");
+    const Outcome o = RunExecutable(dir, {"-dZELdev400", "-e", "-ovout.svf"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "out.svf"));
+    EXPECT_EQ(fs::read_symlink(dir / "out.svf"), "kept/real.svf");
+    EXPECT_EQ(ReadFile(dir / "kept" / "real.svf").substr(0, 15), "// VUDezo v1.3\n");
+    if (targetThere) {
+      EXPECT_EQ(ModeOf(dir / "kept" / "real.svf"), kEarlierMode);
+    }
+    EXPECT_EQ(Listing(dir / "kept"), std::set<std::string>{"real.svf"}) << targetThere;
+  }
+}
+
+// Outputs that are not regular files are written straight: nothing is made beside them.
+TEST(OutputInPlace, OutputsThatAreNoRegularFilesAreWrittenStraight) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const std::set<std::string> before = Listing(dir);
+
+  Outcome o = RunExecutable(dir, {"-dZELdev400", "-e", "-ov/dev/null"});
+  EXPECT_EQ(o.status, 0);
+  // Standard output is the console file here: a regular file that a rename would orphan. The
+  // file is opened anew, as before, so console and statements share its first bytes.
+  o = RunExecutable(dir, {"-dZELdev400", "-e", "-t0", "-ov/dev/stdout"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.console.find("STATE IDLE;\n"), std::string::npos) << o.console;
+  EXPECT_EQ(Listing(dir), before);
+
+  ASSERT_EQ(mkfifo((dir / "pipe.svf").c_str(), 0600), 0);
+  const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovpipe.svf"});
+  const std::string piped = ReadFile(dir / "pipe.svf");
+  o = Finish(pid, dir);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(piped.substr(0, 15), "// VUDezo v1.3\n");
+  EXPECT_EQ(piped.rfind("STATE RESET;\n"), piped.size() - 13);
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.svf"));
+}
+
+// A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
+// writes, so the run waits with its temporary file open until the signal comes.
+TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    for (bool earlier : {false, true}) {
+      Scratch scratch;
+      const fs::path& dir = scratch.path();
+      WriteFile(dir / "devices.cfg", ShippedDevices());
+      ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
+      if (earlier) WriteEarlier(dir / "out.svf");
+      const std::set<std::string> before = Listing(dir);
+      const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"});
+      // The run has opened its output when a new name shows in the folder.
+      bool opened = false;
+      for (int i = 0; i < 2000 && !opened; ++i) {
+        opened = Listing(dir).size() > before.size();
+        if (!opened) usleep(5000);
+      }
+      EXPECT_TRUE(opened);
+      kill(pid, signal);
+      const Outcome o = Finish(pid, dir);
+      EXPECT_EQ(o.status, 128 + signal);
+      EXPECT_EQ(Listing(dir), before) << signal;
+      if (earlier) {
+        EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
+      }
+    }
+  }
 }
 
 // The limits of HEX input.

@@ -172,6 +172,8 @@ TEST(ImageLimitTest, EepromRefusedAfterFlashKeepsTheFlashStatementsOnly) {
   EXPECT_EQ(svf.find("Prog_EEPROM"), std::string::npos);
   EXPECT_EQ(svf.find("TDI(13a5);"), std::string::npos);
   EXPECT_EQ(svf.find("Leave_Prog_Mode"), std::string::npos);
+  // What was written stays unseen: the run committed nothing.
+  EXPECT_TRUE(mem.committed.empty());
 }
 
 // The README's first command, on the shipped files: the example image fits the default device
@@ -192,6 +194,7 @@ TEST(ImageLimitTest, ShippedExampleProgramsIntoTheDefaultDevice) {
   EXPECT_NE(svf.find("SDR 15 TDI(038d);\nSDR 15 TDI(1300);\nSDR 15 TDI(17ff);"), std::string::npos);
   EXPECT_NE(svf.find("SDR 15 TDI(3700) TDO(00ff) MASK(00ff);"), std::string::npos);
   EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
+  EXPECT_EQ(mem.committed["blink.svf"], svf);
 }
 
 }  // namespace

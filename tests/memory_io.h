@@ -1,5 +1,6 @@
 // An Io over in-memory files, for tests: inputs are strings by path, outputs are captured by
-// path, the console is a string and the clock is fixed.
+// path as written and, apart, as committed (what a user would find), the console is a string
+// and the clock is fixed.
 #pragma once
 
 #include <map>
@@ -16,10 +17,11 @@ class MemoryIo {
   MemoryIo() {
     io.console = &console;
     io.openInput = Io::InputsFrom(files);
-    io.createOutput = [this](const std::string& path) -> std::unique_ptr<std::ostream> {
+    io.createOutput = [this](const std::string& path) -> std::unique_ptr<OutputFile> {
       if (unwritable.count(path) != 0) return nullptr;
-      auto out = std::make_unique<Capture>(outputs[path]);
-      return out;
+      return std::make_unique<StreamOutput>(
+          std::make_unique<Capture>(outputs[path]),
+          [this, path](std::ostream& out) { committed[path] = static_cast<Capture&>(out).str(); });
     };
     // 2003-11-07 16:42:09 local time is not portable; a fixed epoch value is.
     io.now = [] { return std::time_t{1068223329}; };
@@ -27,6 +29,7 @@ class MemoryIo {
   MemoryIo(const MemoryIo&) = delete;
   MemoryIo& operator=(const MemoryIo&) = delete;
 
+  // What was written to `path`, committed or not.
   std::string Output(const std::string& path) const {
     auto it = outputs.find(path);
     return it == outputs.end() ? std::string() : it->second;
@@ -36,18 +39,34 @@ class MemoryIo {
   std::ostringstream console;
   Io::Files files;
   std::map<std::string, std::string> outputs;
+  // The files that were committed, with what they held then.
+  std::map<std::string, std::string> committed;
   std::map<std::string, bool> unwritable;
 
  private:
   // A string stream that copies what it holds into its target whenever it is flushed or dies,
   // so a test sees the file's contents as they stand, written or cut short.
-  class Capture : public std::ostringstream {
+  class CaptureBuf : public std::stringbuf {
    public:
-    explicit Capture(std::string& target) : target_(target) { target_.clear(); }
-    ~Capture() override { target_ = str(); }
+    explicit CaptureBuf(std::string& target) : target_(target) { target_.clear(); }
+    ~CaptureBuf() override { target_ = str(); }
+
+   protected:
+    int sync() override {
+      target_ = str();
+      return 0;
+    }
 
    private:
     std::string& target_;
+  };
+  class Capture : public std::ostream {
+   public:
+    explicit Capture(std::string& target) : std::ostream(nullptr), buf_(target) { rdbuf(&buf_); }
+    std::string str() const { return buf_.str(); }
+
+   private:
+    CaptureBuf buf_;
   };
 };
 

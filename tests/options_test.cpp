@@ -68,6 +68,9 @@ TEST(OptionsTest, RefusedArguments) {
       {{"-f123456789"}, "-f : Error in parameter\n"},
       {{"-l"}, "-l : Error in parameter\n"},
       {{"-lzz"}, "-l : Error in parameter\n"},
+      // A signature too long for 32 bits was meant, and would be dropped for the device's.
+      {{"-s123456789"}, "-s : Error in parameter\n"},
+      {{"-s0x100000000"}, "-s : Error in parameter\n"},
       {{"-t"}, "-t : Error in parameter\n"},
       {{"-tq"}, "-t : Error in parameter\n"},
       {{"-chd"}, "-ch : Error in parameter\n"},
@@ -92,6 +95,40 @@ TEST(OptionsTest, RefusedArguments) {
     EXPECT_EQ(r.status, 1) << shown;
     EXPECT_EQ(r.console, c.console) << shown;
     EXPECT_FALSE(r.wroteFile) << shown;
+  }
+}
+
+// A check of bits that are not being written would compare against nothing: refused after the
+// banner, before any file is opened.
+TEST(OptionsTest, VerifyingFusesOrLockBitsNeedsTheirValue) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {{"-F"}, "Fuse settings are not specified. Add: -f0x####\n"},
+      {{"-L"}, "Lock bits are not specified. Add: -l0x##\n"},
+      {{"-e", "-L", "-f0x19C1", "-F"}, "Lock bits are not specified. Add: -l0x##\n"},
+      {{"-L", "-l0x3C"}, nullptr},
+      {{"-f0x19C1", "-F", "-l3C", "-L"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = {"-dZELdev20", "-t2", "-ovx.svf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    MemoryIo mem;
+    mem.files["devices.cfg"] = kDevices;
+    args.insert(args.begin(), "vudezo");
+    int status = vudezo::Run(static_cast<int>(args.size()), args.data(), mem.io);
+    const std::string shown = c.args.back();
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(status, 0) << shown << mem.console.str();
+      EXPECT_NE(mem.committed["x.svf"].find("Verify_LockBits"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(status, 1) << shown;
+      EXPECT_EQ(mem.console.str().substr(0, 13), "\nVUDezo v1.3\n") << shown;
+      EXPECT_EQ(mem.console.str().substr(13), c.refusal) << shown;
+      EXPECT_TRUE(mem.outputs.empty()) << shown;
+    }
   }
 }
 

@@ -235,13 +235,16 @@ TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
 
   // A stream that fails every write, as a full disk does.
   MemoryIo full;
-  full.io.createOutput = [](const std::string&) -> std::unique_ptr<std::ostream> {
-    auto out = std::make_unique<std::ostream>(nullptr);
-    return out;
+  bool committed = false;
+  full.io.createOutput = [&committed](const std::string&) -> std::unique_ptr<OutputFile> {
+    return std::make_unique<StreamOutput>(std::make_unique<std::ostream>(nullptr),
+                                          [&committed](std::ostream&) { committed = true; });
   };
   SvfFile svf(full.io);
   ASSERT_TRUE(svf.Open("full.svf", "x", 0, 0, 0, 0));
   EXPECT_FALSE(svf.Close());
+  EXPECT_FALSE(svf.Commit());
+  EXPECT_FALSE(committed);
 }
 
 }  // namespace

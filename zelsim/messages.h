@@ -20,6 +20,13 @@ inline constexpr const char kFlashReadRange[] =
     "flash read at word address 0x%04x, beyond the flash of %u bytes";
 inline constexpr const char kEepromReadRange[] =
     "EEPROM read at address 0x%04x, beyond the EEPROM of %u bytes";
+inline constexpr const char kProgModeNotLeft[] = "programming mode was not left";
+inline constexpr const char kNoQuit[] = "the client disconnected without quitting";
+inline constexpr const char kStoppedBySignal[] = "stopped by a signal before the client quit";
+
+// Report lines.
+inline constexpr const char kTurnedAway[] =
+    "other clients: %llu connected during the session and were closed at once\n";
 
 // Bad input: one line each, then exit status 2.
 inline constexpr const char kPrefix[] = "zelsim: ";

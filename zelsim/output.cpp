@@ -77,6 +77,7 @@ void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& pro
   }
   out << Format("session: %s after %llu bytes, TAP in %s\n", SessionText(end),
                 U(protocol.BytesReceived()), StateName(chain.State()));
+  if (end.turnedAway != 0) out << Format(msg::kTurnedAway, U(end.turnedAway));
   out << Format("TCK cycles: %llu\n", U(chain.Cycles()));
   out << Format("TCK cycles in Run-Test/Idle: %llu\n", U(chain.IdleCycles()));
   out << Format("time at %u kHz: %.6f s\n", c.tckKhz,

@@ -23,6 +23,7 @@ void WriteFuses(std::ostream& out, const ZelTarget& target);
 struct SessionEnd {
   bool quit = false;         // the client sent 'Q'
   bool interrupted = false;  // zelsim was stopped by a signal
+  uint64_t turnedAway = 0;   // other clients that connected while this one was served
 };
 
 void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& protocol,

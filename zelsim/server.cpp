@@ -2,6 +2,7 @@
 #include "zelsim/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,13 +30,24 @@ void OnStop(int) {
 // How long one wait for the socket lasts before a stop request is looked at again.
 constexpr int kPollMs = 200;
 
+// A client that does not read its answers fills the socket: the wait for room is bounded, so a
+// stop request still ends the session.
 bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (StopRequested()) return false;
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, kPollMs);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
+    return false;
   }
   return true;
 }
@@ -81,6 +93,8 @@ bool Listener::Open(int port, std::string& error, bool& inUse) {
                                    std::strerror(errno));
     return false;
   }
+  // Accepting never blocks: a client that went away between poll and accept is no hang.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   socklen_t length = sizeof address;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
@@ -100,7 +114,9 @@ int Listener::Accept(int timeoutSeconds) {
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return client;
       }
-      if (errno != EINTR && errno != ECONNABORTED) return -1;
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return -1;
+      }
       continue;
     }
     if (ready < 0 && errno != EINTR) return -1;
@@ -110,19 +126,24 @@ int Listener::Accept(int timeoutSeconds) {
   return -1;
 }
 
-SessionEnd Serve(int fd, RemoteBitbang& protocol) {
+bool Listener::TurnAway() {
+  int other = ::accept(fd_, nullptr, nullptr);
+  if (other < 0) return false;
+  ::close(other);
+  return true;
+}
+
+SessionEnd Serve(int fd, RemoteBitbang& protocol, Listener& listener) {
   SessionEnd end;
   std::vector<char> buffer(1 << 16);
   std::string replies;
-  while (!protocol.QuitReceived()) {
-    if (StopRequested()) {
-      end.interrupted = true;
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, kPollMs);
+  while (!protocol.QuitReceived() && !StopRequested()) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {listener.Fd(), POLLIN, 0}};
+    int ready = ::poll(p, 2, kPollMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     if (ready < 0) break;
+    if ((p[1].revents & POLLIN) && listener.TurnAway()) ++end.turnedAway;
+    if (p[0].revents == 0) continue;
     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -131,6 +152,7 @@ SessionEnd Serve(int fd, RemoteBitbang& protocol) {
     if (!replies.empty() && !SendAll(fd, replies)) break;
   }
   end.quit = protocol.QuitReceived();
+  end.interrupted = !end.quit && StopRequested();
   ::close(fd);
   return end;
 }

@@ -22,6 +22,9 @@ class Listener {
   int Port() const { return port_; }
   // Waits for one client, at most `timeoutSeconds` (0: for ever). -1 on a timeout or a stop.
   int Accept(int timeoutSeconds);
+  int Fd() const { return fd_; }
+  // Accepts a client that is waiting and closes it at once; false when none was there.
+  bool TurnAway();
 
  private:
   int fd_ = -1;
@@ -33,6 +36,7 @@ void InstallStopHandlers();
 bool StopRequested();
 
 // Serves the client on `fd` until it quits or disconnects, or a stop is requested; closes `fd`.
-SessionEnd Serve(int fd, RemoteBitbang& protocol);
+// Other clients that `listener` gets meanwhile are closed at once: one session per run.
+SessionEnd Serve(int fd, RemoteBitbang& protocol, Listener& listener);
 
 }  // namespace zelsim

@@ -75,7 +75,7 @@ bool LoadHex(const std::string& file, const char* memory, const vudezo::Io& io,
 }
 
 bool Create(const std::string& file, const char* what, const vudezo::Io& io,
-            std::unique_ptr<std::ostream>& out, std::string& error) {
+            std::unique_ptr<vudezo::OutputFile>& out, std::string& error) {
   if (file.empty()) return true;
   out = io.createOutput(file);
   if (!out) {

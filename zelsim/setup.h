@@ -13,11 +13,13 @@
 
 namespace zelsim {
 
+// Each appears at its name only when committed, so a run that ends early leaves no empty or
+// half-written file.
 struct Outputs {
-  std::unique_ptr<std::ostream> flash;
-  std::unique_ptr<std::ostream> eeprom;
-  std::unique_ptr<std::ostream> fuses;
-  std::unique_ptr<std::ostream> report;
+  std::unique_ptr<vudezo::OutputFile> flash;
+  std::unique_ptr<vudezo::OutputFile> eeprom;
+  std::unique_ptr<vudezo::OutputFile> fuses;
+  std::unique_ptr<vudezo::OutputFile> report;
 };
 
 // The target's settings from the device file; false with `error` set.

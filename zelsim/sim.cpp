@@ -2,7 +2,6 @@
 // so a harness that waits for the "listening" line either gets a working target or an exit 2.
 #include "zelsim/sim.h"
 
-#include <filesystem>
 #include <ostream>
 
 #include "io/messages.h"
@@ -22,19 +21,23 @@ int Refuse(const vudezo::Io& io, const std::string& line) {
   return kBadInput;
 }
 
-// Written under another name first and then renamed, so a reader never sees half a number.
+// An output appears only when committed, so a reader never sees half a number.
 bool WritePortFile(const std::string& file, int port, const vudezo::Io& io) {
-  std::string temporary = file + ".tmp";
-  {
-    auto out = io.createOutput(temporary);
-    if (!out) return false;
-    *out << port << '\n';
-    out->flush();
-    if (!*out) return false;
+  auto out = io.createOutput(file);
+  if (!out) return false;
+  out->Stream() << port << '\n';
+  return out->Commit();
+}
+
+// What did not end as a finished replay does, each a violation of its own: a file that stops
+// before it leaves programming mode, or a player that died, must not pass.
+void ReportUnfinished(const SessionEnd& end, ZelTarget& target) {
+  if (end.interrupted) {
+    target.ReportUnfinished(msg::kStoppedBySignal);
+  } else if (!end.quit) {
+    target.ReportUnfinished(msg::kNoQuit);
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  return !ec;
+  if (target.InProgMode()) target.ReportUnfinished(msg::kProgModeNotLeft);
 }
 
 }  // namespace
@@ -74,26 +77,28 @@ int RunZelsim(int argc, const char* const* argv, const vudezo::Io& io) {
     }
     end.interrupted = true;
   } else {
-    end = Serve(client, protocol);
+    end = Serve(client, protocol, listener);
   }
+  ReportUnfinished(end, chain.Target());
 
   struct Result {
-    std::ostream* out;
+    vudezo::OutputFile* out;
     const char* what;
     const std::string& file;
   };
-  if (outputs.flash) WriteIntelHex(*outputs.flash, chain.Target().Flash());
-  if (outputs.eeprom) WriteIntelHex(*outputs.eeprom, chain.Target().Eeprom());
-  if (outputs.fuses) WriteFuses(*outputs.fuses, chain.Target());
-  if (outputs.report) WriteReport(*outputs.report, chain, protocol, end);
+  if (outputs.flash) WriteIntelHex(outputs.flash->Stream(), chain.Target().Flash());
+  if (outputs.eeprom) WriteIntelHex(outputs.eeprom->Stream(), chain.Target().Eeprom());
+  if (outputs.fuses) WriteFuses(outputs.fuses->Stream(), chain.Target());
+  if (outputs.report) WriteReport(outputs.report->Stream(), chain, protocol, end);
   const Result results[] = {{outputs.flash.get(), "flash dump", options.dumpFlash},
                             {outputs.eeprom.get(), "EEPROM dump", options.dumpEeprom},
                             {outputs.fuses.get(), "fuse dump", options.dumpFuses},
                             {outputs.report.get(), "report", options.report}};
   for (const Result& r : results) {
     if (r.out == nullptr) continue;
-    r.out->flush();
-    if (!*r.out) return Refuse(io, vudezo::Format(msg::kWriteFailed, r.what, r.file.c_str()));
+    if (!r.out->Commit()) {
+      return Refuse(io, vudezo::Format(msg::kWriteFailed, r.what, r.file.c_str()));
+    }
   }
 
   if (outputs.report) {

@@ -92,6 +92,8 @@ const char* ViolationName(Violation kind) {
       return "scan of the wrong length";
     case Violation::kAddressRange:
       return "address beyond the memory";
+    case Violation::kUnfinished:
+      return "unfinished session";
   }
   return "";
 }
@@ -111,8 +113,13 @@ ZelTarget::ZelTarget(const TargetConfig& config)
     : config_(config),
       flash_(config.flashSize, 0xFF),
       eeprom_(config.eepromSize, 0xFF),
+      lines_(kIdleLines),
       flashBuffer_(config.flashPageSize, 0xFF),
       eepromBuffer_(config.eepromPageSize, 0xFF) {}
+
+void ZelTarget::ReportUnfinished(const std::string& text) {
+  Report(Violation::kUnfinished, text);
+}
 
 void ZelTarget::Report(Violation kind, const std::string& text) {
   log_.Add(kind, cycle_, text);
@@ -265,10 +272,11 @@ void ZelTarget::UpdateDr() {
     case instr::kProgEnable: {
       auto value = static_cast<uint16_t>(dr_ & 0xFFFF);
       if (value == kProgEnableKey && CoreInReset()) {
+        // The control lines stay as the last strobe word left them: an edge is taken only
+        // against that word, in programming mode or out of it.
         if (!progMode_) {
           progMode_ = true;
           ++counts_.progModeEntered;
-          lines_ = kIdleLines;
         }
       } else if (value != kProgEnableKey && progMode_) {
         progMode_ = false;

@@ -49,8 +49,11 @@ enum class Violation : uint8_t {
   kWhileBusy,
   kScanLength,
   kAddressRange,
+  // The session ended before the file did: the target left in programming mode, a client gone
+  // without quitting, a stop by a signal.
+  kUnfinished,
 };
-inline constexpr int kViolationKinds = 4;
+inline constexpr int kViolationKinds = 5;
 
 // How a kind of violation is named in the report.
 const char* ViolationName(Violation kind);
@@ -132,6 +135,8 @@ class ZelTarget {
   uint64_t Cycle() const { return cycle_; }
   const TargetCounts& Counts() const { return counts_; }
   const ViolationLog& Violations() const { return log_; }
+  // A session that ended unfinished, as the report tells it; a violation like any other.
+  void ReportUnfinished(const std::string& text);
 
  private:
   void Execute(uint16_t word);
@@ -167,7 +172,7 @@ class ZelTarget {
   uint16_t address_ = 0;
   uint8_t dataLow_ = 0xFF;
   uint8_t dataHigh_ = 0xFF;
-  uint8_t lines_ = 0;  // the last strobe word's control lines
+  uint8_t lines_;  // the last strobe word's control lines, idle at power-up
   uint8_t output_ = 0;
   std::vector<uint8_t> flashBuffer_;
   std::vector<uint8_t> eepromBuffer_;

@@ -12,8 +12,10 @@
 #                   TDI side; they go to vudezo (-ctd/-cti, -chd/-chi), zelsim and OpenOCD
 #   EDIT            a function that changes the written file before it is replayed
 #   EXPECT          clean (default), tdo (OpenOCD finds a mismatch in section TDO_SECTION),
-#                   busy (zelsim reports commands while busy, and nothing else), or
-#                   left-in-prog-mode (a clean replay that does not leave programming mode)
+#                   busy (zelsim reports commands while busy, and nothing else),
+#                   unfinished (a replay that ends in programming mode: zelsim fails it), or
+#                   player-killed (OpenOCD is killed at a pause of the file: zelsim fails the
+#                   session that had no quit, and the programming mode not left)
 #   FLASH_EXPECT    image, preload or erased (default: the image, else the preload, else erased)
 #   FUSES_EXPECTED  the fuse dump (default: every byte 0xff)
 #   LINEAR          set: the flash image must use extended linear address records
@@ -190,7 +192,21 @@ case_cut_after_chip_erase() {
   TOOL=(-e -s -pf -vf -mp -ws)
   SIM=(--instant)
   EDIT=cut_after_chip_erase
-  EXPECT=left-in-prog-mode
+  EXPECT=unfinished
+  FLASH_EXPECT=erased
+}
+pause_after_first_read() {
+  # A minute's pause after the first compare scan (of the signature, after the erase), which
+  # makes the player send what it holds: it is killed in the pause.
+  sed -i '0,/TDO(/{/TDO(/s/$/\nRUNTEST 60 SEC;/}' "$1"
+}
+case_player_killed_mid_file() {
+  FLASH_PRELOAD=(4096 24)
+  FLASH_IMAGE=(4096 25)
+  TOOL=(-e -s -pf -vf -mp -ws)
+  SIM=(--instant)
+  EDIT=pause_after_first_read
+  EXPECT=player-killed
   FLASH_EXPECT=erased
 }
 keep_header_on_page_data() {

@@ -31,11 +31,12 @@ fail() {
   exit 1
 }
 
-# need_tools COMMAND...: each of openocd, srec_cat and perl that is missing is installed when we
+# need_tools COMMAND...: each of openocd, srec_cat, perl and ss that is missing is installed when we
 # are root, else the test is skipped with a message that names its package.
 package_of() {
   case $1 in
     srec_cat | srec_cmp) echo srecord ;;
+    ss) echo iproute2 ;;
     *) echo "$1" ;;
   esac
 }

@@ -85,8 +85,36 @@ if [ ${#AFTER[@]} -gt 0 ]; then
 fi
 start_zelsim "${sim[@]}"
 openocd_config replay.svf "${chain[@]}" >replay.cfg
-timeout 300 openocd -f replay.cfg >openocd.log 2>&1
-openocd_status=$?
+if [ "$EXPECT" = player-killed ]; then
+  # Without -quiet the player logs each statement as it takes it up.
+  sed -i 's/^svf -quiet /svf /' replay.cfg
+  timeout 300 openocd -f replay.cfg >openocd.log 2>&1 &
+  player=$!
+  for _ in $(seq 200); do
+    grep -q 'RUNTEST 60 SEC;' openocd.log && break
+    sleep 0.05
+  done
+  grep -q 'RUNTEST 60 SEC;' openocd.log || fail "OpenOCD did not reach the pause of the file"
+  player_pid=$(pgrep -P "$player" openocd | head -n 1)
+  # It queues what it reads and plays the queue later: the pause is the first sleep after
+  # that which two looks 0.3 s apart both find, longer than any other wait of the file.
+  asleep=0
+  for _ in $(seq 100); do
+    case $(ps -o wchan= -p "${player_pid:-0}" 2>/dev/null) in
+      *nanosleep*) asleep=$((asleep + 1)) ;;
+      *) asleep=0 ;;
+    esac
+    [ "$asleep" -ge 2 ] && break
+    sleep 0.3
+  done
+  [ "$asleep" -ge 2 ] || fail "OpenOCD did not sleep at the pause of the file"
+  kill -KILL "$player_pid"
+  wait "$player"
+  openocd_status=$?
+else
+  timeout 300 openocd -f replay.cfg >openocd.log 2>&1
+  openocd_status=$?
+fi
 wait_zelsim
 
 # Every case: the player spoke only the protocol, and found the chain it was told about.
@@ -102,20 +130,36 @@ section_of_line() {
 }
 
 case $EXPECT in
-  clean | left-in-prog-mode)
+  clean)
     [ "$openocd_status" = 0 ] || fail "openocd ended with status $openocd_status"
     ! grep -q 'tdo check error' openocd.log || fail "OpenOCD found a TDO mismatch"
     [ "$zelsim_status" = 0 ] && [ "$violations" = 0 ] ||
       fail "zelsim reported $violations violation(s), status $zelsim_status"
-    if [ "$EXPECT" = clean ]; then
-      grep -q '^programming mode: entered 1, left 1, not active at the end$' report.txt ||
-        fail "programming mode was not entered and left once"
+    grep -q '^programming mode: entered 1, left 1, not active at the end$' report.txt ||
+      fail "programming mode was not entered and left once"
+    ;;
+  unfinished | player-killed)
+    # The player may find nothing wrong: zelsim is what fails the replay.
+    if [ "$EXPECT" = unfinished ]; then
+      [ "$openocd_status" = 0 ] || fail "openocd ended with status $openocd_status"
+      want=("programming mode was not left")
     else
-      grep -q '^warning: programming mode was not left$' report.txt ||
-        fail "the report does not say that programming mode was not left"
-      grep -q '^programming mode: entered 1, left 0, active at the end$' report.txt ||
-        fail "programming mode is not active at the end"
+      [ "$openocd_status" = 137 ] || fail "the killed openocd ended with status $openocd_status"
+      want=("the client disconnected without quitting" "programming mode was not left")
     fi
+    ! grep -q 'tdo check error' openocd.log || fail "OpenOCD found a TDO mismatch"
+    [ "$zelsim_status" = 1 ] || fail "zelsim ended with status $zelsim_status, not 1"
+    [ "$violations" = ${#want[@]} ] &&
+      [ "$(sed -n 's/^  unfinished session: //p' report.txt)" = ${#want[@]} ] ||
+      fail "the violations ($violations) are not the ${#want[@]} of an unfinished session"
+    for text in "${want[@]}"; do
+      grep -q "^  at cycle [0-9]*: unfinished session: $text\$" report.txt ||
+        fail "the report does not say: $text"
+    done
+    grep -q '^programming mode: entered 1, left 0, active at the end$' report.txt ||
+      fail "programming mode is not active at the end"
+    grep -q '^chip erases: 1$' report.txt || fail "the chip was not erased once"
+    echo "zelsim: the unfinished session failed, as expected"
     ;;
   tdo)
     [ "$openocd_status" = 1 ] || fail "openocd ended with status $openocd_status, not 1"
@@ -137,7 +181,7 @@ case $EXPECT in
 esac
 
 # The memories, for the cases that end as they should.
-if [ "$EXPECT" = clean ] || [ "$EXPECT" = left-in-prog-mode ]; then
+if [ "$EXPECT" = clean ] || [ "$EXPECT" = unfinished ] || [ "$EXPECT" = player-killed ]; then
   if [ -z "$FLASH_EXPECT" ]; then
     FLASH_EXPECT=erased
     [ ${#FLASH_PRELOAD[@]} -gt 0 ] && FLASH_EXPECT=preload

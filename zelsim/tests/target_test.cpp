@@ -163,6 +163,28 @@ TEST_F(TargetTest, ChipEraseKeepsTheTargetBusyForItsTime) {
   EXPECT_EQ(target().Violations().Total(), 1u);
 }
 
+// An edge is taken against the previous strobe word, which leaving and entering programming
+// mode does not change: a write line left active is no new write after re-entry.
+TEST_F(TargetTest, StrobeLinesKeepTheirLevelAcrossProgrammingMode) {
+  jtag.EnterProgMode();
+  for (uint16_t w : {0x2380, 0x3180}) jtag.Command(w);
+  EXPECT_EQ(target().Counts().chipErases, 1u);
+  WaitFor(20);
+  jtag.Ir(0x4);
+  jtag.Dr(0x0000, 16);
+  ASSERT_FALSE(target().InProgMode());
+  target().Flash()[5] = 0x00;
+  jtag.EnterProgMode();
+  for (uint16_t w : {0x2380, 0x3180}) jtag.Command(w);
+  EXPECT_EQ(target().Counts().chipErases, 1u);
+  EXPECT_EQ(target().Flash()[5], 0x00);
+  // Back to the idle lines and down again is an edge.
+  for (uint16_t w : {0x3380, 0x3180}) jtag.Command(w);
+  EXPECT_EQ(target().Counts().chipErases, 2u);
+  EXPECT_EQ(target().Flash()[5], 0xFF);
+  EXPECT_EQ(target().Violations().Total(), 0u);
+}
+
 TEST_F(TargetTest, WritesWhileBusyAreIgnored) {
   jtag.EnterProgMode();
   jtag.Command(0x2310);
