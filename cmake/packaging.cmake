@@ -2,6 +2,8 @@
 # The layout under a prefix is fixed: bin/ for the programs, share/vudezo/devices.cfg for the
 # device file, share/man/man1/ for the manual pages. An installed tool finds its device file at
 # ../share/vudezo/devices.cfg from its own folder (io/io.cpp), so the three must move together.
+# zelsim/CMakeLists.txt installs the simulator into the same layout. What ships is decided by
+# VUDEZO_ZELSIM, known before any folder is read, so it does not matter where this file is read.
 
 # The manual pages carry the version of project(), filled in here.
 foreach(page IN ITEMS vudezo zelsim)
@@ -14,8 +16,7 @@ install(TARGETS vudezo RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/devices.cfg DESTINATION share/vudezo)
 install(FILES ${PROJECT_BINARY_DIR}/man/vudezo.1 DESTINATION share/man/man1)
 
-# The simulator's folder may be added after this file is read: what ships with the tool is decided
-# at the end of the top directory, when every target is known.
+# A function, so the package's variables stay out of the top directory's scope.
 function(vudezo_package)
   # Debian's long description: lines of at most 72 characters, each ending in a line break.
   set(description
@@ -24,11 +25,7 @@ function(vudezo_package)
       "through their JTAG port, alone or anywhere in a JTAG chain. It never\n"
       "touches hardware: a generic JTAG player, such as OpenOCD's svf command,\n"
       "replays the file.")
-  if(TARGET zelsim)
-    install(TARGETS zelsim RUNTIME DESTINATION bin)
-    if(EXISTS ${PROJECT_BINARY_DIR}/man/zelsim.1)
-      install(FILES ${PROJECT_BINARY_DIR}/man/zelsim.1 DESTINATION share/man/man1)
-    endif()
+  if(VUDEZO_ZELSIM)
     list(APPEND description
          "\n\nThe package also holds zelsim, a simulated ZEL target that speaks\n"
          "OpenOCD's remote-bitbang protocol, to replay a file against it before\n"
@@ -60,8 +57,4 @@ function(vudezo_package)
   endif()
   include(CPack)
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vudezo_package)
-
-if(VUDEZO_TESTS)
-  add_subdirectory(tests/install)
-endif()
+vudezo_package()

@@ -1,17 +1,18 @@
 // The device file: lookup by name, listing, and what malformed files get.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "device/device.h"
-#include "memory_io.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
 using testing::MemoryIo;
+using testing::ReadFile;
+using testing::SourcePath;
 
 constexpr const char kTwoDevices[] =
     "HEADER\n"
@@ -152,11 +153,10 @@ TEST(DeviceFileTest, ListingPrintsNamesUntilARecordCannotBeRead) {
 }
 
 TEST(DeviceFileTest, ShippedDeviceFileIsConsistent) {
-  // The device file that ships with the tool (tests run in tests/).
+  // The device file that ships with the tool.
   MemoryIo mem;
-  std::ifstream in("../devices.cfg");
-  ASSERT_TRUE(in.is_open());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFile(SourcePath("devices.cfg"));
+  ASSERT_FALSE(text.empty());
   std::istringstream stream(text);
   DeviceFileReader reader(stream);
   ASSERT_TRUE(reader.SkipHeader());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "memory_io.h"
+#include "tests/support/memory_io.h"
 
 namespace vudezo {
 namespace {

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -28,9 +27,10 @@
 #include "driver/run.h"
 #include "fault/allocation_watch.h"
 #include "hex/hex_file.h"
-#include "hex_text.h"
 #include "io/io.h"
 #include "programmer/programmer.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
@@ -39,19 +39,16 @@ namespace fs = std::filesystem;
 using testing::DataRecord;
 using testing::EndRecord;
 using testing::LinearRecord;
+using testing::ReadFile;
 using testing::SegmentRecord;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::SourcePath;
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 const std::string& ShippedDevices() {
-  static const std::string text = ReadFile(VUDEZO_SOURCE_DIR "/devices.cfg");
+  static const std::string text = ReadFile(SourcePath("devices.cfg"));
   return text;
 }
 

@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "hex/hex_file.h"
-#include "hex_text.h"
 #include "io/scanner.h"
-#include "memory_io.h"
 #include "programmer/programmer.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
+using testing::Counting;
 using testing::DataRecord;
 using testing::EndRecord;
 using testing::HexRecordText;
@@ -460,12 +462,6 @@ TEST_P(LoadImageTest, SizesAndFillsTheImage) {
   std::vector<uint8_t> want(c.length, 0xFF);
   for (auto [address, value] : c.bytes) want[address] = value;
   EXPECT_EQ(jtag.Image(), want);
-}
-
-std::vector<uint8_t> Counting(size_t n, uint8_t from) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + i);
-  return v;
 }
 
 std::vector<std::pair<uint32_t, uint8_t>> Placed(uint32_t address, const std::vector<uint8_t>& v) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,11 +16,13 @@
 
 #include "io/io.h"
 #include "programmer/programmer.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFile;
 
 struct Block {
   uint32_t address;
@@ -50,11 +51,6 @@ std::string Hex(uint64_t v) {
   std::ostringstream s;
   s << "0x" << std::hex << v;
   return s.str();
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The type field of every record line, in order; a base address record that is not 0 counts
@@ -90,7 +86,7 @@ class SrecCatTest : public ::testing::TestWithParam<std::tuple<ImageCase, Form>>
   void Run(const std::string& command) {
     std::string full = "cd '" + dir_.string() + "' && " + command + " >log.txt 2>&1";
     int status = std::system(full.c_str());
-    ASSERT_EQ(status, 0) << command << "\n" << ReadAll(dir_ / "log.txt");
+    ASSERT_EQ(status, 0) << command << "\n" << ReadFile(dir_ / "log.txt");
   }
 
   fs::path dir_;
@@ -123,7 +119,7 @@ TEST_P(SrecCatTest, ImageEqualsSrecCatBinary) {
       Run("srec_cat image.hex -intel -fill 0xFF 0 " + Hex(length) + " -o image.bin -binary"));
 
   // Make sure the file is of the form this case is about, or the comparison proves little.
-  const std::vector<std::string> types = RecordTypes(ReadAll(dir_ / "image.hex"));
+  const std::vector<std::string> types = RecordTypes(ReadFile(dir_ / "image.hex"));
   auto count = [&](const char* type) { return std::count(types.begin(), types.end(), type); };
   ASSERT_FALSE(types.empty());
   const bool above = highest > 0xFFFF;
@@ -147,7 +143,7 @@ TEST_P(SrecCatTest, ImageEqualsSrecCatBinary) {
   EXPECT_EQ(console.str(), "\nReading HEX input file.. OK");
   ASSERT_EQ(jtag.Image_Length(), length);
 
-  const std::string binary = ReadAll(dir_ / "image.bin");
+  const std::string binary = ReadFile(dir_ / "image.bin");
   ASSERT_EQ(binary.size(), length);
   const std::vector<uint8_t> want(binary.begin(), binary.end());
   const std::vector<uint8_t>& image = jtag.Image();

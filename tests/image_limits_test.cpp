@@ -4,21 +4,22 @@
 // and the EEPROM at 65536 bytes whatever the device file claims.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
-#include "hex_text.h"
 #include "io/messages.h"
-#include "memory_io.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
 using testing::HexFileWith;
 using testing::MemoryIo;
+using testing::ReadFile;
+using testing::SourcePath;
 
 constexpr const char kFlashTooLarge[] =
     "\nSpecified HEX file is to large to fit into the FLASH memory.\n";
@@ -31,14 +32,9 @@ constexpr const char kLimitDevices[] =
     "0x40,0x02,256,64,3,1,0x5E9001,4,4,5,20,9,LIMdev256\n"
     "0x40,0x02,262144,131072,3,1,0x5E9F01,8,256,5,20,9,LIMdevHuge\n";
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Tests run in tests/; the device file ships at the top of the tree.
+// The device file that ships at the top of the tree.
 std::string ShippedDevices() {
-  return ReadFile("../devices.cfg");
+  return ReadFile(SourcePath("devices.cfg"));
 }
 
 enum class Memory { kFlash, kEeprom };
@@ -181,7 +177,7 @@ TEST(ImageLimitTest, EepromRefusedAfterFlashKeepsTheFlashStatementsOnly) {
 TEST(ImageLimitTest, ShippedExampleProgramsIntoTheDefaultDevice) {
   MemoryIo mem;
   mem.files["devices.cfg"] = ShippedDevices();
-  mem.files["examples/blink.hex"] = ReadFile("../examples/blink.hex");
+  mem.files["examples/blink.hex"] = ReadFile(SourcePath("examples/blink.hex"));
   ASSERT_FALSE(mem.files["examples/blink.hex"].empty());
   const char* argv[] = {"vudezo", "-e",  "-s",          "-ifexamples/blink.hex",
                         "-pf",    "-vf", "-ovblink.svf"};

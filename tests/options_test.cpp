@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "memory_io.h"
+#include "tests/support/memory_io.h"
 
 namespace vudezo {
 namespace {

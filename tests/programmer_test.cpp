@@ -5,37 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
-#include "memory_io.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/memory_io.h"
 
 namespace vudezo {
 namespace {
 
+using testing::HexImage;
 using testing::MemoryIo;
-
-// Intel HEX text of `bytes` at `address`, 16 bytes a record, under 64 KiB.
-std::string HexOf(const std::vector<uint8_t>& bytes, uint32_t address = 0) {
-  std::string out;
-  char buf[8];
-  for (size_t at = 0; at < bytes.size(); at += 16) {
-    size_t n = std::min<size_t>(16, bytes.size() - at);
-    uint32_t a = address + static_cast<uint32_t>(at);
-    unsigned sum = static_cast<unsigned>(n) + (a >> 8) + (a & 0xFF);
-    std::snprintf(buf, sizeof buf, ":%02X%04X", static_cast<unsigned>(n), a & 0xFFFF);
-    out += buf;
-    out += "00";
-    for (size_t i = 0; i < n; ++i) {
-      std::snprintf(buf, sizeof buf, "%02X", bytes[at + i]);
-      out += buf;
-      sum += bytes[at + i];
-    }
-    std::snprintf(buf, sizeof buf, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += buf;
-  }
-  return out + ":00000001FF\n";
-}
 
 class ProgrammerTest : public ::testing::Test {
  protected:
@@ -94,7 +73,7 @@ TEST_F(ProgrammerTest, EmptyImageWritesOnlyTheOpenings) {
 
 TEST_F(ProgrammerTest, PageSizeTwoMakesEveryWordAPage) {
   pageSize = 2;
-  std::string hex = HexOf({0x11, 0x22, 0x33, 0x44});
+  std::string hex = HexImage({0x11, 0x22, 0x33, 0x44});
   auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 2); });
   EXPECT_EQ(Count(prog, "SDR 15 TDI(3500);"), 2u);
   EXPECT_EQ(Count(prog, "RUNTEST 7E-3 SEC;"), 2u);
@@ -115,7 +94,7 @@ std::vector<std::string>::const_iterator After(const std::vector<std::string>& l
 TEST_F(ProgrammerTest, HighWordAddressIsSentOncePerSerialPage) {
   pageSize = 8;
   // Byte address 0x0280 is word 0x0140, the first word of a page of four.
-  std::string hex = HexOf({1, 2, 3, 4, 5, 6, 7, 8}, 0x0280);
+  std::string hex = HexImage({1, 2, 3, 4, 5, 6, 7, 8}, 0x0280);
   auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 8); });
   auto at = After(prog, "SDR 15 TDI(0701);", "SDR 15 TDI(0340);");
   ASSERT_NE(at, prog.end());
@@ -134,7 +113,7 @@ TEST_F(ProgrammerTest, HighWordAddressIsSentOncePerSerialPage) {
 }
 
 TEST_F(ProgrammerTest, PageLoadChainSwitchOffOnlyWithDevicesInTheChain) {
-  std::string hex = HexOf({1, 2, 3, 4});
+  std::string hex = HexImage({1, 2, 3, 4});
   auto none = Statements(hex, [](Programmer& p) { p.Prog_Flash(1, 7, 4, 8, 0, 0, 0, 4); });
   EXPECT_EQ(Count(none, "HIR 0;"), 0u);
   auto after = Statements(hex, [](Programmer& p) { p.Prog_Flash(2, 7, 4, 0, 1, 0, 0, 4); });
@@ -149,7 +128,7 @@ TEST_F(ProgrammerTest, PagesLargerThanThreeHundredBytesFit) {
   pageSize = 512;
   std::vector<uint8_t> bytes(512);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-  std::string hex = HexOf(bytes);
+  std::string hex = HexImage(bytes);
   auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(1, 7, 0, 0, 0, 0, 0, 512); });
   auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(1, 512); });
   std::string all;
@@ -161,7 +140,7 @@ TEST_F(ProgrammerTest, PagesLargerThanThreeHundredBytesFit) {
 }
 
 TEST_F(ProgrammerTest, EepromPages) {
-  std::string hex = HexOf({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+  std::string hex = HexImage({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   // Page size 1: every byte a page of its own, written with the page commands.
   auto one = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 0, 1); });
   EXPECT_EQ(Count(one, "SDR 15 TDI(7700);"), 6u);
@@ -178,7 +157,7 @@ TEST_F(ProgrammerTest, EepromPages) {
 }
 
 TEST_F(ProgrammerTest, EepromAddressesAboveTwoHundredFiftyFive) {
-  std::string hex = HexOf({0xAB, 0xCD}, 0x0123);
+  std::string hex = HexImage({0xAB, 0xCD}, 0x0123);
   auto prog = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 0, 8); });
   // Page 0x0120..0x0127 holds 0x0123 and 0x0124; 0x0122 is filler and is programmed too.
   // Pages 0x100 to 0x120 send the high byte 01, once each.

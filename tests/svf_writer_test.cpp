@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "memory_io.h"
 #include "svf/svf_file.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
+using testing::Counting;
 using testing::MemoryIo;
 
 class SvfWriterTest : public ::testing::Test {
@@ -75,12 +77,6 @@ std::string Pairs(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     s += digits[bytes[i] & 15];
   }
   return s;
-}
-
-std::vector<uint8_t> Counting(size_t n, uint8_t start) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(start + i);
-  return v;
 }
 
 TEST_F(SvfWriterTest, TdiOnlyScanWrapsAfter109ThenEvery115Bytes) {

@@ -1,6 +1,7 @@
 // The dump and report writers.
 #include "zelsim/output.h"
 
+#include "hex/hex_record.h"
 #include "io/messages.h"
 #include "zelsim/messages.h"
 
@@ -9,17 +10,7 @@ namespace zelsim {
 namespace {
 
 using vudezo::Format;
-
-void Record(std::ostream& out, uint8_t type, uint16_t address, const uint8_t* data, size_t length) {
-  unsigned sum = static_cast<unsigned>(length) + (address >> 8) + (address & 0xFF) + type;
-  std::string line = Format(":%02X%04X%02X", static_cast<unsigned>(length), address, type);
-  for (size_t i = 0; i < length; ++i) {
-    line += Format("%02X", data[i]);
-    sum += data[i];
-  }
-  line += Format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-  out << line;
-}
+using vudezo::HexRecordLine;
 
 unsigned long long U(uint64_t v) {
   return static_cast<unsigned long long>(v);
@@ -39,12 +30,12 @@ void WriteIntelHex(std::ostream& out, const std::vector<uint8_t>& memory) {
   for (size_t at = 0; at < memory.size(); at += kPerRecord) {
     if (linear && at % 0x10000 == 0) {
       const uint8_t upper[2] = {static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16)};
-      Record(out, 0x04, 0, upper, 2);
+      out << HexRecordLine(0x04, 0, upper, 2);
     }
     size_t n = memory.size() - at < kPerRecord ? memory.size() - at : kPerRecord;
-    Record(out, 0x00, static_cast<uint16_t>(at & 0xFFFF), &memory[at], n);
+    out << HexRecordLine(0x00, static_cast<uint16_t>(at & 0xFFFF), &memory[at], n);
   }
-  Record(out, 0x01, 0, nullptr, 0);
+  out << HexRecordLine(0x01, 0, nullptr, 0);
 }
 
 void WriteFuses(std::ostream& out, const ZelTarget& target) {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "hex/hex_file.h"
-#include "tests/memory_io.h"
+#include "tests/support/memory_io.h"
 #include "zelsim/output.h"
 #include "zelsim/remote_bitbang.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/memory_io.h"
+#include "tests/support/memory_io.h"
 #include "zelsim/options.h"
 #include "zelsim/sim.h"
 

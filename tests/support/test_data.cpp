@@ -1,0 +1,24 @@
+// Counting(), ReadFile() and SourcePath().
+#include "tests/support/test_data.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace vudezo::testing {
+
+std::vector<uint8_t> Counting(size_t n, uint8_t from) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + i);
+  return v;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path SourcePath(const std::string& relative) {
+  return std::filesystem::path(VUDEZO_SOURCE_DIR) / relative;
+}
+
+}  // namespace vudezo::testing
