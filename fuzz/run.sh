@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang++, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-fuzzers/ (or $VUDEZO_FUZZ_BUILD), and runs all of them at once for the given number
-# of seconds each (default 60). The committed corpus and the project's own device and HEX files
-# seed each run; what a run adds stays in the build folder. Any crash, sanitizer report, failed
-# check, timeout (30 s) or memory blow-up is a finding and fails the script; its input is kept
-# as <build folder>/findings/<target>-*.
+# (the fuzz preset of CMakePresets.json) in build-fuzzers/ (or $VUDEZO_FUZZ_BUILD), and runs all
+# of them at once for the given number of seconds each (default 60). The committed corpus and
+# the project's own device and HEX files seed each run; what a run adds stays in the build
+# folder. Any crash, sanitizer report, failed check, timeout (30 s) or memory blow-up is a
+# finding and fails the script; its input is kept as <build folder>/findings/<target>-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,8 +18,7 @@ if ! command -v clang++ >/dev/null 2>&1 ||
   exit 0
 fi
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_FUZZ=ON -DVUDEZO_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target hex_fuzzer device_fuzzer run_fuzzer >/dev/null
 

@@ -22,23 +22,22 @@ stage "formatting"
 files=$(git ls-files '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp')
 clang-format --dry-run --Werror $files
 
+# Each configuration is a preset of CMakePresets.json (build folders build-test-gcc, -asan, -memcheck).
 stage "g++ build and tests"
-cmake -S . -B build-test-gcc -DCMAKE_CXX_COMPILER=g++ -DVUDEZO_WERROR=ON >/dev/null
-cmake --build build-test-gcc -j "$jobs"
-ctest --test-dir build-test-gcc -j "$jobs" --output-on-failure
+cmake --preset gcc >/dev/null
+cmake --build --preset gcc -j "$jobs"
+ctest --preset gcc -j "$jobs"
 
 stage "clang++ build, AddressSanitizer and UndefinedBehaviorSanitizer, tests"
-cmake -S . -B build-test-asan -DCMAKE_CXX_COMPILER=clang++ -DVUDEZO_WERROR=ON \
-  -DVUDEZO_SANITIZE=address,undefined >/dev/null
-cmake --build build-test-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-test-asan -j "$jobs" --output-on-failure
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 # valgrind checks the heap only where it can replace malloc: in a dynamic executable.
 stage "end-to-end runs under valgrind"
-cmake -S . -B build-test-memcheck -DCMAKE_CXX_COMPILER=g++ -DVUDEZO_WERROR=ON -DVUDEZO_STATIC=OFF \
-  >/dev/null
-cmake --build build-test-memcheck -j "$jobs" --target vudezo
-VUDEZO_VALGRIND=1 ctest --test-dir build-test-memcheck -L golden -j "$jobs" --output-on-failure
+cmake --preset memcheck >/dev/null
+cmake --build --preset memcheck -j "$jobs"
+ctest --preset memcheck -j "$jobs"
 
 if [ -x fuzz/run.sh ]; then
   stage "fuzz targets, 60 seconds each"
