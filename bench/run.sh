@@ -4,8 +4,8 @@
 # file in the same folder, and the peak resident memory of the run beside that of `vudezo -h`.
 #
 # Images are random, from fixed seeds, so every run and every machine writes the same files.
-# Needs hyperfine, srec_cat (srecord) and GNU time; as root, missing ones are installed with
-# apt-get.
+# Needs hyperfine, srec_cat (srecord) and GNU time; as root, missing ones are installed
+# (scripts/ensure-packages.sh).
 #
 # Usage: bench/run.sh [-x vudezo] [-d folder] [-s "16 64 128"] [-r runs] [-n rounds] [-k]
 #   -x  the executable (default: build-bench/vudezo of this repository)
@@ -39,20 +39,8 @@ while getopts "x:d:s:r:n:kh" opt; do
 done
 
 # --- tools ------------------------------------------------------------------------------------
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v srec_cat >/dev/null || missing+=(srecord)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "installing: ${missing[*]}"
-    apt-get install -y -q "${missing[@]}" >/dev/null ||
-      { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
-  else
-    echo "missing tools: ${missing[*]} (install them, e.g. apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-fi
+"$repo/scripts/ensure-packages.sh" hyperfine:hyperfine srec_cat:srecord /usr/bin/time:time >&2 ||
+  exit 1
 
 vudezo=$(cd "$(dirname "$vudezo")" && pwd)/$(basename "$vudezo")
 [ -x "$vudezo" ] || { echo "no executable $vudezo (build it first, or give -x)" >&2; exit 1; }
@@ -98,10 +86,10 @@ median() {  # numbers...
 # Median times in seconds of commands given as "name=command" words; both go through the shell,
 # whose start-up hyperfine measures and subtracts.
 hyper() {  # csv name=command...
-  local csv=$1 spec
+  local csv=$1 named
   shift
   local args=(--style none --warmup 3 --runs "$runs" --ignore-failure --export-csv "$csv")
-  for spec in "$@"; do args+=(-n "${spec%%=*}" "${spec#*=}"); done
+  for named in "$@"; do args+=(-n "${named%%=*}" "${named#*=}"); done
   hyperfine "${args[@]}" >/dev/null 2>&1
   awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
 }

@@ -31,8 +31,9 @@ fail() {
   exit 1
 }
 
-# need_tools COMMAND...: each of openocd, srec_cat, perl and ss that is missing is installed when we
-# are root, else the test is skipped with a message that names its package.
+# need_tools COMMAND...: each of openocd, srec_cat, srec_cmp, perl and ss that is missing is
+# installed when we are root (scripts/ensure-packages.sh), else the test is skipped with a
+# message that names its package.
 package_of() {
   case $1 in
     srec_cat | srec_cmp) echo srecord ;;
@@ -40,27 +41,11 @@ package_of() {
     *) echo "$1" ;;
   esac
 }
-missing_packages() {
-  local c
-  for c in "$@"; do command -v "$c" >/dev/null 2>&1 || package_of "$c"; done | sort -u
-}
+ensure_packages=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/ensure-packages.sh
 need_tools() {
-  local missing
-  missing=$(missing_packages "$@")
-  [ -z "$missing" ] && return
-  if [ "$(id -u)" != 0 ]; then
-    skip "these tests need" $missing "(apt-get install" $missing "as root)"
-  fi
-  echo "installing" $missing
-  # Tests run in parallel: one of them installs, the others wait for the lock and find it done.
-  (
-    flock 9
-    still=$(missing_packages "$@")
-    if [ -n "$still" ]; then
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $still
-    fi
-  ) 9>"${TMPDIR:-/tmp}/vudezo-replay-install.lock" >/dev/null 2>&1
-  [ -z "$(missing_packages "$@")" ] || skip "these tests need" $missing "and installing failed"
+  local wanted=() c out
+  for c in "$@"; do wanted+=("$c:$(package_of "$c")"); done
+  out=$("$ensure_packages" "${wanted[@]}") || skip "$(tail -n 1 <<<"$out")"
 }
 
 # A fresh folder for one test, removed afterwards unless the test failed or KEEP_REPLAY is set.
