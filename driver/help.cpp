@@ -1,4 +1,5 @@
-// The help screen: a fixed text, written to be read as it stands, and the device list.
+// The help screen: a fixed text, written to be read as it stands, and the device list. The text
+// is kept byte for byte, old spellings included (see kFlashTooLarge in io/messages.h).
 #include "driver/help.h"
 
 #include <ostream>

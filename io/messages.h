@@ -1,5 +1,12 @@
-// Every text the tool prints on the console, in one table. Texts with conversions are printf
-// formats, filled by Format(); all others are printed as they stand.
+// The tool's console messages, in one table: command-line errors, the checks before a run, the
+// run's own lines, and the results of reading the device file and HEX input. Texts with
+// conversions are printf formats, filled by Format(); all others are printed as they stand.
+//
+// Three console texts are kept with what they belong to instead: the help screen
+// (driver/help.cpp), one fixed text in its own layout; the banner (kBanner), which is also the
+// first line of every file; and the progress echo of comment levels 1 and 2, which repeats the
+// comments of the file being written as the programming sequences word them. zelsim's texts are
+// in zelsim/messages.h.
 #pragma once
 
 #include <cstdarg>
@@ -63,6 +70,9 @@ inline constexpr const char kEepromPageNegative[] =
     "it must not be negative.\n";
 
 // Run.
+// Texts are kept byte for byte, old spellings included: "to large" here, and on the help screen
+// (driver/help.cpp) the example program name "zelsvf" and the spellings of its lines. Users'
+// scripts and stored logs match them.
 inline constexpr const char kFlashTooLarge[] =
     "\nSpecified HEX file is to large to fit into the FLASH memory.\n";
 inline constexpr const char kEepromTooLarge[] =

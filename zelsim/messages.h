@@ -1,5 +1,7 @@
-// Every text that zelsim prints or writes into its report, in one table. Texts with conversions
-// are printf formats, filled by vudezo::Format().
+// zelsim's messages, in one table: the violations its report lists, the one-line errors of bad
+// input, and its progress on the console. Texts with conversions are printf formats, filled by
+// vudezo::Format(). The report's own lines are formatted where the report is written
+// (zelsim/output.cpp), in its layout.
 #pragma once
 
 namespace zelsim::msg {
