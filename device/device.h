@@ -74,7 +74,6 @@ class DeviceFileReader {
 class Device {
  public:
   Device() = default;
-  virtual ~Device() = default;
 
   // Reads the device file from its start and takes over the first record named `deviceName`
   // (case ignored for A to Z). False when there is none, after printing why, if there is a why.

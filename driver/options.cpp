@@ -185,8 +185,8 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
 
 }  // namespace
 
-ParseOutcome Parse_Options(int argc, const char* const* argv, Device& info, Device& tmp,
-                           std::ostream& console) {
+ParseOutcome ParseOptions(int argc, const char* const* argv, Device& info, Device& tmp,
+                          std::ostream& console) {
   OptionParser parser(info, tmp);
   for (int i = 1; i < argc; ++i) {
     const char* message = nullptr;

@@ -15,7 +15,7 @@ enum class ParseOutcome {
 
 // Reads argv[1..argc-1] into `info` and, for the values a device lookup would overwrite (the
 // device name, the TCK rate in the three wait fields, the signature), into `tmp`.
-ParseOutcome Parse_Options(int argc, const char* const* argv, Device& info, Device& tmp,
-                           std::ostream& console);
+ParseOutcome ParseOptions(int argc, const char* const* argv, Device& info, Device& tmp,
+                          std::ostream& console);
 
 }  // namespace vudezo

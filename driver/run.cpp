@@ -38,7 +38,7 @@ bool ReadsAsEscape(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string Echo_Command_Line(int argc, const char* const* argv) {
+std::string EchoCommandLine(int argc, const char* const* argv) {
   std::string raw = argc > 0 ? argv[0] : "";
   for (int i = 1; i < argc && raw.size() < kEchoRoom; ++i) {
     raw += ' ';
@@ -71,7 +71,7 @@ std::string Echo_Command_Line(int argc, const char* const* argv) {
 
 namespace {
 
-bool ScaleWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
+bool ScaleOneWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
   int64_t w = wait;
   if (pollMode == poll::kTck) w *= tck;
   if (w < 0 || w > INT32_MAX) return false;
@@ -114,10 +114,10 @@ uint64_t ImageRoom(int32_t memorySize, uint64_t addressable) {
 
 }  // namespace
 
-bool Scale_Waits(Device& info, const Device& tmp) {
-  return ScaleWait(info.writeWait, tmp.writeWait, info.pollMode, info.waitFactor) &&
-         ScaleWait(info.eraseWait, tmp.eraseWait, info.pollMode, info.waitFactor) &&
-         ScaleWait(info.flashWait, tmp.flashWait, info.pollMode, info.waitFactor);
+bool ScaleDeviceWaits(Device& info, const Device& tmp) {
+  return ScaleOneWait(info.writeWait, tmp.writeWait, info.pollMode, info.waitFactor) &&
+         ScaleOneWait(info.eraseWait, tmp.eraseWait, info.pollMode, info.waitFactor) &&
+         ScaleOneWait(info.flashWait, tmp.flashWait, info.pollMode, info.waitFactor);
 }
 
 namespace {
@@ -128,13 +128,13 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   Device info;
   Device tmp;
   std::ostream& con = *io.console;
-  const std::string comopt = Echo_Command_Line(argc, argv);
+  const std::string comopt = EchoCommandLine(argc, argv);
 
   if (argc <= 1) {
     con << msg::kUseHelpNoArgs;
     return 1;
   }
-  switch (Parse_Options(argc, argv, info, tmp, con)) {
+  switch (ParseOptions(argc, argv, info, tmp, con)) {
     case ParseOutcome::kHelp:
       Show_Help(io);
       return 1;
@@ -188,13 +188,13 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
   }
   if (tmp.signature != 0) info.signature = tmp.signature;
-  if (!Scale_Waits(info, tmp)) {
+  if (!ScaleDeviceWaits(info, tmp)) {
     con << msg::kBadW;
     return 1;
   }
   if (!CheckDeviceData(info, con)) return 1;
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
-  if (info.operations & op::kFlashImage) jtag.Size_Scan_Buffers(info.flashPageSize);
+  if (info.operations & op::kFlashImage) jtag.SizeScanBuffers(info.flashPageSize);
 
   if (!jtag.Open_Svf(info.svfFileName, info.commentLevel, comopt, info.hirBits, info.tirBits,
                      info.hdrDevices, info.tdrDevices)) {

@@ -20,11 +20,11 @@ int Run(int argc, const char* const* argv, const Io& io);
 // written \xHH with upper-case digits, so that no argument can end the comment line; a run of
 // backslashes is doubled only before such an escape or before text that would read as one
 // (x and two of those digits). Any other command line is echoed as typed.
-std::string Echo_Command_Line(int argc, const char* const* argv);
+std::string EchoCommandLine(int argc, const char* const* argv);
 
 // Turns the device file's waits (milliseconds) into what the file states: TCK cycles under
 // -wc (the rate in kHz is in `tmp`), then times the wait factor. False when a wait would be
 // negative or would not fit 32 bits.
-bool Scale_Waits(Device& info, const Device& tmp);
+bool ScaleDeviceWaits(Device& info, const Device& tmp);
 
 }  // namespace vudezo

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   HexFile measure(f.io);
   const bool ok = measure.Read("in.hex", nullptr, 0);
-  const int code = measure.Error_Code();
+  const int code = measure.ErrorCode();
   FUZZ_CHECK(ok == (code == vudezo::hex::kOk));
   // Without a buffer neither "cannot open" nor the buffer codes can come.
   FUZZ_CHECK(code == 0 || code == 2 || code == 3 || code == 6);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> shorter(highest, 0xFF);
         HexFile cut(f.io);
         FUZZ_CHECK(!cut.Read("in.hex", shorter.data(), highest));
-        FUZZ_CHECK(cut.Error_Code() == vudezo::hex::kBufferExceeded);
+        FUZZ_CHECK(cut.ErrorCode() == vudezo::hex::kBufferExceeded);
       }
     }
   }
@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(result == LoadResult::kLoaded);
     FUZZ_CHECK(jtag.Image() == image);
-    FUZZ_CHECK(jtag.Image_Length() == image.size());
+    FUZZ_CHECK(jtag.ImageLength() == image.size());
   }
   if (result != LoadResult::kLoaded) {
     FUZZ_CHECK(jtag.Image() == earlier);
-    FUZZ_CHECK(jtag.Image_Length() == earlier.size());
+    FUZZ_CHECK(jtag.ImageLength() == earlier.size());
   }
   return 0;
 }

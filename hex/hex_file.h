@@ -46,7 +46,6 @@ struct HexRecord {
 class HexFile {
  public:
   explicit HexFile(const Io& io) : io_(io) {}
-  virtual ~HexFile() = default;
 
   // Reads `fileName`; with a buffer, also stores every data byte at its address. True exactly
   // when the result code is 0.
@@ -56,7 +55,7 @@ class HexFile {
   const char* Get_Error_Text() const;
   // Lowest and highest data address of the last Read; 0xFFFFFFFF.. and 0 without data.
   void Get_Address_Range(uint64_t& lowest, uint64_t& highest) const;
-  int Error_Code() const { return errorCode; }
+  int ErrorCode() const { return errorCode; }
 
  private:
   int ReadRecords(std::istream& in, uint8_t* buffer, uint64_t bufferLength);

@@ -63,7 +63,7 @@ constexpr Step kVerifyByte[] = {
 }  // namespace
 
 bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eepromPageSize) {
-  Run_Steps(kProgOpening, StepArgs{});
+  RunSteps(kProgOpening, StepArgs{});
   StepArgs a{};
   a.wait = writeWait;
   a.pollMode = pollMode;
@@ -72,38 +72,38 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
       a.value[0] = static_cast<uint8_t>(b >> 8);
       a.value[1] = static_cast<uint8_t>(b);
       a.value[2] = image[b];
-      Run_Steps(kProgByte, a);
+      RunSteps(kProgByte, a);
     }
     return true;
   }
   const auto pageSize = static_cast<uint32_t>(eepromPageSize);
   for (uint32_t c = 0; c < imageLength; c += pageSize) {
     a.value[0] = static_cast<uint8_t>(c >> 8);
-    Run_Steps(kPageAddress, a);
+    RunSteps(kPageAddress, a);
     for (uint32_t k = 0, addr = c; k < pageSize && addr < imageLength; ++k, ++addr) {
       // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
       if (static_cast<uint8_t>(addr >> 8) != a.value[0]) {
         a.value[0] = static_cast<uint8_t>(addr >> 8);
-        Run_Steps(kPageAddress, a);
+        RunSteps(kPageAddress, a);
       }
       a.value[1] = static_cast<uint8_t>(addr);
       a.value[2] = image[addr];
-      Run_Steps(kPageByte, a);
+      RunSteps(kPageByte, a);
     }
-    Run_Steps(kWritePage, a);
+    RunSteps(kWritePage, a);
   }
   return true;
 }
 
 bool Programmer::Verify_EEPROM() {
-  Run_Steps(kVerifyOpening, StepArgs{});
+  RunSteps(kVerifyOpening, StepArgs{});
   StepArgs a{};
   a.mask[2] = 0xFF;
   for (uint32_t b = 0; b < imageLength; ++b) {
     a.value[0] = static_cast<uint8_t>(b >> 8);
     a.value[1] = static_cast<uint8_t>(b);
     a.value[2] = image[b];
-    Run_Steps(kVerifyByte, a);
+    RunSteps(kVerifyByte, a);
   }
   return true;
 }

@@ -85,12 +85,12 @@ Programmer::StepArgs Address(uint32_t address) {
 
 }  // namespace
 
-uint8_t Programmer::Page_Byte(uint32_t word, int32_t i) const {
+uint8_t Programmer::PageByte(uint32_t word, int32_t i) const {
   uint64_t at = uint64_t{word} * 2 + static_cast<uint64_t>(i);
   return at < imageLength ? image[at] : 0xFF;
 }
 
-void Programmer::Reversed_Page(uint32_t word, int32_t flashPageSize, uint8_t* out) const {
+void Programmer::ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const {
   // The page's first byte goes last: written rightmost, shifted first. Bytes past the image
   // are 0xFF.
   const auto size = static_cast<uint64_t>(flashPageSize);
@@ -102,13 +102,13 @@ void Programmer::Reversed_Page(uint32_t word, int32_t flashPageSize, uint8_t* ou
   }
 }
 
-void Programmer::Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
+void Programmer::LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
   if (progMode == kPageLoad) {
-    Reversed_Page(word, flashPageSize, tdi.data());
+    ReversedPage(word, flashPageSize, tdi.data());
     svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
-      tdi[0] = Page_Byte(word, i);
+      tdi[0] = PageByte(word, i);
       svf.Write_SDR(8, tdi.data(), nullptr, nullptr);
     }
   }
@@ -120,7 +120,7 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
   svf.Comment(pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash", 2);
-  Run_Steps(kProgOpening, StepArgs{});
+  RunSteps(kProgOpening, StepArgs{});
   // Page data must reach the target alone: header and trailer bits would misalign the page.
   bool chain = hdrDevices != 0 || tdrDevices != 0;
   StepArgs wait{};
@@ -131,35 +131,35 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   for (uint32_t w = 0; w < words; w += pageWords) {
     StepArgs a = Address(w);
     if (pageLoad) {
-      Run_Steps(kProgPageAddress, a);
+      RunSteps(kProgPageAddress, a);
       if (chain) svf.Write_Head_Trailer(0, 0, 0, 0);
       svf.Comment("Load Data Page", 3);
-      Load_Flash_Page(progMode, w, flashPageSize);
+      LoadFlashPage(progMode, w, flashPageSize);
       if (chain) svf.Write_Head_Trailer(hirBits, tirBits, hdrDevices, tdrDevices);
-      Run_Steps(kBackToCommands, a);
+      RunSteps(kBackToCommands, a);
     } else {
-      Run_Steps(kSerialPageAddress, a);
+      RunSteps(kSerialPageAddress, a);
       for (uint32_t k = 0, v = w; k < pageWords && v < words; ++k, ++v) {
         // A page of more than 256 words, or one that straddles a multiple of 256, carries the
         // low byte past 255: the high byte must follow it, or the words land 256 too low.
         if (static_cast<uint8_t>(v >> 8) != a.value[0]) {
           a.value[0] = static_cast<uint8_t>(v >> 8);
-          Run_Steps(kSerialPageAddress, a);
+          RunSteps(kSerialPageAddress, a);
         }
         a.value[1] = static_cast<uint8_t>(v);
         a.value[2] = image[2 * size_t{v}];
         a.value[3] = image[2 * size_t{v} + 1];
-        Run_Steps(kSerialWord, a);
+        RunSteps(kSerialWord, a);
       }
     }
-    Run_Steps(kWritePage, wait);
+    RunSteps(kWritePage, wait);
   }
   return true;
 }
 
-void Programmer::Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
+void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
   if (progMode == kPageLoad) {
-    Reversed_Page(word, flashPageSize, tdo.data());
+    ReversedPage(word, flashPageSize, tdo.data());
     std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
     std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
     // One more byte, shifted first: the copy of the first byte that the read register holds
@@ -171,7 +171,7 @@ void Programmer::Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashP
                   mask.data());
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
-      tdo[0] = Page_Byte(word, i);
+      tdo[0] = PageByte(word, i);
       tdi[0] = 0xFF;
       mask[0] = 0xFF;
       svf.Write_SDR(8, tdi.data(), tdo.data(), mask.data());
@@ -183,22 +183,22 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
   svf.Comment(pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash", 2);
-  Run_Steps(kVerifyOpening, StepArgs{});
+  RunSteps(kVerifyOpening, StepArgs{});
   const uint32_t words = imageLength / 2;
   if (pageLoad) {
     const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
     for (uint32_t w = 0; w < words; w += pageWords) {
-      Run_Steps(kVerifyPageAddress, Address(w));
+      RunSteps(kVerifyPageAddress, Address(w));
       svf.Comment("Load Data Page", 3);
-      Read_Flash_Page(progMode, w, flashPageSize);
-      Run_Steps(kBackToCommands, StepArgs{});
+      ReadFlashPage(progMode, w, flashPageSize);
+      RunSteps(kBackToCommands, StepArgs{});
     }
   } else {
     for (uint32_t w = 0; w < words; ++w) {
       StepArgs a = Address(w);
       a.value[2] = image[2 * size_t{w}];
       a.value[3] = image[2 * size_t{w} + 1];
-      Run_Steps(kVerifyWord, a);
+      RunSteps(kVerifyWord, a);
     }
   }
   return true;

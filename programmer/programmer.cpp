@@ -24,7 +24,7 @@ Programmer::Programmer(const Io& io)
       svf(io),
       io_(io) {}
 
-void Programmer::Size_Scan_Buffers(int32_t flashPageSize) {
+void Programmer::SizeScanBuffers(int32_t flashPageSize) {
   size_t need =
       std::max<size_t>(kMinScanBuffer, static_cast<size_t>(std::max(flashPageSize, 0)) + 1);
   if (need > tdi.size()) {
@@ -109,7 +109,7 @@ void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t comp
   svf.Write_SDR(15, tdi.data(), tdo.data(), mask.data());
 }
 
-void Programmer::Run_Steps(const Step* steps, size_t count, const StepArgs& args) {
+void Programmer::RunSteps(const Step* steps, size_t count, const StepArgs& args) {
   for (size_t i = 0; i < count; ++i) {
     const Step& s = steps[i];
     if (s.extendedOnly && !args.extended) continue;

@@ -21,7 +21,6 @@ enum class LoadResult { kLoaded, kFailed, kTooLarge };
 class Programmer {
  public:
   explicit Programmer(const Io& io);
-  virtual ~Programmer() = default;
 
   bool Open_Svf(const std::string& fileName, uint8_t commentLevel, const std::string& commandLine,
                 int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
@@ -33,7 +32,7 @@ class Programmer {
   // `maxLength` bytes is refused before it is allocated, and the earlier image stays.
   LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength);
   // Grows the scan buffers so that the longest scan of a page of this size fits.
-  void Size_Scan_Buffers(int32_t flashPageSize);
+  void SizeScanBuffers(int32_t flashPageSize);
 
   bool Enter_Prog_Mode();
   bool Leave_Prog_Mode();
@@ -50,7 +49,7 @@ class Programmer {
   bool Verify_EEPROM();
 
   const std::vector<uint8_t>& Image() const { return image; }
-  uint32_t Image_Length() const { return imageLength; }
+  uint32_t ImageLength() const { return imageLength; }
 
   // One step of a fixed sequence: a comment, then at most one statement.
   enum class Op : uint8_t {
@@ -81,18 +80,18 @@ class Programmer {
   };
 
  private:
-  void Run_Steps(const Step* steps, size_t count, const StepArgs& args);
+  void RunSteps(const Step* steps, size_t count, const StepArgs& args);
   template <size_t N>
-  void Run_Steps(const Step (&steps)[N], const StepArgs& args) {
-    Run_Steps(steps, N, args);
+  void RunSteps(const Step (&steps)[N], const StepArgs& args) {
+    RunSteps(steps, N, args);
   }
   void Command(uint8_t code, uint8_t data);
   void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
-  uint8_t Page_Byte(uint32_t word, int32_t i) const;
+  uint8_t PageByte(uint32_t word, int32_t i) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
-  void Reversed_Page(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
-  void Load_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
-  void Read_Flash_Page(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
+  void LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
 
   std::vector<uint8_t> image;
   uint32_t imageLength = 0;

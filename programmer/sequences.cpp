@@ -1,5 +1,5 @@
 // The fixed sequences: programming mode, chip erase, signature, fuses and lock bits. Each is
-// a table of steps, written in order by Run_Steps.
+// a table of steps, written in order by RunSteps.
 #include "programmer/programmer.h"
 
 namespace vudezo {
@@ -130,12 +130,12 @@ Programmer::StepArgs Bytes(uint32_t value, uint32_t masks) {
 }  // namespace
 
 bool Programmer::Enter_Prog_Mode() {
-  Run_Steps(kEnterProgMode, StepArgs{});
+  RunSteps(kEnterProgMode, StepArgs{});
   return true;
 }
 
 bool Programmer::Leave_Prog_Mode() {
-  Run_Steps(kLeaveProgMode, StepArgs{});
+  RunSteps(kLeaveProgMode, StepArgs{});
   return true;
 }
 
@@ -143,12 +143,12 @@ bool Programmer::Chip_Erase(int32_t eraseWait, uint8_t pollMode) {
   StepArgs a{};
   a.wait = eraseWait;
   a.pollMode = pollMode;
-  Run_Steps(kChipErase, a);
+  RunSteps(kChipErase, a);
   return true;
 }
 
 bool Programmer::Verify_Signature(uint32_t signature) {
-  Run_Steps(kVerifySignature, Bytes(signature, 0xFFFFFF));
+  RunSteps(kVerifySignature, Bytes(signature, 0xFFFFFF));
   return true;
 }
 
@@ -158,14 +158,14 @@ bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollM
   a.wait = writeWait;
   a.pollMode = pollMode;
   a.extended = fuseBytes == 3;
-  Run_Steps(kProgFuses, a);
+  RunSteps(kProgFuses, a);
   return true;
 }
 
 bool Programmer::Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fuseBytes) {
   StepArgs a = Bytes(fuseValue, fuseMask);
   a.extended = fuseBytes == 3;
-  Run_Steps(kVerifyFuses, a);
+  RunSteps(kVerifyFuses, a);
   return true;
 }
 
@@ -174,7 +174,7 @@ bool Programmer::Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pol
   a.value[0] = lockValue | 0xC0;
   a.wait = writeWait;
   a.pollMode = pollMode;
-  Run_Steps(kProgLockBits, a);
+  RunSteps(kProgLockBits, a);
   return true;
 }
 
@@ -182,7 +182,7 @@ bool Programmer::Verify_LockBits(uint8_t lockValue, uint8_t lockMask) {
   StepArgs a{};
   a.value[0] = lockValue;
   a.mask[0] = lockMask;
-  Run_Steps(kVerifyLockBits, a);
+  RunSteps(kVerifyLockBits, a);
   return true;
 }
 

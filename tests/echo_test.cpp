@@ -18,7 +18,7 @@ using testing::MemoryIo;
 std::string EchoOf(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"vudezo"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return Echo_Command_Line(static_cast<int>(argv.size()), argv.data());
+  return EchoCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
 struct EchoCase {

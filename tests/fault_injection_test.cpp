@@ -852,7 +852,7 @@ TEST(HexLimits, TheLargestSegmentImageLoadsInBoundedMemory) {
   Watch watch;
   ASSERT_EQ(jtag.Load_Hex_Image(path.string(), uint64_t{1} << 21), LoadResult::kLoaded)
       << console.str();
-  EXPECT_EQ(jtag.Image_Length(), kSegmentTop + 1);
+  EXPECT_EQ(jtag.ImageLength(), kSegmentTop + 1);
   EXPECT_EQ(watch.Largest(), kSegmentTop + 1);
   // 0x1234 is byte 0x14 of the record at 0x1220, whose bytes count up from 0x1220 >> 5.
   EXPECT_EQ(jtag.Image()[0x1234], 0x91 + 0x14);

@@ -127,8 +127,8 @@ ReadOutcome ReadText(const std::string& text, uint8_t* buffer = nullptr, uint64_
   mem.files["f.hex"] = text;
   HexFile hexFile(mem.io);
   bool ok = hexFile.Read("f.hex", buffer, length);
-  EXPECT_EQ(ok, hexFile.Error_Code() == hex::kOk);
-  ReadOutcome out{hexFile.Error_Code(), hexFile.Get_Error_Text(), 0, 0};
+  EXPECT_EQ(ok, hexFile.ErrorCode() == hex::kOk);
+  ReadOutcome out{hexFile.ErrorCode(), hexFile.Get_Error_Text(), 0, 0};
   hexFile.Get_Address_Range(out.lowest, out.highest);
   return out;
 }
@@ -244,7 +244,7 @@ TEST(HexFileResultTest, MissingFileCannotBeOpened) {
   MemoryIo mem;
   HexFile hexFile(mem.io);
   EXPECT_FALSE(hexFile.Read("missing.hex", nullptr, 0));
-  EXPECT_EQ(hexFile.Error_Code(), hex::kCannotOpen);
+  EXPECT_EQ(hexFile.ErrorCode(), hex::kCannotOpen);
   EXPECT_STREQ(hexFile.Get_Error_Text(), kCannotOpen);
 }
 
@@ -260,7 +260,7 @@ TEST(HexFileResultTest, RealDirectoryAndMissingFileCannotBeOpened) {
     SCOPED_TRACE(p.string());
     HexFile hexFile(io);
     EXPECT_FALSE(hexFile.Read(p.string(), nullptr, 0));
-    EXPECT_EQ(hexFile.Error_Code(), hex::kCannotOpen);
+    EXPECT_EQ(hexFile.ErrorCode(), hex::kCannotOpen);
     EXPECT_STREQ(hexFile.Get_Error_Text(), kCannotOpen);
   }
   EXPECT_EQ(console.str(), "");
@@ -458,7 +458,7 @@ TEST_P(LoadImageTest, SizesAndFillsTheImage) {
   Programmer jtag(mem.io);
   ASSERT_EQ(jtag.Load_Hex_Image("f.hex", kRoom), LoadResult::kLoaded) << mem.console.str();
   EXPECT_EQ(mem.console.str(), "\nReading HEX input file.. OK");
-  EXPECT_EQ(jtag.Image_Length(), c.length);
+  EXPECT_EQ(jtag.ImageLength(), c.length);
   std::vector<uint8_t> want(c.length, 0xFF);
   for (auto [address, value] : c.bytes) want[address] = value;
   EXPECT_EQ(jtag.Image(), want);
@@ -504,7 +504,7 @@ TEST(LoadImageTest, LaterLoadReplacesTheWholeImage) {
   ASSERT_EQ(jtag.Load_Hex_Image("big.hex", kRoom), LoadResult::kLoaded);
   ASSERT_EQ(jtag.Load_Hex_Image("small.hex", kRoom), LoadResult::kLoaded);
   EXPECT_EQ(jtag.Image(), (std::vector<uint8_t>{0xFF, 0xFF, 0x01, 0xFF}));
-  EXPECT_EQ(jtag.Image_Length(), 4u);
+  EXPECT_EQ(jtag.ImageLength(), 4u);
 }
 
 struct FailCase {
@@ -534,7 +534,7 @@ TEST_P(FailedLoadTest, PrintsTheTextAndKeepsTheEarlierImage) {
   EXPECT_EQ(jtag.Load_Hex_Image(c.file, kRoom), LoadResult::kFailed);
   EXPECT_EQ(mem.console.str(), std::string("\nReading HEX input file.. ") + c.errorText);
   EXPECT_EQ(jtag.Image(), before);
-  EXPECT_EQ(jtag.Image_Length(), 4u);
+  EXPECT_EQ(jtag.ImageLength(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -553,7 +553,7 @@ TEST(FailedLoadTest, FirstLoadThatFailsLeavesNoImage) {
   Programmer jtag(mem.io);
   EXPECT_EQ(jtag.Load_Hex_Image("missing.hex", kRoom), LoadResult::kFailed);
   EXPECT_EQ(mem.console.str(), std::string("\nReading HEX input file.. ") + kCannotOpen);
-  EXPECT_EQ(jtag.Image_Length(), 0u);
+  EXPECT_EQ(jtag.ImageLength(), 0u);
   EXPECT_TRUE(jtag.Image().empty());
 }
 
@@ -660,7 +660,7 @@ TEST(FailedLoadTest, ImageLongerThanTheRoomIsRefusedAndTheEarlierImageStays) {
   EXPECT_EQ(mem.console.str(), "\nReading HEX input file.. OK");
   EXPECT_EQ(jtag.Image(), (std::vector<uint8_t>{0x10, 0xFF}));
   EXPECT_EQ(jtag.Load_Hex_Image("fits.hex", 256), LoadResult::kLoaded);
-  EXPECT_EQ(jtag.Image_Length(), 256u);
+  EXPECT_EQ(jtag.ImageLength(), 256u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_P(SrecCatTest, ImageEqualsSrecCatBinary) {
             LoadResult::kLoaded)
       << console.str();
   EXPECT_EQ(console.str(), "\nReading HEX input file.. OK");
-  ASSERT_EQ(jtag.Image_Length(), length);
+  ASSERT_EQ(jtag.ImageLength(), length);
 
   const std::string binary = ReadFile(dir_ / "image.bin");
   ASSERT_EQ(binary.size(), length);

@@ -152,7 +152,7 @@ Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vudezo");
   Parsed p;
   std::ostringstream con;
-  p.outcome = Parse_Options(static_cast<int>(args.size()), args.data(), p.info, p.tmp, con);
+  p.outcome = ParseOptions(static_cast<int>(args.size()), args.data(), p.info, p.tmp, con);
   return p;
 }
 
@@ -250,7 +250,7 @@ TEST(OptionsTest, WaitScaling) {
     p.info.flashWait = 5;
     p.info.eraseWait = 20;
     p.info.writeWait = 9;
-    ASSERT_TRUE(Scale_Waits(p.info, p.tmp));
+    ASSERT_TRUE(ScaleDeviceWaits(p.info, p.tmp));
     EXPECT_EQ(p.info.flashWait, c.flash);
     EXPECT_EQ(p.info.eraseWait, c.erase);
     EXPECT_EQ(p.info.writeWait, c.write);
@@ -271,7 +271,7 @@ TEST(OptionsTest, WaitsThatWouldBeNegativeOrOverflowAreRefused) {
   for (const auto& c : cases) {
     Parsed p = Parse(c.args);
     p.info.flashWait = c.wait;
-    EXPECT_FALSE(Scale_Waits(p.info, p.tmp)) << c.why;
+    EXPECT_FALSE(ScaleDeviceWaits(p.info, p.tmp)) << c.why;
   }
   // The driver refuses them with the -w message before any file is opened.
   const char* devices = "H\n1,1,1024,0,2,1,1,0,4,-5,20,9,Neg\n";

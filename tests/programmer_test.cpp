@@ -24,7 +24,7 @@ class ProgrammerTest : public ::testing::Test {
   std::vector<std::string> Statements(const std::string& hex, Body body) {
     MemoryIo mem;
     Programmer jtag(mem.io);
-    jtag.Size_Scan_Buffers(pageSize);
+    jtag.SizeScanBuffers(pageSize);
     if (!hex.empty()) {
       mem.files["image.hex"] = hex;
       EXPECT_EQ(jtag.Load_Hex_Image("image.hex", 1 << 20), LoadResult::kLoaded);

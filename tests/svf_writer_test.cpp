@@ -23,7 +23,7 @@ class SvfWriterTest : public ::testing::Test {
   // Opens a file at `level`, and returns what the operations of `body` wrote after the
   // opening frame (the file is closed without its end sequence being looked at).
   template <typename Body>
-  std::string Body_Of(uint8_t level, Body body) {
+  std::string BodyOf(uint8_t level, Body body) {
     SvfFile svf(mem.io);
     svf.Set_Comment_Level(level);
     EXPECT_TRUE(svf.Open("out.svf", "vudezo", 0, 0, 0, 0));
@@ -61,7 +61,7 @@ TEST_F(SvfWriterTest, ShortScans) {
       {"byte", 8, {0xFF}, {0x11}, {0xFF}, "SDR 8 TDI(ff) TDO(11) MASK(ff);\n"},
   };
   for (const auto& c : cases) {
-    std::string got = Body_Of(0, [&](SvfFile& svf) {
+    std::string got = BodyOf(0, [&](SvfFile& svf) {
       svf.Write_SDR(c.bits, c.tdi.data(), c.tdo.empty() ? nullptr : c.tdo.data(),
                     c.mask.empty() ? nullptr : c.mask.data());
     });
@@ -82,7 +82,7 @@ std::string Pairs(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
 TEST_F(SvfWriterTest, TdiOnlyScanWrapsAfter109ThenEvery115Bytes) {
   for (size_t n : {108u, 109u, 224u, 225u, 300u}) {
     auto tdi = Counting(n, 1);
-    std::string got = Body_Of(0, [&](SvfFile& svf) {
+    std::string got = BodyOf(0, [&](SvfFile& svf) {
       svf.Write_SDR(static_cast<uint32_t>(n * 8), tdi.data(), nullptr, nullptr);
     });
     std::string want = "SDR " + std::to_string(n * 8) + " TDI(";
@@ -101,7 +101,7 @@ TEST_F(SvfWriterTest, TdiOnlyScanWrapsAfter109ThenEvery115Bytes) {
 TEST_F(SvfWriterTest, LongCompareScanLayout) {
   auto tdi = Counting(128, 0x10), tdo = Counting(128, 0x40), mask = Counting(128, 0x80);
   std::string got =
-      Body_Of(0, [&](SvfFile& svf) { svf.Write_SDR(1024, tdi.data(), tdo.data(), mask.data()); });
+      BodyOf(0, [&](SvfFile& svf) { svf.Write_SDR(1024, tdi.data(), tdo.data(), mask.data()); });
   // Byte numbers of the layout counted from 1.
   std::string want = "SDR 1024 TDI(" + Pairs(tdi, 0, 109) + "\n" + Pairs(tdi, 109, 128) + ") TDO(" +
                      Pairs(tdo, 0, 93) + "\n" + Pairs(tdo, 93, 128) + ") MASK(" +
@@ -124,7 +124,7 @@ TEST_F(SvfWriterTest, ChainStatements) {
   };
   for (const auto& c : cases) {
     std::string got =
-        Body_Of(0, [&](SvfFile& svf) { svf.Write_Head_Trailer(c.hir, c.tir, c.hdr, c.tdr); });
+        BodyOf(0, [&](SvfFile& svf) { svf.Write_Head_Trailer(c.hir, c.tir, c.hdr, c.tdr); });
     EXPECT_EQ(got, c.expected) << c.hir << "," << c.tir << "," << c.hdr << "," << c.tdr;
   }
 }
@@ -144,13 +144,13 @@ TEST_F(SvfWriterTest, WaitForms) {
       {99999, poll::kTdo, "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n"},
   };
   for (const auto& c : cases) {
-    std::string got = Body_Of(0, [&](SvfFile& svf) { svf.Wait_Ready(c.wait, c.pollMode, last); });
+    std::string got = BodyOf(0, [&](SvfFile& svf) { svf.Wait_Ready(c.wait, c.pollMode, last); });
     EXPECT_EQ(got, c.expected) << c.wait << " mode " << int{c.pollMode};
   }
 }
 
 TEST_F(SvfWriterTest, InstructionsAndStates) {
-  std::string got = Body_Of(0, [](SvfFile& svf) {
+  std::string got = BodyOf(0, [](SvfFile& svf) {
     svf.Write_SIR(jtag::kZelReset);
     svf.Write_SIR(jtag::kProgCommands);
     svf.Write_State("IDLE");

@@ -11,7 +11,6 @@ class BypassDevice {
  public:
   // Lengths from 2 to 32 bits; the caller checks the range.
   explicit BypassDevice(int irLength) : irLength_(irLength) {}
-  virtual ~BypassDevice() = default;
 
   int IrLength() const { return irLength_; }
 

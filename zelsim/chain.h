@@ -16,7 +16,6 @@ class Chain {
  public:
   // `ahead` and `after` hold IR lengths in chain order, from the TDI side towards TDO.
   Chain(const TargetConfig& config, const std::vector<int>& ahead, const std::vector<int>& after);
-  virtual ~Chain() = default;
 
   // One rising edge of TCK with these TMS and TDI levels.
   void Clock(bool tms, bool tdi);

@@ -22,7 +22,6 @@ class RemoteBitbang {
   static constexpr size_t kUnknownKept = 20;
 
   explicit RemoteBitbang(Chain& chain) : chain_(chain) {}
-  virtual ~RemoteBitbang() = default;
 
   // Handles `length` bytes of the stream and appends the answers to `replies`. Returns the
   // number of bytes used: all of them, or fewer when a 'Q' ended the session.

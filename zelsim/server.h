@@ -14,7 +14,7 @@ class Listener {
   Listener() = default;
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
-  virtual ~Listener();
+  ~Listener();
 
   // Listens on 127.0.0.1:port (0: a free port). False with `error` set; `inUse` tells a port
   // that another program holds.

@@ -69,7 +69,6 @@ struct ViolationRecord {
 class ViolationLog {
  public:
   static constexpr size_t kKept = 100;
-  virtual ~ViolationLog() = default;
 
   void Add(Violation kind, uint64_t cycle, std::string text);
   uint64_t Count(Violation kind) const { return counts_[static_cast<int>(kind)]; }
@@ -98,7 +97,6 @@ struct TargetCounts {
 class ZelTarget {
  public:
   explicit ZelTarget(const TargetConfig& config);
-  virtual ~ZelTarget() = default;
 
   const TargetConfig& Config() const { return config_; }
 

@@ -9,18 +9,18 @@
 #include <new>
 
 namespace {
-std::atomic<bool> g_watching{false};
-std::atomic<size_t> g_largest{0};
-std::atomic<size_t> g_limit{SIZE_MAX};
+std::atomic<bool> watchingAllocations{false};
+std::atomic<size_t> largestAllocation{0};
+std::atomic<size_t> allocationLimit{SIZE_MAX};
 }  // namespace
 
 void* operator new(size_t n) {
-  if (g_watching.load()) {
-    size_t seen = g_largest.load();
-    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+  if (watchingAllocations.load()) {
+    size_t seen = largestAllocation.load();
+    while (n > seen && !largestAllocation.compare_exchange_weak(seen, n)) {
     }
   }
-  if (n > g_limit.load()) throw std::bad_alloc();
+  if (n > allocationLimit.load()) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -36,24 +36,24 @@ void operator delete(void* p, size_t) noexcept {
 namespace vudezo::testing {
 
 AllocationWatch::AllocationWatch() {
-  g_largest = 0;
-  g_watching = true;
+  largestAllocation = 0;
+  watchingAllocations = true;
 }
 
 AllocationWatch::~AllocationWatch() {
-  g_watching = false;
+  watchingAllocations = false;
 }
 
 size_t AllocationWatch::Largest() const {
-  return g_largest.load();
+  return largestAllocation.load();
 }
 
 AllocationLimit::AllocationLimit(size_t bytes) {
-  g_limit = bytes;
+  allocationLimit = bytes;
 }
 
 AllocationLimit::~AllocationLimit() {
-  g_limit = SIZE_MAX;
+  allocationLimit = SIZE_MAX;
 }
 
 }  // namespace vudezo::testing
