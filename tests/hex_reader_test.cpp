@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hex/hex_file.h"
+#include "hex/hex_record.h"
 #include "io/scanner.h"
 #include "programmer/programmer.h"
 #include "tests/support/hex_text.h"
@@ -111,6 +112,21 @@ TEST(RecordParseTest, DecodesFieldsInEitherCase) {
     EXPECT_EQ(std::vector<uint8_t>(r.bytes, r.bytes + 10), std::vector<uint8_t>(bytes, bytes + 10));
     EXPECT_EQ(r.checkSum, 0x7F);
   }
+}
+
+// The record formatter that zelsim's dumps and the HEX text of these tests come from, against
+// lines spelled out by hand: a fault it shared with the reader would pass every round trip.
+TEST(HexRecordLineTest, WritesTheLinesSpelledOutByHand) {
+  const uint8_t data[] = {0x11, 0x22, 0x33};
+  EXPECT_EQ(HexRecordLine(0x00, 0x0000, data, 3), ":0300000011223397\n");
+  const uint8_t high[] = {0xFF};
+  EXPECT_EQ(HexRecordLine(0x00, 0xFFF0, high, 1), ":01FFF000FF11\n");
+  const uint8_t segment[] = {0x10, 0x00};
+  EXPECT_EQ(HexRecordLine(0x02, 0, segment, 2), ":020000021000EC\n");
+  const uint8_t upper[] = {0x00, 0x01};
+  EXPECT_EQ(HexRecordLine(0x04, 0, upper, 2), ":020000040001F9\n");
+  EXPECT_EQ(HexRecordLine(0x01, 0, nullptr, 0), ":00000001FF\n");
+  EXPECT_EQ(HexRecordText(0x00, 0x0000, {0x11, 0x22, 0x33}, 1), ":0300000011223398\n");
 }
 
 // ---------------------------------------------------------------------------------------------
