@@ -3,10 +3,10 @@
 //
 // The lines come from the product's record formatter (hex/hex_record.h), the one zelsim writes
 // its dumps with, rather than from a second formatter of the tests' own. That is sound because
-// the formatter is checked apart from the reader it feeds here: the replays compare zelsim's
-// dumps with srec_cmp, the reader is tested on files that srec_cat wrote (hex_srec_test), and
-// the record tables of hex_reader_test spell their lines out by hand. A fault shared by the
-// formatter and the reader would therefore still fail a test.
+// the formatter is checked apart from the reader it feeds here: HexRecordLineTest pins it to
+// lines spelled out by hand, the replays compare zelsim's dumps with srec_cmp, and the reader is
+// tested on hand-written records and on files that srec_cat wrote (hex_srec_test). A fault
+// shared by the formatter and the reader would therefore still fail a test.
 #pragma once
 
 #include <cstdint>
