@@ -13,6 +13,7 @@
 
 #include "io/io.h"
 #include "svf/svf_file.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 namespace {
@@ -66,7 +67,22 @@ Scan PageRead() {
   return s;
 }
 
-void Write(SvfFile& svf, const Scan& s) {
+// Creates the file and writes its opening, at level 0.
+void Begin(SvfFile& svf) {
+  svf.Set_Comment_Level(0);
+  svf.Open("bench.svf");
+  FileHeader header;
+  header.banner = kBanner;
+  svf.Begin(header);
+}
+
+void End(SvfFile& svf) {
+  svf.End();
+  svf.Commit();
+}
+
+// Through the Writer interface, as the sequences write.
+void Write(Writer& svf, const Scan& s) {
   svf.Write_SDR(s.bits, s.tdi.data(), s.tdo.empty() ? nullptr : s.tdo.data(),
                 s.mask.empty() ? nullptr : s.mask.data());
 }
@@ -76,17 +92,17 @@ size_t StatementLength(const Scan& s) {
   std::ostringstream console;
   std::string body;
   Io io = Sinking(console, &body);
-  SvfFile svf(io);
-  svf.Set_Comment_Level(0);
-  svf.Open("bench.svf", "", 0, 0, 0, 0);
-  svf.Close();
+  {
+    SvfFile svf(io);
+    Begin(svf);
+    End(svf);
+  }
   const size_t frame = body.size();
   {
     SvfFile again(io);
-    again.Set_Comment_Level(0);
-    again.Open("bench.svf", "", 0, 0, 0, 0);
+    Begin(again);
     Write(again, s);
-    again.Close();
+    End(again);
   }
   return body.size() - frame;
 }
@@ -95,10 +111,9 @@ void BM_Write_SDR(benchmark::State& state, Scan s) {
   std::ostringstream console;
   Io io = Sinking(console, nullptr);
   SvfFile svf(io);
-  svf.Set_Comment_Level(0);
-  svf.Open("bench.svf", "", 0, 0, 0, 0);
+  Begin(svf);
   for (auto _ : state) Write(svf, s);
-  svf.Close();
+  End(svf);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * StatementLength(s)));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

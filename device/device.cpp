@@ -1,4 +1,4 @@
-// The device-file reader and the Device record's lookup and listing.
+// The device-file reader, the Device record's lookup and listing, and the rules of its data.
 //
 // A record is "%x,%x,%d,%d,%d,%d,%x,%d,%d,%d,%d,%d,%s": white space may stand before each
 // number and before the name, but each comma follows its number directly. Names and the header
@@ -129,6 +129,20 @@ bool Device::Lookup(const std::string& deviceName, const Io& io) {
     }
     return true;
   }
+}
+
+uint32_t DeviceFaults(const Device& d) {
+  uint32_t faults = 0;
+  if (d.flashSize <= 0 || d.flashSize > kMaxFlashBytes) faults |= fault::kFlashSize;
+  if (d.flashPageSize < 2) faults |= fault::kFlashPageTooSmall;
+  if (d.flashPageSize % 2 != 0) faults |= fault::kFlashPageOdd;
+  if (d.flashPageSize > kMaxFlashBytes) faults |= fault::kFlashPageTooLarge;
+  if (d.flashPageSize > d.flashSize) faults |= fault::kFlashPageOverSize;
+  if (d.eepromSize < 0 || d.eepromSize > kMaxEepromBytes) faults |= fault::kEepromSize;
+  if (d.eepromPageSize < 0) faults |= fault::kEepromPageNegative;
+  if (d.eepromPageSize > d.eepromSize) faults |= fault::kEepromPageOverSize;
+  if (d.flashWait < 0 || d.eraseWait < 0 || d.writeWait < 0) faults |= fault::kNegativeWait;
+  return faults;
 }
 
 bool Device::List_Devices(const Io& io) {

@@ -1,5 +1,6 @@
 // The Device record: one device of the device file together with every run setting of the
-// command line, and the reader of the device file (lookup by name, listing of all names).
+// command line, the reader of the device file (lookup by name, listing of all names), and the
+// rules its data must keep, which the tool and the simulated target both check.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,20 @@ inline constexpr uint32_t kVerifyFuses = 0x10000;
 inline constexpr uint32_t kFlashImage = kProgFlash | kVerifyFlash;
 inline constexpr uint32_t kEepromImage = kProgEeprom | kVerifyEeprom;
 }  // namespace op
+
+// Wait forms of Device::pollMode: how a write wait is stated.
+namespace poll {
+inline constexpr uint8_t kSeconds = 0;  // a pause in milliseconds
+inline constexpr uint8_t kTck = 1;      // a pause in TCK cycles
+inline constexpr uint8_t kTdo = 2;      // polling the target's ready flag
+}  // namespace poll
+
+// The device used when none is named.
+inline constexpr const char DEFAULTDEVICE[] = "ZELdev400";
+
+// 16-bit word addresses reach 128 KiB of flash, 16-bit byte addresses 64 KiB of EEPROM.
+inline constexpr int32_t kMaxFlashBytes = 2 * 65536;
+inline constexpr int32_t kMaxEepromBytes = 65536;
 
 // The thirteen fields of one device-file record, as read.
 struct DeviceRecord {
@@ -115,6 +130,23 @@ class Device {
  private:
   void Take(const DeviceRecord& record);
 };
+
+// The rules of device data, one bit each. A program checks those that matter to it: the tool
+// those of the memories its run uses, a simulated target all of them.
+namespace fault {
+inline constexpr uint32_t kFlashSize = 0x1;           // not 1 to kMaxFlashBytes
+inline constexpr uint32_t kFlashPageTooSmall = 0x2;   // below 2 (a page holds whole words)
+inline constexpr uint32_t kFlashPageOdd = 0x4;        // not whole words
+inline constexpr uint32_t kFlashPageTooLarge = 0x8;   // above kMaxFlashBytes
+inline constexpr uint32_t kFlashPageOverSize = 0x10;  // above the flash size
+inline constexpr uint32_t kEepromSize = 0x20;         // not 0 to kMaxEepromBytes
+inline constexpr uint32_t kEepromPageNegative = 0x40;
+inline constexpr uint32_t kEepromPageOverSize = 0x80;  // above the EEPROM size
+inline constexpr uint32_t kNegativeWait = 0x100;       // a flash, erase or write wait
+}  // namespace fault
+
+// Every rule that `device` breaks, as fault bits; 0 when it keeps them all.
+uint32_t DeviceFaults(const Device& device);
 
 // Case-insensitive comparison for the letters A to Z only.
 bool SameDeviceName(const std::string& a, const std::string& b);

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "device/device.h"
-#include "svf/svf_file.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 

@@ -9,7 +9,6 @@
 
 #include "io/messages.h"
 #include "io/scanner.h"
-#include "svf/svf_file.h"
 
 namespace vudezo {
 

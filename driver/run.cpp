@@ -11,6 +11,10 @@
 #include "driver/options.h"
 #include "io/messages.h"
 #include "programmer/programmer.h"
+#include "svf/svf_file.h"
+#include "writer/console_echo.h"
+#include "writer/fan_out.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 
@@ -18,10 +22,6 @@ namespace {
 
 // The command-line echo keeps this many characters.
 constexpr size_t kEchoRoom = 199;
-
-// 16-bit addresses reach 65536 flash words and 65536 EEPROM bytes.
-constexpr uint64_t kMaxFlashImage = 2 * 65536;
-constexpr uint64_t kMaxEepromImage = 65536;
 
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
@@ -83,33 +83,34 @@ bool ScaleOneWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
 
 // Device data that would make a loop endless or a scan overrun is refused here. The range of
 // the flash page size is checked whatever the run does, so that nothing is ever sized from an
-// unchecked page.
+// unchecked page; the other rules only for the memories the run uses.
 bool CheckDeviceData(const Device& info, std::ostream& con) {
   const char* name = info.name ? info.name->c_str() : "";
-  if (info.flashPageSize < 2) {
+  const uint32_t faults = DeviceFaults(info);
+  if (faults & fault::kFlashPageTooSmall) {
     con << Format(msg::kFlashPageTooSmall, name, info.flashPageSize);
     return false;
   }
-  if (uint64_t(info.flashPageSize) > kMaxFlashImage) {
+  if (faults & fault::kFlashPageTooLarge) {
     con << Format(msg::kFlashPageTooLarge, name, info.flashPageSize);
     return false;
   }
   // Pages step by whole words while each page scan loads every byte: an odd page would
   // overlap the next one.
-  if ((info.operations & op::kFlashImage) && info.flashPageSize % 2 != 0) {
+  if ((info.operations & op::kFlashImage) && (faults & fault::kFlashPageOdd)) {
     con << Format(msg::kFlashPageOdd, name, info.flashPageSize);
     return false;
   }
-  if ((info.operations & op::kProgEeprom) && info.eepromPageSize < 0) {
+  if ((info.operations & op::kProgEeprom) && (faults & fault::kEepromPageNegative)) {
     con << Format(msg::kEepromPageNegative, name, info.eepromPageSize);
     return false;
   }
   return true;
 }
 
-uint64_t ImageRoom(int32_t memorySize, uint64_t addressable) {
-  uint64_t size = memorySize < 0 ? 0 : static_cast<uint64_t>(memorySize);
-  return size < addressable ? size : addressable;
+uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
+  int32_t size = memorySize < 0 ? 0 : memorySize;
+  return static_cast<uint64_t>(size < addressable ? size : addressable);
 }
 
 }  // namespace
@@ -196,16 +197,27 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
   if (info.operations & op::kFlashImage) jtag.SizeScanBuffers(info.flashPageSize);
 
-  if (!jtag.Open_Svf(info.svfFileName, info.commentLevel, comopt, info.hirBits, info.tirBits,
-                     info.hdrDevices, info.tdrDevices)) {
+  SvfFile svf(io);
+  svf.Set_Comment_Level(info.commentLevel);
+  if (!svf.Open(info.svfFileName)) {
     con << msg::kCannotCreateSvf;
     return 1;
   }
+  ConsoleEcho echo(con, info.commentLevel);
+  FanOut out;
+  out.Add(echo);
+  out.Add(svf);
+  FileHeader header;
+  header.banner = kBanner;
+  header.made = io.now();
+  header.commandLine = comopt;
+  header.chain = {info.hirBits, info.tirBits, info.hdrDevices, info.tdrDevices};
+  jtag.Open_Svf(out, header);
   jtag.Enter_Prog_Mode();
   if ((info.operations & op::kErase) && !jtag.Chip_Erase(info.eraseWait, info.pollMode)) return 1;
   if ((info.operations & op::kSignature) && !jtag.Verify_Signature(info.signature)) return 1;
 
-  auto load = [&](const char* fileName, int32_t memorySize, uint64_t addressable,
+  auto load = [&](const char* fileName, int32_t memorySize, int32_t addressable,
                   const char* tooLarge) {
     switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable))) {
       case LoadResult::kLoaded:
@@ -219,7 +231,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return false;
   };
   if (info.operations & op::kFlashImage) {
-    if (!load(info.flashFileName, info.flashSize, kMaxFlashImage, msg::kFlashTooLarge)) return 1;
+    if (!load(info.flashFileName, info.flashSize, kMaxFlashBytes, msg::kFlashTooLarge)) return 1;
   }
   if ((info.operations & op::kProgFlash) &&
       !jtag.Prog_Flash(info.progMode, info.flashWait, info.hirBits, info.tirBits, info.hdrDevices,
@@ -231,7 +243,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if (info.operations & op::kEepromImage) {
-    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromImage, msg::kEepromTooLarge)) {
+    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge)) {
       return 1;
     }
   }
@@ -255,7 +267,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
   }
   jtag.Leave_Prog_Mode();
-  if (!jtag.Close_Svf() || !jtag.Commit_Svf()) {
+  // Every output is committed only once all of them ended well.
+  if (!jtag.Close_Svf() || !out.Commit()) {
     con << msg::kSvfWriteError;
     return 1;
   }

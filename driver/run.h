@@ -8,11 +8,8 @@
 
 namespace vudezo {
 
-// The device used when no -d option is given.
-inline constexpr const char DEFAULTDEVICE[] = "ZELdev400";
-
-// Echoes, parses and checks the command line, selects the device, scales the waits and writes
-// the SVF file. Returns the exit status.
+// Echoes, parses and checks the command line, selects the device (DEFAULTDEVICE when none is
+// named), scales the waits and writes the SVF file. Returns the exit status.
 int Run(int argc, const char* const* argv, const Io& io);
 
 // The command line as the SVF header and the console echo it: the program and its arguments,

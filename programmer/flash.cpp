@@ -105,11 +105,11 @@ void Programmer::ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out
 void Programmer::LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
   if (progMode == kPageLoad) {
     ReversedPage(word, flashPageSize, tdi.data());
-    svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
+    out_->Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
       tdi[0] = PageByte(word, i);
-      svf.Write_SDR(8, tdi.data(), nullptr, nullptr);
+      out_->Write_SDR(8, tdi.data(), nullptr, nullptr);
     }
   }
 }
@@ -119,7 +119,7 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
                             int32_t flashPageSize) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
-  svf.Comment(pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash", 2);
+  out_->Comment(pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash", 2);
   RunSteps(kProgOpening, StepArgs{});
   // Page data must reach the target alone: header and trailer bits would misalign the page.
   bool chain = hdrDevices != 0 || tdrDevices != 0;
@@ -132,10 +132,10 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
     StepArgs a = Address(w);
     if (pageLoad) {
       RunSteps(kProgPageAddress, a);
-      if (chain) svf.Write_Head_Trailer(0, 0, 0, 0);
-      svf.Comment("Load Data Page", 3);
+      if (chain) out_->Write_Head_Trailer(ChainDescription{});
+      out_->Comment("Load Data Page", 3);
       LoadFlashPage(progMode, w, flashPageSize);
-      if (chain) svf.Write_Head_Trailer(hirBits, tirBits, hdrDevices, tdrDevices);
+      if (chain) out_->Write_Head_Trailer({hirBits, tirBits, hdrDevices, tdrDevices});
       RunSteps(kBackToCommands, a);
     } else {
       RunSteps(kSerialPageAddress, a);
@@ -167,14 +167,14 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
     tdi[flashPageSize] = 0xFF;
     tdo[flashPageSize] = 0xFF;
     mask[flashPageSize] = 0x00;
-    svf.Write_SDR(static_cast<uint32_t>(flashPageSize) * 8 + 8, tdi.data(), tdo.data(),
-                  mask.data());
+    out_->Write_SDR(static_cast<uint32_t>(flashPageSize) * 8 + 8, tdi.data(), tdo.data(),
+                    mask.data());
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
       tdo[0] = PageByte(word, i);
       tdi[0] = 0xFF;
       mask[0] = 0xFF;
-      svf.Write_SDR(8, tdi.data(), tdo.data(), mask.data());
+      out_->Write_SDR(8, tdi.data(), tdo.data(), mask.data());
     }
   }
 }
@@ -182,14 +182,14 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
 bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
-  svf.Comment(pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash", 2);
+  out_->Comment(pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash", 2);
   RunSteps(kVerifyOpening, StepArgs{});
   const uint32_t words = imageLength / 2;
   if (pageLoad) {
     const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
     for (uint32_t w = 0; w < words; w += pageWords) {
       RunSteps(kVerifyPageAddress, Address(w));
-      svf.Comment("Load Data Page", 3);
+      out_->Comment("Load Data Page", 3);
       ReadFlashPage(progMode, w, flashPageSize);
       RunSteps(kBackToCommands, StepArgs{});
     }

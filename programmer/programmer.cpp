@@ -1,11 +1,12 @@
-// The Programmer object: its buffers and image, the SVF file's opening and closing, image
-// loading, and the interpreter of the fixed step tables that the sequences are written in.
+// The Programmer object: its buffers and image, the outputs' beginning and end, image loading,
+// and the interpreter of the fixed step tables that the sequences are written in.
 #include "programmer/programmer.h"
 
 #include <algorithm>
 #include <memory>
 #include <ostream>
 
+#include "device/device.h"
 #include "hex/hex_file.h"
 #include "io/messages.h"
 #include "io/recorded_input.h"
@@ -18,11 +19,7 @@ constexpr size_t kMinScanBuffer = 300;
 }  // namespace
 
 Programmer::Programmer(const Io& io)
-    : tdi(kMinScanBuffer, 0xFF),
-      tdo(kMinScanBuffer, 0xFF),
-      mask(kMinScanBuffer, 0xFF),
-      svf(io),
-      io_(io) {}
+    : tdi(kMinScanBuffer, 0xFF), tdo(kMinScanBuffer, 0xFF), mask(kMinScanBuffer, 0xFF), io_(io) {}
 
 void Programmer::SizeScanBuffers(int32_t flashPageSize) {
   size_t need =
@@ -34,19 +31,14 @@ void Programmer::SizeScanBuffers(int32_t flashPageSize) {
   }
 }
 
-bool Programmer::Open_Svf(const std::string& fileName, uint8_t commentLevel,
-                          const std::string& commandLine, int32_t hirBits, int32_t tirBits,
-                          int32_t hdrDevices, int32_t tdrDevices) {
-  svf.Set_Comment_Level(commentLevel);
-  return svf.Open(fileName, commandLine, hirBits, tirBits, hdrDevices, tdrDevices);
+bool Programmer::Open_Svf(Writer& out, const FileHeader& header) {
+  out_ = &out;
+  out_->Begin(header);
+  return true;
 }
 
 bool Programmer::Close_Svf() {
-  return svf.Close();
-}
-
-bool Programmer::Commit_Svf() {
-  return svf.Commit();
+  return out_->End();
 }
 
 LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength) {
@@ -96,7 +88,7 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
 void Programmer::Command(uint8_t code, uint8_t data) {
   tdi[0] = code;
   tdi[1] = data;
-  svf.Write_SDR(15, tdi.data(), nullptr, nullptr);
+  out_->Write_SDR(15, tdi.data(), nullptr, nullptr);
 }
 
 void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask) {
@@ -106,19 +98,41 @@ void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t comp
   tdo[1] = expected;
   mask[0] = 0x00;
   mask[1] = compareMask;
-  svf.Write_SDR(15, tdi.data(), tdo.data(), mask.data());
+  out_->Write_SDR(15, tdi.data(), tdo.data(), mask.data());
+}
+
+void Programmer::Wait_Ready(int32_t wait, uint8_t pollMode) {
+  switch (pollMode) {
+    case poll::kTdo: {
+      // tdi still holds the last command.
+      PollScan scan;
+      scan.bits = kReadyPollBits;
+      scan.tdi = tdi.data();
+      scan.tdo = kReadyFlag;
+      scan.mask = kReadyFlag;
+      scan.wait = wait;
+      out_->Write_Poll(scan);
+      break;
+    }
+    case poll::kTck:
+      out_->Write_Wait(wait, WaitUnit::kTck);
+      break;
+    default:
+      out_->Write_Wait(wait, WaitUnit::kMilliseconds);
+      break;
+  }
 }
 
 void Programmer::RunSteps(const Step* steps, size_t count, const StepArgs& args) {
   for (size_t i = 0; i < count; ++i) {
     const Step& s = steps[i];
     if (s.extendedOnly && !args.extended) continue;
-    if (s.comment != nullptr) svf.Comment(s.comment, s.level);
+    if (s.comment != nullptr) out_->Comment(s.comment, s.level);
     switch (s.op) {
       case Op::kNone:
         break;
       case Op::kSir:
-        svf.Write_SIR(s.code);
+        out_->Write_SIR(s.code);
         break;
       case Op::kCommand:
         Command(s.code, s.data);
@@ -130,16 +144,16 @@ void Programmer::RunSteps(const Step* steps, size_t count, const StepArgs& args)
         Read(s.code, s.data, args.value[s.arg], args.mask[s.arg]);
         break;
       case Op::kWait:
-        svf.Wait_Ready(args.wait, args.pollMode, tdi.data());
+        Wait_Ready(args.wait, args.pollMode);
         break;
       case Op::kScan1:
         tdi[0] = s.data;
-        svf.Write_SDR(1, tdi.data(), nullptr, nullptr);
+        out_->Write_SDR(1, tdi.data(), nullptr, nullptr);
         break;
       case Op::kScan16:
         tdi[0] = s.code;
         tdi[1] = s.data;
-        svf.Write_SDR(16, tdi.data(), nullptr, nullptr);
+        out_->Write_SDR(16, tdi.data(), nullptr, nullptr);
         break;
     }
   }

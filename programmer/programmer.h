@@ -1,7 +1,7 @@
-// The Programmer: owns the memory image, the scan buffers and the SVF writer, and writes the
-// target's programming sequences (programming mode, erase, signature, flash, EEPROM, fuses and
-// lock bits) through that writer. Nothing here decides a verification: compare scans carry
-// the expected bits and a mask, and the JTAG player compares.
+// The Programmer: owns the memory image and the scan buffers, and writes the target's
+// programming sequences (programming mode, erase, signature, flash, EEPROM, fuses and lock bits)
+// through the Writer it is given, whatever formats stand behind it. Nothing here decides a
+// verification: compare scans carry the expected bits and a mask, and the JTAG player compares.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "io/io.h"
-#include "svf/svf_file.h"
+#include "programmer/zel.h"
+#include "writer/writer.h"
 
 namespace vudezo {
-
-// The value the target needs in its PROG_ENABLE register before it takes programming commands.
-inline constexpr uint16_t kProgEnableValue = 0xA370;
 
 enum class LoadResult { kLoaded, kFailed, kTooLarge };
 
@@ -22,12 +20,12 @@ class Programmer {
  public:
   explicit Programmer(const Io& io);
 
-  bool Open_Svf(const std::string& fileName, uint8_t commentLevel, const std::string& commandLine,
-                int32_t hirBits, int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices);
-  // Ends the file; false when the file could not be written in full.
+  // Begins the run's outputs on `out`, which every sequence then writes to; `out` must outlive
+  // the programmer's use of it. The sequences are written only between Open_Svf and Close_Svf.
+  bool Open_Svf(Writer& out, const FileHeader& header);
+  // Ends the outputs; false when one could not be written in full. Committing them is the
+  // caller's, once every output ended well.
   bool Close_Svf();
-  // Puts the ended file in place; until then a failed run leaves nothing at its name.
-  bool Commit_Svf();
   // Builds the image from a HEX file in two passes, measure then fill. An image longer than
   // `maxLength` bytes is refused before it is allocated, and the earlier image stays.
   LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength);
@@ -58,7 +56,7 @@ class Programmer {
     kCommand,  // 15-bit command `code`, `data`
     kLoadArg,  // 15-bit command `code`, data byte arg[`arg`]
     kRead,     // 15-bit command `code`, `data` expecting arg[`arg`] under mask[`arg`]
-    kWait,     // Wait_Ready with the last command
+    kWait,     // the write wait, in the run's form; a poll repeats the last command
     kScan1,    // 1-bit scan of `data`
     kScan16,   // 16-bit scan of `code`, `data`
   };
@@ -86,6 +84,8 @@ class Programmer {
     RunSteps(steps, N, args);
   }
   void Command(uint8_t code, uint8_t data);
+  // The run's wait form: a pause of `wait` ms or TCK cycles, or a poll of the ready flag.
+  void Wait_Ready(int32_t wait, uint8_t pollMode);
   void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
   uint8_t PageByte(uint32_t word, int32_t i) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
@@ -97,7 +97,7 @@ class Programmer {
   uint32_t imageLength = 0;
   uint8_t fillByte = 0xFF;
   std::vector<uint8_t> tdi, tdo, mask;
-  SvfFile svf;
+  Writer* out_ = nullptr;
   const Io& io_;
 };
 

@@ -2,15 +2,10 @@
 #include "svf/svf_file.h"
 
 #include <cstring>
-#include <ctime>
-#include <iostream>
 
-#include "io/messages.h"
-#include "version.h"
+#include "writer/frame.h"
 
 namespace vudezo {
-
-const char kBanner[] = "VUDezo v" VUDEZO_VERSION;
 
 namespace {
 
@@ -24,9 +19,6 @@ constexpr size_t kSlack = 4096;
 // A long field is formatted in pieces of this many bytes: two digits and at most one line break
 // each, so a piece is one run.
 constexpr size_t kPiece = kSlack / 3;
-
-// The header line "with this cmd: ..." has room for this many characters of command line.
-constexpr size_t kCommandLineRoom = 184;
 
 // Long scans are broken into lines once this many characters stand on the line.
 constexpr unsigned kWrapWidth = 230;
@@ -60,14 +52,12 @@ constexpr size_t kPrefixRoom = 48;
 struct LevelStyle {
   char filePrefix[kPrefixRoom];
   size_t prefixLength;
-  const char* echoPrefix;
-  const char* echoSuffix;
 };
 constexpr LevelStyle kLevels[] = {
-    {"", 0, nullptr, nullptr},
-    {"// ", 3, "\n// ", ""},
-    {"// =============== ", 19, "\n// =============== ", "\n"},
-    {"// ----------------------------------- ", 39, nullptr, nullptr},
+    {"", 0},
+    {"// ", 3},
+    {"// =============== ", 19},
+    {"// ----------------------------------- ", 39},
 };
 
 // The formatting below writes through a bare pointer into room that was made beforehand, so the
@@ -136,44 +126,37 @@ char* ShortField(char* out, uint8_t byte) {
   return out;
 }
 
-// Scans of up to this many bytes never reach the wrap width, even with all three fields: the
-// widest test, before the last mask byte, sees 14 + 6 + 7 + 2 * (3 * 32 - 1) = 217.
-constexpr size_t kShortScan = 32;
-static_assert(14 + 6 + 7 + 2 * (3 * kShortScan - 1) < kWrapWidth, "short scans must not wrap");
-
-// Characters of an SDR statement of 2 bytes with all three fields: "SDR 16 TDI(xxxx) TDO(xxxx)
-// MASK(xxxx);" and its line break.
-constexpr size_t kCommandRoom = 39;
-static_assert(kCommandRoom <= kSlack, "a command must be one run");
-
 // Characters of an SDR statement with `fields` fields of `count` bytes, at most.
 constexpr size_t SdrRoom(size_t count, size_t fields) {
   return 32 + fields * (6 + 3 * count);
 }
-static_assert(SdrRoom(kShortScan, 3) <= kSlack, "a short scan must be one run");
 
 }  // namespace
 
-SvfFile::SvfFile(const Io& io) : io_(io) {}
+SvfFile::SvfFile(const Io& io) : io_(io) {
+  Set_Comment_Level(1);
+}
 
 SvfFile::~SvfFile() {
   Drain();
 }
 
 void SvfFile::Drain() {
-  if (outFile && used_ > 0)
+  if (outFile && used_ > 0) {
     outFile->Stream().write(block_.get(), static_cast<std::streamsize>(used_));
+  }
   used_ = 0;
 }
 
-void SvfFile::Spill() {
+// Once per block: kept out of line so the formatting paths stay small.
+__attribute__((noinline)) void SvfFile::Spill() {
   outFile->Stream().write(block_.get(), static_cast<std::streamsize>(kBlockSize));
   used_ -= kBlockSize;
   std::memcpy(block_.get(), block_.get() + kBlockSize, used_);
 }
 
 // Less than a block is held after this, so a run of up to kSlack characters fits.
-char* SvfFile::Room() {
+inline char* SvfFile::Room() {
   if (used_ >= kBlockSize) Spill();
   return block_.get() + used_;
 }
@@ -210,35 +193,30 @@ void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
   }
 }
 
-bool SvfFile::Open(const std::string& fileName, const std::string& commandLine, int32_t hirBits,
-                   int32_t tirBits, int32_t hdrDevices, int32_t tdrDevices) {
+bool SvfFile::Open(const std::string& fileName) {
   outFile = io_.createOutput(fileName);
   if (!outFile) return false;
   block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
-
-  Comment(kBanner, 1);
-  std::time_t now = io_.now();
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::string made =
-      Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-             local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
-  Comment(made.c_str(), 1);
-  std::string cmd = "with this cmd: " + commandLine.substr(0, kCommandLineRoom);
-  Comment(cmd.c_str(), 1);
-  Comment("Init Sequence", 2);
-  Put("TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\n");
-  Write_Head_Trailer(hirBits, tirBits, hdrDevices, tdrDevices);
-  Write_State("RESET");
-  Write_State("IDLE");
   return true;
 }
 
-bool SvfFile::Close() {
-  Comment("End Sequence", 2);
-  Write_State("RESET");
-  Comment("EOF", 2);
+void SvfFile::Begin(const FileHeader& header) {
+  HeaderLines lines(header);
+  Comment(lines.banner.c_str(), 1);
+  Comment(lines.made.c_str(), 1);
+  Comment(lines.command.c_str(), 1);
+  Comment(frame::kInitSequence, 2);
+  Put("TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\n");
+  Write_Head_Trailer(header.chain);
+  Write_State(TapState::kReset);
+  Write_State(TapState::kIdle);
+}
+
+bool SvfFile::End() {
+  Comment(frame::kEndSequence, 2);
+  Write_State(TapState::kReset);
+  Comment(frame::kEof, 2);
   Drain();
   outFile->Stream().flush();
   return !outFile->Stream().fail();
@@ -265,127 +243,103 @@ void SvfFile::WriteComment(const char* text, uint8_t level) {
     Put(text, length);
     Put("\n", 1);
   }
-  if (style.echoPrefix != nullptr) *io_.console << style.echoPrefix << text << style.echoSuffix;
 }
 
-bool SvfFile::Write_SIR(uint8_t instruction) {
+void SvfFile::Write_SIR(uint8_t instruction) {
   Put("SIR 4 TDI(", 10);
   const char* pair = kHexPairs.text + 2 * instruction;
   if (instruction >= 16) Put(pair, 1);
   Put(pair + 1, 1);
   Put(");\n", 3);
-  return true;
 }
 
-bool SvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                        const uint8_t* mask) {
-  if (bits >= 10 && bits <= 16 && used_ < kBlockSize) {
-    // A programming command, most statements of any file: a fixed layout, written without a
-    // call, so this path needs no registers saved.
-    char* out = block_.get() + used_;
-    out = Copy(out, "SDR ");
-    out = Unsigned(out, bits);
-    out = Copy(out, " TDI(");
-    out = Pairs(out, tdi, 2);
-    if (tdo != nullptr) out = Pairs(Copy(out, ") TDO("), tdo, 2);
-    if (mask != nullptr) out = Pairs(Copy(out, ") MASK("), mask, 2);
-    out = Copy(out, ");\n");
-    used_ = static_cast<size_t>(out - block_.get());
-    return true;
-  }
-  WriteScan(bits, tdi, tdo, mask);
-  return true;
-}
-
-void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                        const uint8_t* mask) {
-  const size_t n = bits / 8 + (bits % 8 != 0 ? 1 : 0);
-  if (n > kShortScan) {
-    WriteLongSdr(bits, n, tdi, tdo, mask);
-    return;
-  }
-  // Byte scans and the rest of the short ones: no line can grow long.
+// The one layout of an SDR statement, in each of its forms.
+template <SvfFile::SdrForm kForm>
+inline __attribute__((always_inline)) void SvfFile::Sdr(uint32_t bits, size_t count,
+                                                        const uint8_t* tdi, const uint8_t* tdo,
+                                                        const uint8_t* mask) {
+  // The header's width as the wrap test counts it, whatever the digits of `bits`.
+  unsigned width = 14;
   char* out = Room();
   out = Copy(out, "SDR ");
   out = Unsigned(out, bits);
   out = Copy(out, " TDI(");
-  auto field = [&](const uint8_t* bytes) {
-    out = bits > 4 ? Pairs(out, bytes, n) : ShortField(out, bytes[0]);
-  };
-  field(tdi);
+  out = SdrField<kForm>(out, bits, count, tdi, width);
   if (tdo != nullptr) {
     out = Copy(out, ") TDO(");
-    field(tdo);
+    width += 6;
+    out = SdrField<kForm>(out, bits, count, tdo, width);
   }
   if (mask != nullptr) {
     out = Copy(out, ") MASK(");
-    field(mask);
+    width += 7;
+    out = SdrField<kForm>(out, bits, count, mask, width);
   }
   out = Copy(out, ");\n");
   used_ = static_cast<size_t>(out - block_.get());
 }
 
-void SvfFile::WriteLongSdr(uint32_t bits, size_t n, const uint8_t* tdi, const uint8_t* tdo,
-                           const uint8_t* mask) {
-  const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
-  unsigned width = 14;
-  if (SdrRoom(n, fields) <= kSlack) {
-    // Page scans: the whole statement in one run.
-    char* out = Room();
-    out = Copy(out, "SDR ");
-    out = Unsigned(out, bits);
-    out = Copy(out, " TDI(");
-    out = HexRun(out, tdi, n, width);
-    if (tdo != nullptr) {
-      out = Copy(out, ") TDO(");
-      width += 6;
-      out = HexRun(out, tdo, n, width);
-    }
-    if (mask != nullptr) {
-      out = Copy(out, ") MASK(");
-      width += 7;
-      out = HexRun(out, mask, n, width);
-    }
-    out = Copy(out, ");\n");
+template <SvfFile::SdrForm kForm>
+inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_t bits,
+                                                              size_t count, const uint8_t* bytes,
+                                                              unsigned& width) {
+  if constexpr (kForm == SdrForm::kCommand) {
+    // Fixed moves, and no wrap test: a command's line cannot grow long.
+    static_assert(14 + 6 + 7 + 2 * (3 * 2 - 1) < kWrapWidth, "commands must not wrap");
+    return Pairs(out, bytes, 2);
+  } else if constexpr (kForm == SdrForm::kOneRun) {
+    // Scans of up to 4 bits are a single digit.
+    if (bits <= 4) return ShortField(out, bytes[0]);
+    return HexRun(out, bytes, count, width);
+  } else {
     used_ = static_cast<size_t>(out - block_.get());
+    PutHexBytes(bytes, count, width);
+    return Room();
+  }
+}
+
+void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
+  if (bits - 9 < 8 && used_ < kBlockSize) {
+    // A programming command, most statements of any file: two bytes a field, formatted here
+    // without a call, so this path needs no registers saved.
+    Sdr<SdrForm::kCommand>(bits, 2, tdi, tdo, mask);
     return;
   }
-  // A scan longer than the block goes out in pieces.
-  Put("SDR ", 4);
-  PutDecimal(bits);
-  Put(" TDI(", 5);
-  PutHexBytes(tdi, n, width);
-  if (tdo != nullptr) {
-    Put(") TDO(", 6);
-    width += 6;
-    PutHexBytes(tdo, n, width);
-  }
-  if (mask != nullptr) {
-    Put(") MASK(", 7);
-    width += 7;
-    PutHexBytes(mask, n, width);
-  }
-  Put(");\n", 3);
+  WriteScan(bits, tdi, tdo, mask);
 }
 
-bool SvfFile::Write_State(const char* state) {
-  Put("STATE ", 6);
-  Put(state);
-  Put(";\n", 2);
-  return true;
+__attribute__((noinline)) void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi,
+                                                  const uint8_t* tdo, const uint8_t* mask) {
+  const size_t count = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+  const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
+  if (SdrRoom(count, fields) <= kSlack) {
+    Sdr<SdrForm::kOneRun>(bits, count, tdi, tdo, mask);
+  } else {
+    // Scans of kilobytes.
+    Sdr<SdrForm::kPieces>(bits, count, tdi, tdo, mask);
+  }
 }
 
-bool SvfFile::Wait_Ready(int32_t wait, uint8_t pollMode, const uint8_t* tdi) {
-  static const uint8_t kReady[2] = {0x02, 0x00};
-  if (pollMode == poll::kTdo) return Write_SDR(15, tdi, kReady, kReady);
+void SvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
   Put("RUNTEST ", 8);
-  PutDecimal(wait);
-  if (pollMode == poll::kTck) {
+  PutDecimal(amount);
+  if (unit == WaitUnit::kTck) {
     Put(" TCK;\n", 6);
   } else {
     Put("E-3 SEC;\n", 9);
   }
-  return true;
+}
+
+void SvfFile::Write_Poll(const PollScan& poll) {
+  EmitSdr(poll.bits, poll.tdi, poll.tdo, poll.mask);
+}
+
+void SvfFile::Write_State(TapState state) {
+  if (state == TapState::kReset) {
+    Put("STATE RESET;\n", 13);
+  } else {
+    Put("STATE IDLE;\n", 12);
+  }
 }
 
 void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes) {
@@ -409,14 +363,12 @@ void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes)
   Put(");\n", 3);
 }
 
-bool SvfFile::Write_Head_Trailer(int32_t hirBits, int32_t tirBits, int32_t hdrDevices,
-                                 int32_t tdrDevices) {
-  Comment("Head/Trailer description", 2);
-  WriteChainStatement("HIR", hirBits, true);
-  WriteChainStatement("HDR", hdrDevices, false);
-  WriteChainStatement("TIR", tirBits, true);
-  WriteChainStatement("TDR", tdrDevices, false);
-  return true;
+void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
+  Comment(frame::kChain, 2);
+  WriteChainStatement("HIR", chain.hirBits, true);
+  WriteChainStatement("HDR", chain.hdrDevices, false);
+  WriteChainStatement("TIR", chain.tirBits, true);
+  WriteChainStatement("TDR", chain.tdrDevices, false);
 }
 
 }  // namespace vudezo

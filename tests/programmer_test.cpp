@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "svf/svf_file.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 namespace {
@@ -29,12 +31,19 @@ class ProgrammerTest : public ::testing::Test {
       mem.files["image.hex"] = hex;
       EXPECT_EQ(jtag.Load_Hex_Image("image.hex", 1 << 20), LoadResult::kLoaded);
     }
-    EXPECT_TRUE(jtag.Open_Svf("out.svf", 0, "x", 0, 0, 0, 0));
+    SvfFile svf(mem.io);
+    svf.Set_Comment_Level(0);
+    EXPECT_TRUE(svf.Open("out.svf"));
+    FileHeader header;
+    header.banner = kBanner;
+    header.commandLine = "x";
+    EXPECT_TRUE(jtag.Open_Svf(svf, header));
     mem.console.str("");
     jtag.Leave_Prog_Mode();  // a marker: its statements end the frame
     body(jtag);
     jtag.Leave_Prog_Mode();
     EXPECT_TRUE(jtag.Close_Svf());
+    EXPECT_TRUE(svf.Commit());
     EXPECT_EQ(mem.console.str(), "") << "level 0 prints nothing";
     std::vector<std::string> lines;
     std::string text = mem.Output("out.svf");

@@ -1,4 +1,5 @@
-// The SVF writer: statement texts, wrapping of long scans, the file frame and comment levels.
+// The SVF writer: statement texts, wrapping of long scans, the file frame and comment levels;
+// and the console echo that runs beside it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,12 +8,26 @@
 #include "svf/svf_file.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
+#include "writer/console_echo.h"
+#include "writer/fan_out.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 namespace {
 
 using testing::Counting;
 using testing::MemoryIo;
+
+// The header of a run at `mem`'s clock.
+FileHeader Header(const MemoryIo& mem, const std::string& commandLine,
+                  ChainDescription chain = {}) {
+  FileHeader header;
+  header.banner = kBanner;
+  header.made = mem.io.now();
+  header.commandLine = commandLine;
+  header.chain = chain;
+  return header;
+}
 
 class SvfWriterTest : public ::testing::Test {
  protected:
@@ -26,11 +41,13 @@ class SvfWriterTest : public ::testing::Test {
   std::string BodyOf(uint8_t level, Body body) {
     SvfFile svf(mem.io);
     svf.Set_Comment_Level(level);
-    EXPECT_TRUE(svf.Open("out.svf", "vudezo", 0, 0, 0, 0));
+    EXPECT_TRUE(svf.Open("out.svf"));
+    svf.Begin(Header(mem, "vudezo"));
     svf.Comment("MARK", 0);
     body(svf);
     svf.Comment("MARK", 0);
-    EXPECT_TRUE(svf.Close());
+    EXPECT_TRUE(svf.End());
+    EXPECT_TRUE(svf.Commit());
     std::string all = mem.Output("out.svf");
     size_t from = all.find("MARK\n") + 5;
     size_t to = all.rfind("MARK\n");
@@ -123,39 +140,41 @@ TEST_F(SvfWriterTest, ChainStatements) {
       {12, 1, 0, 0, "HIR 12 TDI(fff);\nHDR 0;\nTIR 1 TDI(1);\nTDR 0;\n"},
   };
   for (const auto& c : cases) {
-    std::string got =
-        BodyOf(0, [&](SvfFile& svf) { svf.Write_Head_Trailer(c.hir, c.tir, c.hdr, c.tdr); });
+    std::string got = BodyOf(0, [&](SvfFile& svf) {
+      svf.Write_Head_Trailer({c.hir, c.tir, c.hdr, c.tdr});
+    });
     EXPECT_EQ(got, c.expected) << c.hir << "," << c.tir << "," << c.hdr << "," << c.tdr;
   }
 }
 
 TEST_F(SvfWriterTest, WaitForms) {
   const uint8_t last[2] = {0x33, 0x80};
-  struct Case {
-    int32_t wait;
-    uint8_t pollMode;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {15, poll::kSeconds, "RUNTEST 15E-3 SEC;\n"},
-      {0, poll::kSeconds, "RUNTEST 0E-3 SEC;\n"},
-      {3750, poll::kTck, "RUNTEST 3750 TCK;\n"},
-      {15, poll::kTdo, "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n"},
-      {99999, poll::kTdo, "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n"},
-  };
-  for (const auto& c : cases) {
-    std::string got = BodyOf(0, [&](SvfFile& svf) { svf.Wait_Ready(c.wait, c.pollMode, last); });
-    EXPECT_EQ(got, c.expected) << c.wait << " mode " << int{c.pollMode};
-  }
+  const uint8_t ready[2] = {0x02, 0x00};
+  PollScan poll;
+  poll.bits = 15;
+  poll.tdi = last;
+  poll.tdo = ready;
+  poll.mask = ready;
+  poll.wait = 99999;
+  EXPECT_EQ(BodyOf(0, [](SvfFile& svf) { svf.Write_Wait(15, WaitUnit::kMilliseconds); }),
+            "RUNTEST 15E-3 SEC;\n");
+  EXPECT_EQ(BodyOf(0, [](SvfFile& svf) { svf.Write_Wait(0, WaitUnit::kMilliseconds); }),
+            "RUNTEST 0E-3 SEC;\n");
+  EXPECT_EQ(BodyOf(0, [](SvfFile& svf) { svf.Write_Wait(3750, WaitUnit::kTck); }),
+            "RUNTEST 3750 TCK;\n");
+  // SVF cannot repeat a scan: the poll is its compare scan, once, whatever the bound.
+  EXPECT_EQ(BodyOf(0, [&](SvfFile& svf) { svf.Write_Poll(poll); }),
+            "SDR 15 TDI(3380) TDO(0200) MASK(0200);\n");
 }
 
 TEST_F(SvfWriterTest, InstructionsAndStates) {
   std::string got = BodyOf(0, [](SvfFile& svf) {
-    svf.Write_SIR(jtag::kZelReset);
-    svf.Write_SIR(jtag::kProgCommands);
-    svf.Write_State("IDLE");
+    svf.Write_SIR(0xC);
+    svf.Write_SIR(0x5);
+    svf.Write_State(TapState::kIdle);
+    svf.Write_State(TapState::kReset);
   });
-  EXPECT_EQ(got, "SIR 4 TDI(c);\nSIR 4 TDI(5);\nSTATE IDLE;\n");
+  EXPECT_EQ(got, "SIR 4 TDI(c);\nSIR 4 TDI(5);\nSTATE IDLE;\nSTATE RESET;\n");
 }
 
 TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
@@ -175,31 +194,76 @@ TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
        "\n// one\n// =============== two\n"},
   };
   for (const auto& c : cases) {
+    // As a run writes: the file and the console echo behind one fan-out.
     MemoryIo local;
     SvfFile svf(local.io);
     svf.Set_Comment_Level(c.runLevel);
-    ASSERT_TRUE(svf.Open("f.svf", "x", 0, 0, 0, 0));
+    ASSERT_TRUE(svf.Open("f.svf"));
+    ConsoleEcho echo(local.console, c.runLevel);
+    FanOut out;
+    out.Add(echo);
+    out.Add(svf);
+    out.Begin(Header(local, "x"));
     local.console.str("");
-    svf.Comment("MARK", 0);
-    svf.Comment("one", 1);
-    svf.Comment("two", 2);
-    svf.Comment("three", 3);
-    svf.Comment("MARK", 0);
-    ASSERT_TRUE(svf.Close());
+    out.Comment("MARK", 0);
+    out.Comment("one", 1);
+    out.Comment("two", 2);
+    out.Comment("three", 3);
+    out.Comment("MARK", 0);
+    ASSERT_TRUE(out.End());
+    ASSERT_TRUE(out.Commit());
     std::string all = local.Output("f.svf");
     size_t from = all.find("MARK\n") + 5;
     EXPECT_EQ(all.substr(from, all.rfind("MARK\n") - from), c.file) << int{c.runLevel};
     std::string con = local.console.str();
-    // The console also carries the level-2 end headings of Close.
+    // The console also carries the level-2 end headings.
     EXPECT_EQ(con.substr(0, std::string(c.console).size()), c.console) << int{c.runLevel};
   }
+}
+
+// The file writer itself prints nothing: the echo is the run's, once, whatever outputs it has.
+TEST_F(SvfWriterTest, WriterAloneKeepsTheConsoleQuiet) {
+  SvfFile svf(mem.io);
+  svf.Set_Comment_Level(3);
+  ASSERT_TRUE(svf.Open("out.svf"));
+  svf.Begin(Header(mem, "x", {4, 0, 1, 0}));
+  svf.Comment("heading", 2);
+  svf.Write_Head_Trailer({});
+  ASSERT_TRUE(svf.End());
+  ASSERT_TRUE(svf.Commit());
+  EXPECT_EQ(mem.console.str(), "");
+  EXPECT_NE(mem.Output("out.svf").find("// =============== heading\n"), std::string::npos);
+}
+
+// The echo shows the frame a file carries at levels 1 and 2, in the file's order, and the
+// heading of every chain description, also those that switch the chain off around page data.
+TEST_F(SvfWriterTest, EchoFollowsTheFrame) {
+  ConsoleEcho echo(mem.console, 2);
+  echo.Begin(Header(mem, "vudezo -t2", {4, 0, 1, 0}));
+  echo.Comment("Prog_Flash_PAGELOAD", 2);
+  echo.Comment("2a. Enter Flash Write", 3);
+  echo.Write_Head_Trailer({});
+  echo.Write_SDR(8, std::vector<uint8_t>{0xFF}.data(), nullptr, nullptr);
+  EXPECT_TRUE(echo.End());
+  EXPECT_EQ(mem.console.str(),
+            "\n// VUDezo v1.3"
+            "\n// This file was made: 11/07/03 16:42:09"
+            "\n// with this cmd: vudezo -t2"
+            "\n// =============== Init Sequence\n"
+            "\n// =============== Head/Trailer description\n"
+            "\n// =============== Prog_Flash_PAGELOAD\n"
+            "\n// =============== Head/Trailer description\n"
+            "\n// =============== End Sequence\n"
+            "\n// =============== EOF\n");
 }
 
 TEST_F(SvfWriterTest, FrameAtLevelTwo) {
   SvfFile svf(mem.io);
   svf.Set_Comment_Level(2);
-  ASSERT_TRUE(svf.Open("out.svf", "zelsvf -dzeldev400 -e -t2 -chd1 -chi4 -ovout.svf", 4, 0, 1, 0));
-  ASSERT_TRUE(svf.Close());
+  ASSERT_TRUE(svf.Open("out.svf"));
+  svf.Begin(Header(mem, "zelsvf -dzeldev400 -e -t2 -chd1 -chi4 -ovout.svf", {4, 0, 1, 0}));
+  ASSERT_TRUE(svf.End());
+  ASSERT_TRUE(svf.Commit());
   EXPECT_EQ(mem.Output("out.svf"),
             "// VUDezo v1.3\n"
             "// This file was made: 11/07/03 16:42:09\n"
@@ -217,8 +281,10 @@ TEST_F(SvfWriterTest, FrameAtLevelTwo) {
 TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
   std::string longCmd(250, 'x');
   SvfFile svf(mem.io);
-  ASSERT_TRUE(svf.Open("out.svf", longCmd, 0, 0, 0, 0));
-  ASSERT_TRUE(svf.Close());
+  ASSERT_TRUE(svf.Open("out.svf"));
+  svf.Begin(Header(mem, longCmd));
+  ASSERT_TRUE(svf.End());
+  ASSERT_TRUE(svf.Commit());
   EXPECT_NE(mem.Output("out.svf").find("// with this cmd: " + std::string(184, 'x') + "\n"),
             std::string::npos);
 }
@@ -226,7 +292,7 @@ TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
 TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
   mem.unwritable["ro.svf"] = true;
   SvfFile cannot(mem.io);
-  EXPECT_FALSE(cannot.Open("ro.svf", "x", 0, 0, 0, 0));
+  EXPECT_FALSE(cannot.Open("ro.svf"));
   EXPECT_EQ(mem.console.str(), "");
 
   // A stream that fails every write, as a full disk does.
@@ -237,8 +303,9 @@ TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
                                           [&committed](std::ostream&) { committed = true; });
   };
   SvfFile svf(full.io);
-  ASSERT_TRUE(svf.Open("full.svf", "x", 0, 0, 0, 0));
-  EXPECT_FALSE(svf.Close());
+  ASSERT_TRUE(svf.Open("full.svf"));
+  svf.Begin(Header(full, "x"));
+  EXPECT_FALSE(svf.End());
   EXPECT_FALSE(svf.Commit());
   EXPECT_FALSE(committed);
 }

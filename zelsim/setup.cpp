@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "device/device.h"
-#include "driver/run.h"
 #include "hex/hex_file.h"
 #include "io/messages.h"
 #include "zelsim/messages.h"
@@ -14,10 +13,6 @@ namespace zelsim {
 namespace {
 
 using vudezo::Format;
-
-// 16-bit word addresses reach 128 KiB of flash, 16-bit byte addresses 64 KiB of EEPROM.
-constexpr int32_t kMaxFlash = 2 * 65536;
-constexpr int32_t kMaxEeprom = 65536;
 
 // The reader's own messages, which begin with a line break, as one line.
 std::string OneLine(const std::string& text) {
@@ -34,21 +29,25 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// The whole device is checked, whatever a replayed file will use: the model needs every memory.
 std::string CheckDevice(const vudezo::Device& d) {
-  if (d.flashSize <= 0 || d.flashSize > kMaxFlash) {
-    return Format("the flash size %d is not 1 to %d bytes", d.flashSize, kMaxFlash);
+  namespace fault = vudezo::fault;
+  const uint32_t faults = vudezo::DeviceFaults(d);
+  if (faults & fault::kFlashSize) {
+    return Format("the flash size %d is not 1 to %d bytes", d.flashSize, vudezo::kMaxFlashBytes);
   }
-  if (d.flashPageSize < 2 || d.flashPageSize % 2 != 0 || d.flashPageSize > d.flashSize) {
+  if (faults & (fault::kFlashPageTooSmall | fault::kFlashPageOdd | fault::kFlashPageTooLarge |
+                fault::kFlashPageOverSize)) {
     return Format("the flash page size %d is not an even number from 2 to the flash size",
                   d.flashPageSize);
   }
-  if (d.eepromSize < 0 || d.eepromSize > kMaxEeprom) {
-    return Format("the EEPROM size %d is not 0 to %d bytes", d.eepromSize, kMaxEeprom);
+  if (faults & fault::kEepromSize) {
+    return Format("the EEPROM size %d is not 0 to %d bytes", d.eepromSize, vudezo::kMaxEepromBytes);
   }
-  if (d.eepromPageSize < 0 || d.eepromPageSize > d.eepromSize) {
+  if (faults & (fault::kEepromPageNegative | fault::kEepromPageOverSize)) {
     return Format("the EEPROM page size %d is not 0 to the EEPROM size", d.eepromPageSize);
   }
-  if (d.flashWait < 0 || d.eraseWait < 0 || d.writeWait < 0) return "a write time is negative";
+  if (faults & fault::kNegativeWait) return "a write time is negative";
   return "";
 }
 

@@ -11,7 +11,10 @@
 
 namespace zelsim {
 
-// JTAG instructions of the target; every other code selects BYPASS.
+// JTAG instructions of the target; every other code selects BYPASS. These and the enable key are
+// the simulator's own, written from the target's description and not shared with the tool's
+// constants in programmer/: a checker that took the tool's values would agree with any mistake
+// in them and check nothing.
 namespace instr {
 inline constexpr uint8_t kIdcode = 0x1;
 inline constexpr uint8_t kProgEnable = 0x4;

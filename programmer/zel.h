@@ -1,0 +1,26 @@
+// What the tool knows of the ZEL target's JTAG interface: its instructions, the key that opens
+// programming mode, and the ready flag that a polling wait compares.
+#pragma once
+
+#include <cstdint>
+
+namespace vudezo {
+
+// JTAG instructions of the target, 4 bits each.
+namespace jtag {
+inline constexpr uint8_t kProgEnable = 0x4;
+inline constexpr uint8_t kProgCommands = 0x5;
+inline constexpr uint8_t kProgPageLoad = 0x6;
+inline constexpr uint8_t kProgPageRead = 0x7;
+inline constexpr uint8_t kZelReset = 0xC;
+}  // namespace jtag
+
+// The value the target needs in its PROG_ENABLE register before it takes programming commands.
+inline constexpr uint16_t kProgEnableValue = 0xA370;
+
+// A poll repeats the last 15-bit command: what it shifts out has the ready flag in bit 9, 1 once
+// no write or erase is in progress, and only that bit is compared.
+inline constexpr uint32_t kReadyPollBits = 15;
+inline constexpr uint8_t kReadyFlag[2] = {0x02, 0x00};
+
+}  // namespace vudezo

@@ -1,0 +1,41 @@
+// FanOut: a Writer that hands every operation to several writers in the order they were added,
+// so one pass of the programming sequences writes every output of a run (and the console echo)
+// at once.
+#pragma once
+
+#include <vector>
+
+#include "writer/writer.h"
+
+namespace vudezo {
+
+class FanOut final : public Writer {
+ public:
+  FanOut() = default;
+  // `writer` must outlive the fan-out. Its comment reach and whether it takes data scans are
+  // read again at Begin.
+  void Add(Writer& writer);
+
+  void Begin(const FileHeader& header) override;
+  // Ends every writer, even after one failed; false if any did.
+  bool End() override;
+  // Commits every writer, even after one failed; false if any did.
+  bool Commit() override;
+  void Write_SIR(uint8_t instruction) override;
+  void Write_Wait(int32_t amount, WaitUnit unit) override;
+  void Write_Poll(const PollScan& poll) override;
+  void Write_State(TapState state) override;
+  void Write_Head_Trailer(const ChainDescription& chain) override;
+
+ private:
+  void WriteComment(const char* text, uint8_t level) override;
+  void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
+  // The widest reach of the writers, so a comment none of them keeps costs no call; and the
+  // route of data scans, straight to the writer that takes them when there is only one.
+  void UpdateRoutes();
+
+  std::vector<Writer*> writers_;
+  std::vector<Writer*> dataScanWriters_;
+};
+
+}  // namespace vudezo

@@ -1,0 +1,127 @@
+// Writer: the one interface through which the programming sequences (programmer/) write a run.
+// Every output format implements it (the SVF text of svf/, and any further file format), and
+// FanOut (writer/fan_out.h) forwards one pass of operations to several of them at once.
+//
+// A writer formats; it does not know the chip. What the operations carry (instruction codes,
+// command words, the ready flag, how long the target needs) is chosen by programmer/.
+//
+// Order of a run: Begin, then any operations, then End; Commit only after End of every output
+// of the run returned true. Operations do not report failure one by one: a writer that could not
+// write keeps the fault and End() returns false, so the sequences stay a plain list of steps.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace vudezo {
+
+// The devices around the target in the JTAG chain. All zero: the target alone, which is also how
+// the chain is switched off around page data.
+struct ChainDescription {
+  int32_t hirBits = 0;     // instruction bits of the devices before the target
+  int32_t tirBits = 0;     // instruction bits of the devices after it
+  int32_t hdrDevices = 0;  // devices before it (one bypass bit each in data scans)
+  int32_t tdrDevices = 0;  // devices after it
+};
+
+// What a run says about itself at the top of every output.
+struct FileHeader {
+  const char* banner = "";  // the tool's name and version
+  std::time_t made = 0;     // when the run started; formats show it in local time
+  std::string commandLine;  // the command line as echoed; formats cut it to what they have room for
+  ChainDescription chain;   // the chain in force after the opening
+};
+
+enum class WaitUnit : uint8_t {
+  kMilliseconds,
+  kTck,  // cycles of the test clock in Run-Test/Idle
+};
+
+enum class TapState : uint8_t {
+  kReset,  // Test-Logic-Reset
+  kIdle,   // Run-Test/Idle
+};
+
+// A compare scan of the target's ready flag. A player may repeat it until TDO matches; formats
+// that cannot repeat write it once. The arrays are as in Write_SDR.
+struct PollScan {
+  uint32_t bits = 0;
+  const uint8_t* tdi = nullptr;
+  const uint8_t* tdo = nullptr;
+  const uint8_t* mask = nullptr;
+  // The longest time the target may need, in milliseconds, wait factor applied: a bound for
+  // formats that repeat the scan.
+  int32_t wait = 0;
+};
+
+class Writer {
+ public:
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  virtual ~Writer() = default;
+
+  // The header (banner, date, command line), the format's init sequence and the chain
+  // description. Called once, first.
+  virtual void Begin(const FileHeader& header) = 0;
+  // The end sequence; everything is handed to the output. False when the output could not be
+  // written in full. Nothing is visible under the output's name before Commit.
+  virtual bool End() = 0;
+  // Makes the finished output appear under its name. Called only after End() of every output of
+  // the run returned true, so a failed run leaves no output behind while another appears.
+  virtual bool Commit() = 0;
+
+  // A comment of `level` (1 the file frame, 2 the sequence headings, 3 the steps; 0 is always
+  // kept). Most step comments lie above what a run keeps, so the test against the writer's
+  // reach is made here, inline; a writer sees in WriteComment only what it may keep, and
+  // applies its own level there.
+  void Comment(const char* text, uint8_t level) {
+    if (level <= commentReach_) WriteComment(text, level);
+  }
+  // The highest comment level this writer wants to see.
+  uint8_t CommentReach() const { return commentReach_; }
+
+  // A 4-bit instruction scan of the target.
+  virtual void Write_SIR(uint8_t instruction) = 0;
+  // A data scan of `bits` bits. The arrays are most significant byte first, (bits + 7) / 8
+  // bytes: the bit shifted first is bit 0 of the last byte. `tdo` and `mask` may be null: no
+  // compare, or compare every bit of `tdo`. Implementations override EmitSdr.
+  //
+  // Data scans are nearly every statement of a run, so they take one call whatever stands
+  // between the sequences and the format: a FanOut with one writer that takes them routes them
+  // straight to it.
+  void Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
+    dataScans_->EmitSdr(bits, tdi, tdo, mask);
+  }
+  // False for a writer that ignores data scans (the console echo).
+  bool TakesDataScans() const { return takesDataScans_; }
+  // A pause in Run-Test/Idle. `amount` is never negative.
+  virtual void Write_Wait(int32_t amount, WaitUnit unit) = 0;
+  // A scan that polls the target until it is ready.
+  virtual void Write_Poll(const PollScan& poll) = 0;
+  // Moves the TAP to a stable state.
+  virtual void Write_State(TapState state) = 0;
+  // The chain from here on: scans of the target are padded for the devices around it.
+  virtual void Write_Head_Trailer(const ChainDescription& chain) = 0;
+
+ protected:
+  // Implementations set their reach once, before the run begins (a FanOut reads it at Begin).
+  void SetCommentReach(uint8_t reach) { commentReach_ = reach; }
+  // A comment at or below the reach.
+  virtual void WriteComment(const char* text, uint8_t level) = 0;
+  // A data scan, as Write_SDR describes it.
+  virtual void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                       const uint8_t* mask) = 0;
+  // For a writer whose EmitSdr does nothing: a FanOut leaves it out of its data scans.
+  void IgnoreDataScans() { takesDataScans_ = false; }
+  // Write_SDR goes to `target` instead of this writer's EmitSdr.
+  void RouteDataScans(Writer& target) { dataScans_ = &target; }
+
+ private:
+  Writer* dataScans_ = this;
+  uint8_t commentReach_ = 0;
+  bool takesDataScans_ = true;
+};
+
+}  // namespace vudezo
