@@ -1,4 +1,5 @@
-// The device file: lookup by name, listing, and what malformed files get.
+// The device file: lookup by name, listing, what malformed files get, and the rules of device
+// data.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -186,6 +187,50 @@ TEST(DeviceFileTest, ShippedDeviceFileIsConsistent) {
   EXPECT_TRUE(haveDefault);
   EXPECT_EQ(st, RecordStatus::kEnd) << "a record of the shipped file could not be read";
   EXPECT_GE(count, 8);
+}
+
+// Each rule at its edges: the last value it takes and the first it refuses. The limits are the
+// ones both the tool and the simulated target go by.
+TEST(DeviceRulesTest, EachRuleAtItsEdges) {
+  struct Case {
+    const char* why;
+    int32_t flashSize, flashPage, eepromSize, eepromPage, wait;
+    uint32_t faults;
+  };
+  const Case cases[] = {
+      {"a device within every limit", 131072, 256, 65536, 65536, 0, 0},
+      {"the smallest memories", 2, 2, 0, 0, 0, 0},
+      {"no flash", 0, 2, 0, 0, 0, fault::kFlashSize | fault::kFlashPageOverSize},
+      {"flash above 128 KiB", 131074, 256, 4096, 8, 0, fault::kFlashSize},
+      {"one-byte pages", 16384, 1, 512, 4, 0, fault::kFlashPageTooSmall | fault::kFlashPageOdd},
+      {"a negative page", 16384, -128, 512, 4, 0, fault::kFlashPageTooSmall},
+      {"odd pages", 16384, 129, 512, 4, 0, fault::kFlashPageOdd},
+      {"pages longer than the flash", 16384, 32768, 512, 4, 0, fault::kFlashPageOverSize},
+      {"pages beyond 128 KiB", 131072, 131074, 512, 4, 0,
+       fault::kFlashPageTooLarge | fault::kFlashPageOverSize},
+      {"EEPROM above 64 KiB", 16384, 128, 65537, 4, 0, fault::kEepromSize},
+      {"a negative EEPROM", 16384, 128, -1, 0, 0, fault::kEepromSize | fault::kEepromPageOverSize},
+      {"a negative EEPROM page", 16384, 128, 512, -1, 0, fault::kEepromPageNegative},
+      {"EEPROM pages longer than the EEPROM", 16384, 128, 512, 513, 0, fault::kEepromPageOverSize},
+      {"a negative wait", 16384, 128, 512, 4, -1, fault::kNegativeWait},
+  };
+  for (const auto& c : cases) {
+    Device d;
+    d.flashSize = c.flashSize;
+    d.flashPageSize = c.flashPage;
+    d.eepromSize = c.eepromSize;
+    d.eepromPageSize = c.eepromPage;
+    d.eraseWait = c.wait;
+    EXPECT_EQ(Device_Faults(d), c.faults) << c.why;
+  }
+  // Each of the three waits counts.
+  for (int32_t Device::*wait : {&Device::flashWait, &Device::eraseWait, &Device::writeWait}) {
+    Device d;
+    d.flashSize = 16384;
+    d.flashPageSize = 128;
+    d.*wait = -1;
+    EXPECT_EQ(Device_Faults(d), fault::kNegativeWait);
+  }
 }
 
 }  // namespace

@@ -169,5 +169,38 @@ TEST(SetupTest, BadInputEndsTheRunWithOneLineAndStatusTwo) {
   }
 }
 
+// zelsim refuses a device that breaks any rule of device data, whatever a replay would use,
+// with the rule's own line.
+TEST(SetupTest, EveryRuleOfDeviceDataHasItsLine) {
+  const struct {
+    const char* record;
+    const char* line;
+  } cases[] = {
+      {"0x14,0x01,0,512,2,1,0x5E9403,4,128,5,20,9,Dev",
+       "the flash size 0 is not 1 to 131072 bytes"},
+      {"0x14,0x01,131074,512,2,1,0x5E9403,4,128,5,20,9,Dev",
+       "the flash size 131074 is not 1 to 131072 bytes"},
+      {"0x14,0x01,16384,512,2,1,0x5E9403,4,129,5,20,9,Dev",
+       "the flash page size 129 is not an even number from 2 to the flash size"},
+      {"0x14,0x01,16384,512,2,1,0x5E9403,4,32768,5,20,9,Dev",
+       "the flash page size 32768 is not an even number from 2 to the flash size"},
+      {"0x14,0x01,16384,65537,2,1,0x5E9403,4,128,5,20,9,Dev",
+       "the EEPROM size 65537 is not 0 to 65536 bytes"},
+      {"0x14,0x01,16384,512,2,1,0x5E9403,-1,128,5,20,9,Dev",
+       "the EEPROM page size -1 is not 0 to the EEPROM size"},
+      {"0x14,0x01,16384,512,2,1,0x5E9403,513,128,5,20,9,Dev",
+       "the EEPROM page size 513 is not 0 to the EEPROM size"},
+      {"0x14,0x01,16384,512,2,1,0x5E9403,4,128,5,-20,9,Dev", "a write time is negative"},
+  };
+  for (const auto& c : cases) {
+    MemoryIo mem;
+    mem.files["devices.cfg"] = std::string("VUDezo-devices-1.3\n") + c.record + "\n";
+    const char* args[] = {"zelsim", "--device", "Dev"};
+    EXPECT_EQ(RunZelsim(3, args, mem.io), kBadInput) << c.record;
+    EXPECT_EQ(mem.console.str(),
+              std::string("zelsim: device Dev in devices.cfg: ") + c.line + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace zelsim

@@ -1,0 +1,188 @@
+// The fan-out over several writers: every operation reaches each writer in order, comments as
+// far as each writer's own level, data scans only where they are taken, and a failed end or
+// commit of one output is reported whatever the others did.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "writer/fan_out.h"
+
+namespace vudezo {
+namespace {
+
+// A writer that notes every operation it gets as a short line of text.
+class Recorder final : public Writer {
+ public:
+  Recorder(std::vector<std::string>& log, const char* name, uint8_t level, bool takesScans = true)
+      : log_(log), name_(name) {
+    Set_Comment_Reach(level);
+    if (!takesScans) Ignore_Data_Scans();
+  }
+  bool endOk = true;
+  bool commitOk = true;
+
+  void Begin(const FileHeader& h) override { Note("begin " + h.commandLine); }
+  bool End() override {
+    Note("end");
+    return endOk;
+  }
+  bool Commit() override {
+    Note("commit");
+    return commitOk;
+  }
+  void Write_SIR(uint8_t i) override { Note("sir " + std::to_string(i)); }
+  void Write_Wait(int32_t amount, WaitUnit unit) override {
+    Note("wait " + std::to_string(amount) + (unit == WaitUnit::kTck ? " tck" : " ms"));
+  }
+  void Write_Poll(const PollScan& p) override { Note("poll " + std::to_string(p.wait)); }
+  void Write_State(TapState s) override { Note(s == TapState::kIdle ? "idle" : "reset"); }
+  void Write_Head_Trailer(const ChainDescription& c) override {
+    Note("chain " + std::to_string(c.hirBits) + "," + std::to_string(c.tirBits) + "," +
+         std::to_string(c.hdrDevices) + "," + std::to_string(c.tdrDevices));
+  }
+
+ private:
+  void Write_Comment(const char* text, uint8_t level) override {
+    Note("comment " + std::to_string(level) + " " + text);
+  }
+  void Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                const uint8_t* mask) override {
+    Note("sdr " + std::to_string(bits) + " " + std::to_string(tdi[0]) + (tdo ? " tdo" : "") +
+         (mask ? " mask" : ""));
+  }
+  void Note(const std::string& what) { log_.push_back(name_ + ": " + what); }
+
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+// One of every operation, in the order a run makes them.
+void OneOfEach(Writer& w) {
+  FileHeader h;
+  h.commandLine = "cmd";
+  w.Begin(h);
+  w.Comment("heading", 2);
+  w.Comment("step", 3);
+  w.Write_SIR(5);
+  const uint8_t tdi[2] = {0x23, 0x80}, ready[2] = {0x02, 0x00};
+  w.Write_SDR(15, tdi, nullptr, nullptr);
+  w.Write_SDR(15, tdi, ready, ready);
+  w.Write_Wait(30, WaitUnit::kTck);
+  PollScan p;
+  p.bits = 15;
+  p.tdi = tdi;
+  p.tdo = ready;
+  p.mask = ready;
+  p.wait = 7;
+  w.Write_Poll(p);
+  w.Write_Head_Trailer({4, 5, 1, 2});
+  w.Write_State(TapState::kIdle);
+}
+
+TEST(FanOutTest, EveryWriterGetsEveryOperationInOrderUpToItsOwnLevel) {
+  std::vector<std::string> log;
+  Recorder file(log, "file", 3), echo(log, "echo", 2, false), quiet(log, "quiet", 0);
+  FanOut out;
+  out.Add(echo);
+  out.Add(file);
+  out.Add(quiet);
+  OneOfEach(out);
+  EXPECT_TRUE(out.End());
+  const std::vector<std::string> want = {
+      "echo: begin cmd",
+      "file: begin cmd",
+      "quiet: begin cmd",
+      "echo: comment 2 heading",
+      "file: comment 2 heading",
+      "file: comment 3 step",
+      "echo: sir 5",
+      "file: sir 5",
+      "quiet: sir 5",
+      "file: sdr 15 35",
+      "quiet: sdr 15 35",
+      "file: sdr 15 35 tdo mask",
+      "quiet: sdr 15 35 tdo mask",
+      "echo: wait 30 tck",
+      "file: wait 30 tck",
+      "quiet: wait 30 tck",
+      "echo: poll 7",
+      "file: poll 7",
+      "quiet: poll 7",
+      "echo: chain 4,5,1,2",
+      "file: chain 4,5,1,2",
+      "quiet: chain 4,5,1,2",
+      "echo: idle",
+      "file: idle",
+      "quiet: idle",
+      "echo: end",
+      "file: end",
+      "quiet: end",
+  };
+  EXPECT_EQ(log, want);
+}
+
+// With one writer that takes data scans, they go to it alone (the echo is left out); with none,
+// they go nowhere.
+TEST(FanOutTest, DataScansReachOnlyTheWritersThatTakeThem) {
+  for (int takers = 0; takers <= 2; ++takers) {
+    std::vector<std::string> log;
+    Recorder echo(log, "echo", 2, false), a(log, "a", 0, takers >= 1), b(log, "b", 0, takers >= 2);
+    FanOut out;
+    out.Add(echo);
+    out.Add(a);
+    out.Add(b);
+    out.Begin(FileHeader{});
+    log.clear();
+    const uint8_t tdi[1] = {1};
+    out.Write_SDR(1, tdi, nullptr, nullptr);
+    std::vector<std::string> want;
+    if (takers >= 1) want.push_back("a: sdr 1 1");
+    if (takers >= 2) want.push_back("b: sdr 1 1");
+    EXPECT_EQ(log, want) << takers << " writers take scans";
+  }
+}
+
+// A fan-out inside a fan-out: comments reach as far as the deepest writer wants them.
+TEST(FanOutTest, NestedFanOutsKeepEveryLevelAndRoute) {
+  std::vector<std::string> log;
+  Recorder inner1(log, "x", 3), inner2(log, "y", 1);
+  FanOut inner;
+  inner.Add(inner1);
+  inner.Add(inner2);
+  Recorder echo(log, "echo", 1, false);
+  FanOut out;
+  out.Add(echo);
+  out.Add(inner);
+  out.Begin(FileHeader{});
+  log.clear();
+  out.Comment("step", 3);
+  const uint8_t tdi[1] = {1};
+  out.Write_SDR(1, tdi, nullptr, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"x: comment 3 step", "x: sdr 1 1", "y: sdr 1 1"}));
+}
+
+TEST(FanOutTest, OneFailedOutputFailsTheEndAndTheCommitButEveryWriterIsAsked) {
+  for (int failing = 0; failing < 2; ++failing) {
+    std::vector<std::string> log;
+    Recorder a(log, "a", 0), b(log, "b", 0);
+    (failing == 0 ? a : b).endOk = false;
+    (failing == 0 ? a : b).commitOk = false;
+    FanOut out;
+    out.Add(a);
+    out.Add(b);
+    EXPECT_FALSE(out.End());
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(log, (std::vector<std::string>{"a: end", "b: end", "a: commit", "b: commit"}));
+  }
+  std::vector<std::string> log;
+  Recorder a(log, "a", 0), b(log, "b", 0);
+  FanOut out;
+  out.Add(a);
+  out.Add(b);
+  EXPECT_TRUE(out.End());
+  EXPECT_TRUE(out.Commit());
+}
+
+}  // namespace
+}  // namespace vudezo
