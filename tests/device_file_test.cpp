@@ -221,7 +221,7 @@ TEST(DeviceRulesTest, EachRuleAtItsEdges) {
     d.eepromSize = c.eepromSize;
     d.eepromPageSize = c.eepromPage;
     d.eraseWait = c.wait;
-    EXPECT_EQ(Device_Faults(d), c.faults) << c.why;
+    EXPECT_EQ(DeviceFaults(d), c.faults) << c.why;
   }
   // Each of the three waits counts.
   for (int32_t Device::*wait : {&Device::flashWait, &Device::eraseWait, &Device::writeWait}) {
@@ -229,7 +229,7 @@ TEST(DeviceRulesTest, EachRuleAtItsEdges) {
     d.flashSize = 16384;
     d.flashPageSize = 128;
     d.*wait = -1;
-    EXPECT_EQ(Device_Faults(d), fault::kNegativeWait);
+    EXPECT_EQ(DeviceFaults(d), fault::kNegativeWait);
   }
 }
 

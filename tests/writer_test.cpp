@@ -16,8 +16,8 @@ class Recorder final : public Writer {
  public:
   Recorder(std::vector<std::string>& log, const char* name, uint8_t level, bool takesScans = true)
       : log_(log), name_(name) {
-    Set_Comment_Reach(level);
-    if (!takesScans) Ignore_Data_Scans();
+    SetCommentReach(level);
+    if (!takesScans) IgnoreDataScans();
   }
   bool endOk = true;
   bool commitOk = true;
@@ -43,11 +43,11 @@ class Recorder final : public Writer {
   }
 
  private:
-  void Write_Comment(const char* text, uint8_t level) override {
+  void WriteComment(const char* text, uint8_t level) override {
     Note("comment " + std::to_string(level) + " " + text);
   }
-  void Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                const uint8_t* mask) override {
+  void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+               const uint8_t* mask) override {
     Note("sdr " + std::to_string(bits) + " " + std::to_string(tdi[0]) + (tdo ? " tdo" : "") +
          (mask ? " mask" : ""));
   }
