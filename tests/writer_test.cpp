@@ -162,6 +162,42 @@ TEST(FanOutTest, NestedFanOutsKeepEveryLevelAndRoute) {
   EXPECT_EQ(log, (std::vector<std::string>{"x: comment 3 step", "x: sdr 1 1", "y: sdr 1 1"}));
 }
 
+// Comments above all reaches but one go straight to that writer; with two writers at the top
+// reach, both get them; comments at level 0 reach everyone.
+TEST(FanOutTest, CommentsReachEveryWriterThatKeepsThem) {
+  struct Case {
+    uint8_t a, b;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {3,
+       2,
+       {"a: comment 0 z", "b: comment 0 z", "a: comment 2 h", "b: comment 2 h", "a: comment 3 s"}},
+      {2,
+       3,
+       {"a: comment 0 z", "b: comment 0 z", "a: comment 2 h", "b: comment 2 h", "b: comment 3 s"}},
+      {3,
+       3,
+       {"a: comment 0 z", "b: comment 0 z", "a: comment 2 h", "b: comment 2 h", "a: comment 3 s",
+        "b: comment 3 s"}},
+      {0, 1, {"a: comment 0 z", "b: comment 0 z"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> log;
+    Recorder a(log, "a", c.a), b(log, "b", c.b);
+    FanOut out;
+    out.Add(a);
+    out.Add(b);
+    out.Begin(FileHeader{});
+    log.clear();
+    out.Comment("z", 0);
+    out.Comment("h", 2);
+    out.Comment("s", 3);
+    out.Comment("beyond", 4);
+    EXPECT_EQ(log, c.want) << int{c.a} << " and " << int{c.b};
+  }
+}
+
 TEST(FanOutTest, OneFailedOutputFailsTheEndAndTheCommitButEveryWriterIsAsked) {
   for (int failing = 0; failing < 2; ++failing) {
     std::vector<std::string> log;

@@ -9,13 +9,27 @@ void FanOut::Add(Writer& writer) {
 }
 
 void FanOut::UpdateRoutes() {
-  uint8_t reach = 0;
+  // The widest reach, the writer that has it, and the widest of all the others.
+  uint8_t reach = 0, second = 0;
+  Writer* widest = nullptr;
   dataScanWriters_.clear();
   for (Writer* w : writers_) {
-    if (w->CommentReach() > reach) reach = w->CommentReach();
+    const uint8_t r = w->CommentReach();
+    if (widest == nullptr || r > reach) {
+      if (widest != nullptr) second = reach;
+      reach = r;
+      widest = w;
+    } else if (r > second) {
+      second = r;
+    }
     if (w->TakesDataScans()) dataScanWriters_.push_back(w);
   }
   SetCommentReach(reach);
+  if (widest != nullptr && reach > second) {
+    RouteComments(*widest, second);
+  } else {
+    RouteComments(*this, reach);
+  }
   if (dataScanWriters_.size() == 1) {
     RouteDataScans(*dataScanWriters_.front());
   } else {

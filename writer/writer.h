@@ -75,9 +75,11 @@ class Writer {
   // A comment of `level` (1 the file frame, 2 the sequence headings, 3 the steps; 0 is always
   // kept). Most step comments lie above what a run keeps, so the test against the writer's
   // reach is made here, inline; a writer sees in WriteComment only what it may keep, and
-  // applies its own level there.
+  // applies its own level there. Comments above what all writers but one keep go straight to
+  // that one, as data scans do.
   void Comment(const char* text, uint8_t level) {
-    if (level <= commentReach_) WriteComment(text, level);
+    if (level > commentReach_) return;
+    (level > sharedReach_ ? soloComments_ : this)->WriteComment(text, level);
   }
   // The highest comment level this writer wants to see.
   uint8_t CommentReach() const { return commentReach_; }
@@ -108,6 +110,11 @@ class Writer {
  protected:
   // Implementations set their reach once, before the run begins (a FanOut reads it at Begin).
   void SetCommentReach(uint8_t reach) { commentReach_ = reach; }
+  // Comments above `sharedReach` go to `solo` instead of this writer's WriteComment.
+  void RouteComments(Writer& solo, uint8_t sharedReach) {
+    soloComments_ = &solo;
+    sharedReach_ = sharedReach;
+  }
   // A comment at or below the reach.
   virtual void WriteComment(const char* text, uint8_t level) = 0;
   // A data scan, as Write_SDR describes it.
@@ -120,7 +127,9 @@ class Writer {
 
  private:
   Writer* dataScans_ = this;
+  Writer* soloComments_ = this;
   uint8_t commentReach_ = 0;
+  uint8_t sharedReach_ = 255;
   bool takesDataScans_ = true;
 };
 
