@@ -1,0 +1,315 @@
+// XsvfFile: command records, the chain folded into every scan, waits and the polling loop.
+#include "xsvf/xsvf_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "io/messages.h"
+#include "svf/svf_file.h"
+
+namespace vudezo {
+
+namespace {
+
+// Command codes of the format.
+namespace cmd {
+constexpr uint8_t kComplete = 0x00;
+constexpr uint8_t kTdoMask = 0x01;
+constexpr uint8_t kSir = 0x02;
+constexpr uint8_t kSdr = 0x03;
+constexpr uint8_t kRunTest = 0x04;
+constexpr uint8_t kRepeat = 0x07;
+constexpr uint8_t kSdrSize = 0x08;
+constexpr uint8_t kSdrTdo = 0x09;
+constexpr uint8_t kState = 0x12;
+constexpr uint8_t kEndIr = 0x13;
+constexpr uint8_t kEndDr = 0x14;
+constexpr uint8_t kSir2 = 0x15;
+constexpr uint8_t kComment = 0x16;
+constexpr uint8_t kWait = 0x17;
+}  // namespace cmd
+
+// TAP states as the format numbers them; XENDIR and XENDDR take 0 for Run-Test/Idle.
+constexpr uint8_t kTestLogicReset = 0x00;
+constexpr uint8_t kRunTestIdle = 0x01;
+constexpr uint8_t kEndInIdle = 0x00;
+
+// XSIR holds a length of one byte, XSIR2 one of two.
+constexpr uint64_t kSirMaxBits = 255;
+constexpr uint64_t kSir2MaxBits = 65535;
+// Bypass devices folded into every data scan. No player holds a chain of more, and each one
+// lengthens every scan of the file.
+constexpr uint64_t kMaxBypassDevices = 65535;
+
+// Polling: a write is given up after this many times its longest duration, in this many
+// attempts; XREPEAT counts the attempts after the first.
+constexpr uint64_t kPollBudget = 4;
+constexpr uint64_t kPollAttempts = 256;
+
+// The file goes out in whole blocks of this size.
+constexpr size_t kBlockSize = 1 << 16;
+
+// The header line "with this cmd: ..." keeps this much of the command line, as the SVF file.
+constexpr size_t kCommandLineRoom = 184;
+
+// The bits of byte `j` (counted from the least significant end) that lie in [from, to).
+unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
+  const uint64_t base = 8 * j;
+  const uint64_t lo = from <= base ? 0 : std::min<uint64_t>(from - base, 8);
+  const uint64_t hi = to <= base ? 0 : std::min<uint64_t>(to - base, 8);
+  if (hi <= lo) return 0;
+  return ((1u << hi) - 1) & ~((1u << lo) - 1);
+}
+
+}  // namespace
+
+XsvfFile::XsvfFile(uint8_t commentLevel, int32_t tckKhz)
+    : commentLevel_(commentLevel), tckKhz_(tckKhz), block_(new uint8_t[kBlockSize]) {}
+
+XsvfFile::~XsvfFile() = default;
+
+void XsvfFile::Drain() {
+  if (out_ != nullptr && used_ > 0) {
+    out_->write(reinterpret_cast<const char*>(block_.get()), static_cast<std::streamsize>(used_));
+  }
+  used_ = 0;
+}
+
+void XsvfFile::Put(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (used_ == kBlockSize) Drain();
+    size_t run = std::min(count, kBlockSize - used_);
+    std::memcpy(block_.get() + used_, bytes, run);
+    used_ += run;
+    bytes += run;
+    count -= run;
+  }
+}
+
+void XsvfFile::Put1(uint8_t command, uint8_t value) {
+  const uint8_t record[2] = {command, value};
+  Put(record, sizeof record);
+}
+
+void XsvfFile::Put4(uint8_t command, uint32_t value) {
+  const uint8_t record[5] = {command, static_cast<uint8_t>(value >> 24),
+                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                             static_cast<uint8_t>(value)};
+  Put(record, sizeof record);
+}
+
+void XsvfFile::Begin(const FileHeader& header) {
+  Comment(kBanner, 1);
+  std::tm local{};
+  localtime_r(&header.made, &local);
+  std::string made =
+      Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+             local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+  Comment(made.c_str(), 1);
+  std::string with = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);
+  Comment(with.c_str(), 1);
+  Comment("Init Sequence", 2);
+  // A player may start with repeats of its own; compares that fail must fail at once.
+  Put1(cmd::kRepeat, 0);
+  Put4(cmd::kRunTest, 0);
+  Put1(cmd::kEndIr, kEndInIdle);
+  Put1(cmd::kEndDr, kEndInIdle);
+  Write_Head_Trailer(header.chain);
+  Write_State(TapState::kReset);
+  Write_State(TapState::kIdle);
+}
+
+bool XsvfFile::End() {
+  Comment("End Sequence", 2);
+  Write_State(TapState::kReset);
+  Comment("EOF", 2);
+  const uint8_t complete = cmd::kComplete;
+  Put(&complete, 1);
+  Drain();
+  if (out_ == nullptr) return false;
+  out_->flush();
+  return !failed_ && !out_->fail();
+}
+
+void XsvfFile::Comment(const char* text, uint8_t level) {
+  // Level 0 is the SVF file's own line breaking; there is nothing to carry.
+  if (level == 0 || level > commentLevel_) return;
+  const uint8_t command = cmd::kComment;
+  Put(&command, 1);
+  Put(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
+}
+
+void XsvfFile::Write_Head_Trailer(const ChainDescription& chain) {
+  Comment("Head/Trailer description", 2);
+  chain_ = chain;
+}
+
+void XsvfFile::Write_State(TapState state) {
+  Put1(cmd::kState, state == TapState::kReset ? kTestLogicReset : kRunTestIdle);
+}
+
+void XsvfFile::Fold(const uint8_t* value, uint32_t bits, uint64_t low, uint64_t high, bool fill,
+                    std::vector<uint8_t>& out) {
+  const uint64_t total = low + bits + high;
+  const size_t size = static_cast<size_t>((total + 7) / 8);
+  const size_t n = (bits + 7) / 8;
+  out.resize(size);
+  if (low == 0 && high == 0) {
+    if (value != nullptr) {
+      std::memcpy(out.data(), value, n);
+    } else {
+      std::fill(out.begin(), out.end(), uint8_t{0});
+    }
+    if (bits % 8 != 0) out[0] &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
+    return;
+  }
+  // Byte i of `value`, counted from its least significant end; zeros around it.
+  auto in = [&](int64_t i) -> unsigned {
+    return value != nullptr && i >= 0 && i < static_cast<int64_t>(n) ? value[n - 1 - i] : 0u;
+  };
+  for (size_t j = 0; j < size; ++j) {
+    // Bit 8j of the chain is bit s of the value.
+    const int64_t s = static_cast<int64_t>(8 * j) - static_cast<int64_t>(low);
+    const int64_t q = s >= 0 ? s / 8 : -((-s + 7) / 8);
+    const auto r = static_cast<unsigned>(s - 8 * q);
+    const unsigned window = in(q) | in(q + 1) << 8;
+    const unsigned inside = BitsIn(j, low, low + bits);
+    unsigned byte = (window >> r) & inside;
+    if (fill) byte |= BitsIn(j, 0, total) & ~inside;
+    out[size - 1 - j] = static_cast<uint8_t>(byte);
+  }
+}
+
+void XsvfFile::SetSize(uint64_t bits) {
+  if (sizeKnown_ && size_ == bits) return;
+  Put4(cmd::kSdrSize, static_cast<uint32_t>(bits));
+  size_ = bits;
+  sizeKnown_ = true;
+  // The mask is as long as the scan: a new length needs a new mask.
+  maskKnown_ = false;
+}
+
+void XsvfFile::SetMask(const std::vector<uint8_t>& mask) {
+  if (maskKnown_ && mask_ == mask) return;
+  const uint8_t command = cmd::kTdoMask;
+  Put(&command, 1);
+  Put(mask.data(), mask.size());
+  mask_ = mask;
+  maskKnown_ = true;
+}
+
+void XsvfFile::SetRepeats(uint8_t repeats) {
+  if (repeats_ == repeats) return;
+  Put1(cmd::kRepeat, repeats);
+  repeats_ = repeats;
+}
+
+void XsvfFile::SetRunTest(uint32_t us) {
+  if (runTest_ == us) return;
+  Put4(cmd::kRunTest, us);
+  runTest_ = us;
+}
+
+void XsvfFile::Write_SIR(uint8_t instruction) {
+  if (failed_) return;
+  const auto low = static_cast<uint64_t>(std::max(chain_.hirBits, 0));
+  const auto high = static_cast<uint64_t>(std::max(chain_.tirBits, 0));
+  const uint64_t total = low + 4 + high;
+  if (total > kSir2MaxBits) {
+    failed_ = true;
+    return;
+  }
+  SetRunTest(0);
+  Fold(&instruction, 4, low, high, true, tdiFold_);
+  if (total <= kSirMaxBits) {
+    Put1(cmd::kSir, static_cast<uint8_t>(total));
+  } else {
+    const uint8_t record[3] = {cmd::kSir2, static_cast<uint8_t>(total >> 8),
+                               static_cast<uint8_t>(total)};
+    Put(record, sizeof record);
+  }
+  Put(tdiFold_.data(), tdiFold_.size());
+}
+
+void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask,
+                    uint8_t repeats, uint32_t runTestUs) {
+  if (failed_) return;
+  const auto low = static_cast<uint64_t>(std::max(chain_.hdrDevices, 0));
+  const auto high = static_cast<uint64_t>(std::max(chain_.tdrDevices, 0));
+  if (low + high > kMaxBypassDevices || low + high + bits > UINT32_MAX) {
+    failed_ = true;
+    return;
+  }
+  SetRepeats(repeats);
+  SetRunTest(runTestUs);
+  SetSize(low + bits + high);
+  Fold(tdi, bits, low, high, false, tdiFold_);
+  uint8_t command = cmd::kSdr;
+  if (tdo == nullptr) {
+    // Nothing is compared: a mask of zeros lets whatever comes out pass.
+    if (!maskKnown_ || std::any_of(mask_.begin(), mask_.end(), [](uint8_t b) { return b != 0; })) {
+      maskFold_.assign(tdiFold_.size(), 0);
+      SetMask(maskFold_);
+    }
+  } else {
+    command = cmd::kSdrTdo;
+    Fold(tdo, bits, low, high, false, tdoFold_);
+    if (mask != nullptr) {
+      Fold(mask, bits, low, high, false, maskFold_);
+    } else {
+      // Every bit of the target is compared.
+      std::vector<uint8_t> ones((bits + 7) / 8, 0xFF);
+      Fold(ones.data(), bits, low, high, false, maskFold_);
+    }
+    SetMask(maskFold_);
+  }
+  Put(&command, 1);
+  Put(tdiFold_.data(), tdiFold_.size());
+  if (tdo != nullptr) Put(tdoFold_.data(), tdoFold_.size());
+}
+
+void XsvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                         const uint8_t* mask) {
+  Scan(bits, tdi, tdo, mask, 0, 0);
+}
+
+XsvfFile::PollTiming XsvfFile::Poll_Timing(int32_t waitMs) {
+  const uint64_t waitUs = static_cast<uint64_t>(std::max(waitMs, 0)) * 1000;
+  uint64_t interval = (kPollBudget * waitUs + kPollAttempts - 1) / kPollAttempts;
+  interval = std::clamp<uint64_t>(interval, 1, UINT32_MAX);
+  return {static_cast<uint8_t>(kPollAttempts - 1), static_cast<uint32_t>(interval)};
+}
+
+void XsvfFile::Write_Poll(const PollScan& poll) {
+  const PollTiming timing = Poll_Timing(poll.wait);
+  Scan(poll.bits, poll.tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
+}
+
+void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
+  if (failed_) return;
+  uint64_t us = static_cast<uint64_t>(std::max(amount, 0));
+  if (unit == WaitUnit::kMilliseconds) {
+    us *= 1000;
+  } else {
+    // Clock cycles at the run's TCK rate, rounded up: a wait is never cut short.
+    const auto khz = static_cast<uint64_t>(std::max(tckKhz_, 1));
+    us = (us * 1000 + khz - 1) / khz;
+  }
+  // One XWAIT holds 32 bits of microseconds; longer waits take several.
+  do {
+    const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX));
+    const uint8_t record[7] = {cmd::kWait,
+                               kRunTestIdle,
+                               kRunTestIdle,
+                               static_cast<uint8_t>(part >> 24),
+                               static_cast<uint8_t>(part >> 16),
+                               static_cast<uint8_t>(part >> 8),
+                               static_cast<uint8_t>(part)};
+    Put(record, sizeof record);
+    us -= part;
+  } while (us > 0);
+}
+
+}  // namespace vudezo

@@ -1,0 +1,89 @@
+// XsvfFile: the writer of XSVF, the binary vector form that small JTAG players read. It owns the
+// command encoding, the folding of the other devices of the chain into every scan (the format
+// has no header or trailer statements), the waits in microseconds and the polling loop that
+// XREPEAT makes of a compare of the ready flag.
+//
+// Only the commands that every common player accepts are written: XCOMPLETE, XTDOMASK, XSIR,
+// XSDR, XRUNTEST, XREPEAT, XSDRSIZE, XSDRTDO, XSTATE, XENDIR, XENDDR, XSIR2, XCOMMENT and XWAIT.
+// Settings that stay in force between commands (scan length, compare mask, run-test time,
+// repeat count) are written only when a scan needs another value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "xsvf/writer_types.h"
+
+namespace vudezo {
+
+class XsvfFile {
+ public:
+  // `tckKhz` converts waits given in clock cycles into microseconds.
+  XsvfFile(uint8_t commentLevel, int32_t tckKhz);
+  XsvfFile(const XsvfFile&) = delete;
+  XsvfFile& operator=(const XsvfFile&) = delete;
+  virtual ~XsvfFile();
+
+  void Attach(std::ostream& out) { out_ = &out; }
+
+  void Begin(const FileHeader& header);
+  // The end sequence; false when anything could not be written or expressed.
+  bool End();
+  void Comment(const char* text, uint8_t level);
+  void Write_SIR(uint8_t instruction);
+  void Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask);
+  void Write_Wait(int32_t amount, WaitUnit unit);
+  void Write_Poll(const PollScan& poll);
+  void Write_State(TapState state);
+  void Write_Head_Trailer(const ChainDescription& chain);
+
+  // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
+  // the time in Run-Test/Idle after each attempt.
+  struct PollTiming {
+    uint8_t repeats;
+    uint32_t intervalUs;
+  };
+  static PollTiming Poll_Timing(int32_t waitMs);
+
+ private:
+  // Room for `count` more bytes in the block, handing a full block on first.
+  uint8_t* Room(size_t count);
+  void Put(const uint8_t* bytes, size_t count);
+  void Put1(uint8_t command, uint8_t value);
+  void Put4(uint8_t command, uint32_t value);
+  void Drain();
+
+  // The scan of the whole chain: `bits` of `value` with `low` bits below them (shifted first)
+  // and `high` bits above, each of those `fill`. Null `value` is all zeros.
+  static void Fold(const uint8_t* value, uint32_t bits, uint64_t low, uint64_t high, bool fill,
+                   std::vector<uint8_t>& out);
+  void Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask,
+            uint8_t repeats, uint32_t runTestUs);
+  void SetSize(uint64_t bits);
+  void SetMask(const std::vector<uint8_t>& mask);
+  void SetRepeats(uint8_t repeats);
+  void SetRunTest(uint32_t us);
+
+  uint8_t commentLevel_;
+  int32_t tckKhz_;
+  std::ostream* out_ = nullptr;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t used_ = 0;
+  bool failed_ = false;
+
+  ChainDescription chain_;
+  // What the player holds now; `sizeKnown_` false until the first XSDRSIZE.
+  bool sizeKnown_ = false;
+  uint64_t size_ = 0;
+  bool maskKnown_ = false;
+  std::vector<uint8_t> mask_;
+  uint8_t repeats_ = 0;
+  uint32_t runTest_ = 0;
+
+  std::vector<uint8_t> tdiFold_, tdoFold_, maskFold_;
+};
+
+}  // namespace vudezo
