@@ -23,4 +23,12 @@ inline constexpr uint16_t kProgEnableValue = 0xA370;
 inline constexpr uint32_t kReadyPollBits = 15;
 inline constexpr uint8_t kReadyFlag[2] = {0x02, 0x00};
 
+// The command that a poll of the ready flag shifts in where a player repeats the poll until it
+// matches. Every line stays at rest: no load, no write, latch or output-enable edge, however
+// often it comes while a write runs. A player that retries through Pause-DR and shifts one more
+// bit before Update-DR (OpenOCD's XSVF player) leaves it one bit lower in the command register,
+// 0x1B80, with a zero at the top; its lines are at rest too. The last command of a write would
+// not do: 0x3380 one bit lower is 0x19C0, whose write line is low.
+inline constexpr uint16_t kPollWord = 0x3700;
+
 }  // namespace vudezo
