@@ -15,6 +15,7 @@
 #include "writer/console_echo.h"
 #include "writer/fan_out.h"
 #include "writer/frame.h"
+#include "xsvf/xsvf_file.h"
 
 namespace vudezo {
 
@@ -150,7 +151,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     if (info.fuseValue & 0x4000) con << msg::kStars65 << msg::kWarnJtagOff << msg::kStars65;
     if (info.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
   }
-  if (info.svfFileName == nullptr) {
+  if (info.svfFileName == nullptr && info.xsvfFileName == nullptr) {
     con << msg::kNoSvfFile;
     return 1;
   }
@@ -197,16 +198,29 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
   if (info.operations & op::kFlashImage) jtag.SizeScanBuffers(info.flashPageSize);
 
-  SvfFile svf(io);
-  svf.Set_Comment_Level(info.commentLevel);
-  if (!svf.Open(info.svfFileName)) {
-    con << msg::kCannotCreateSvf;
-    return 1;
-  }
+  // Every output of the run is written from the one pass of the sequences.
   ConsoleEcho echo(con, info.commentLevel);
   FanOut out;
   out.Add(echo);
-  out.Add(svf);
+  SvfFile svf(io);
+  svf.Set_Comment_Level(info.commentLevel);
+  if (info.svfFileName != nullptr) {
+    if (!svf.Open(info.svfFileName)) {
+      con << msg::kCannotCreateSvf;
+      return 1;
+    }
+    out.Add(svf);
+  }
+  // Its waits in clock cycles are turned back into time at the rate given with -wc.
+  XsvfFile xsvf(io, tmp.writeWait);
+  xsvf.Set_Comment_Level(info.commentLevel);
+  if (info.xsvfFileName != nullptr) {
+    if (!xsvf.Open(info.xsvfFileName)) {
+      con << msg::kCannotCreateSvf;
+      return 1;
+    }
+    out.Add(xsvf);
+  }
   FileHeader header;
   header.banner = kBanner;
   header.made = io.now();

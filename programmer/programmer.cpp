@@ -110,6 +110,7 @@ void Programmer::Wait_Ready(int32_t wait, uint8_t pollMode) {
       scan.tdi = tdi.data();
       scan.tdo = kReadyFlag;
       scan.mask = kReadyFlag;
+      scan.repeatTdi = kPollWord;
       scan.wait = wait;
       out_->Write_Poll(scan);
       break;

@@ -29,6 +29,6 @@ inline constexpr uint8_t kReadyFlag[2] = {0x02, 0x00};
 // bit before Update-DR (OpenOCD's XSVF player) leaves it one bit lower in the command register,
 // 0x1B80, with a zero at the top; its lines are at rest too. The last command of a write would
 // not do: 0x3380 one bit lower is 0x19C0, whose write line is low.
-inline constexpr uint16_t kPollWord = 0x3700;
+inline constexpr uint8_t kPollWord[2] = {0x37, 0x00};
 
 }  // namespace vudezo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_io.h"
+#include "writer/frame.h"
 #include "xsvf/xsvf_file.h"
 #include "xsvf_decode.h"
 
@@ -15,6 +17,7 @@ namespace vudezo {
 namespace {
 
 using testing::DecodeXsvf;
+using testing::MemoryIo;
 
 // Lines of a listing, without the frame: the six commands of the opening and the two of the
 // end at comment level 0.
@@ -31,17 +34,20 @@ class XsvfWriterTest : public ::testing::Test {
   // The listing of a whole file whose body `body` writes.
   template <typename Body>
   std::string File(uint8_t level, const ChainDescription& chain, Body body, int32_t tckKhz = 1000) {
-    std::ostringstream out;
-    XsvfFile x(level, tckKhz);
-    x.Attach(out);
+    MemoryIo mem;
+    XsvfFile x(mem.io, tckKhz);
+    x.Set_Comment_Level(level);
+    EXPECT_TRUE(x.Open("out.xsvf"));
     FileHeader header;
+    header.banner = kBanner;
     header.made = 1068223329;  // 11/07/03 16:42:09 UTC
     header.commandLine = "vudezo -ox";
     header.chain = chain;
     x.Begin(header);
     body(x);
     ended = x.End();
-    bytes = out.str();
+    EXPECT_TRUE(x.Commit());
+    bytes = mem.Output("out.xsvf");
     testing::XsvfListing listing = DecodeXsvf(bytes);
     EXPECT_EQ(listing.error, "") << listing.Text();
     longest = listing.longestShift;
@@ -274,11 +280,13 @@ TEST_F(XsvfWriterTest, WaitsInMicroseconds) {
 }
 
 TEST_F(XsvfWriterTest, PollingIsACompareThatThePlayerRepeats) {
-  const uint8_t word[2] = {0x37, 0x00}, ready[2] = {0x02, 0x00}, next[2] = {0x23, 0x10};
+  const uint8_t last[2] = {0x33, 0x80}, word[2] = {0x37, 0x00}, ready[2] = {0x02, 0x00},
+                next[2] = {0x23, 0x10};
   std::string got = Body_Of([&](XsvfFile& x) {
     PollScan poll;
     poll.bits = 15;
-    poll.tdi = word;
+    poll.tdi = last;
+    poll.repeatTdi = word;
     poll.tdo = ready;
     poll.mask = ready;
     poll.wait = 32;
@@ -359,10 +367,18 @@ TEST_F(XsvfWriterTest, ChainsTheFormatCannotHoldFailTheFile) {
   }
 }
 
-TEST_F(XsvfWriterTest, AStreamThatFailsFailsTheFile) {
-  std::ostream broken(nullptr);
-  XsvfFile x(1, 1000);
-  x.Attach(broken);
+TEST_F(XsvfWriterTest, CreationAndWriteFailuresAreReported) {
+  MemoryIo mem;
+  mem.unwritable["ro.xsvf"] = true;
+  XsvfFile cannot(mem.io, 1000);
+  EXPECT_FALSE(cannot.Open("ro.xsvf"));
+
+  // A stream that fails every write, as a full disk does.
+  mem.io.createOutput = [](const std::string&) -> std::unique_ptr<std::ostream> {
+    return std::make_unique<std::ostream>(nullptr);
+  };
+  XsvfFile x(mem.io, 1000);
+  ASSERT_TRUE(x.Open("full.xsvf"));
   x.Begin(FileHeader{});
   EXPECT_FALSE(x.End());
 }

@@ -50,6 +50,10 @@ struct PollScan {
   const uint8_t* tdi = nullptr;
   const uint8_t* tdo = nullptr;
   const uint8_t* mask = nullptr;
+  // What a format that repeats the scan shifts in instead of `tdi`; null: `tdi`. A repeated
+  // scan comes many times while the target works, and a player may leave it shifted by a bit,
+  // so the sequences may choose a word that is harmless in both forms.
+  const uint8_t* repeatTdi = nullptr;
   // The longest time the target may need, in milliseconds, wait factor applied: a bound for
   // formats that repeat the scan.
   int32_t wait = 0;

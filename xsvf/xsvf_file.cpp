@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "io/messages.h"
-#include "svf/svf_file.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 
@@ -51,9 +49,6 @@ constexpr uint64_t kPollAttempts = 256;
 // The file goes out in whole blocks of this size.
 constexpr size_t kBlockSize = 1 << 16;
 
-// The header line "with this cmd: ..." keeps this much of the command line, as the SVF file.
-constexpr size_t kCommandLineRoom = 184;
-
 // The bits of byte `j` (counted from the least significant end) that lie in [from, to).
 unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
   const uint64_t base = 8 * j;
@@ -65,13 +60,22 @@ unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-XsvfFile::XsvfFile(uint8_t commentLevel, int32_t tckKhz)
-    : commentLevel_(commentLevel), tckKhz_(tckKhz), block_(new uint8_t[kBlockSize]) {}
+XsvfFile::XsvfFile(const Io& io, int32_t tckKhz) : io_(io), tckKhz_(tckKhz) {}
 
-XsvfFile::~XsvfFile() = default;
+XsvfFile::~XsvfFile() {
+  Drain();
+}
+
+bool XsvfFile::Open(const std::string& fileName) {
+  out_ = io_.createOutput(fileName);
+  if (!out_) return false;
+  block_.reset(new uint8_t[kBlockSize]);
+  used_ = 0;
+  return true;
+}
 
 void XsvfFile::Drain() {
-  if (out_ != nullptr && used_ > 0) {
+  if (out_ && used_ > 0) {
     out_->write(reinterpret_cast<const char*>(block_.get()), static_cast<std::streamsize>(used_));
   }
   used_ = 0;
@@ -101,16 +105,11 @@ void XsvfFile::Put4(uint8_t command, uint32_t value) {
 }
 
 void XsvfFile::Begin(const FileHeader& header) {
-  Comment(kBanner, 1);
-  std::tm local{};
-  localtime_r(&header.made, &local);
-  std::string made =
-      Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-             local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
-  Comment(made.c_str(), 1);
-  std::string with = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);
-  Comment(with.c_str(), 1);
-  Comment("Init Sequence", 2);
+  HeaderLines lines(header);
+  Comment(lines.banner.c_str(), 1);
+  Comment(lines.made.c_str(), 1);
+  Comment(lines.command.c_str(), 1);
+  Comment(frame::kInitSequence, 2);
   // A player may start with repeats of its own; compares that fail must fail at once.
   Put1(cmd::kRepeat, 0);
   Put4(cmd::kRunTest, 0);
@@ -122,27 +121,31 @@ void XsvfFile::Begin(const FileHeader& header) {
 }
 
 bool XsvfFile::End() {
-  Comment("End Sequence", 2);
+  Comment(frame::kEndSequence, 2);
   Write_State(TapState::kReset);
-  Comment("EOF", 2);
+  Comment(frame::kEof, 2);
   const uint8_t complete = cmd::kComplete;
   Put(&complete, 1);
   Drain();
-  if (out_ == nullptr) return false;
   out_->flush();
   return !failed_ && !out_->fail();
 }
 
-void XsvfFile::Comment(const char* text, uint8_t level) {
-  // Level 0 is the SVF file's own line breaking; there is nothing to carry.
-  if (level == 0 || level > commentLevel_) return;
+bool XsvfFile::Commit() {
+  out_.reset();
+  return true;
+}
+
+void XsvfFile::Write_Comment(const char* text, uint8_t level) {
+  // Level 0 is a line break of SVF text; there is nothing to carry.
+  if (level == 0) return;
   const uint8_t command = cmd::kComment;
   Put(&command, 1);
   Put(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
 }
 
 void XsvfFile::Write_Head_Trailer(const ChainDescription& chain) {
-  Comment("Head/Trailer description", 2);
+  Comment(frame::kChain, 2);
   chain_ = chain;
 }
 
@@ -270,8 +273,8 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
   if (tdo != nullptr) Put(tdoFold_.data(), tdoFold_.size());
 }
 
-void XsvfFile::Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                         const uint8_t* mask) {
+void XsvfFile::Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                        const uint8_t* mask) {
   Scan(bits, tdi, tdo, mask, 0, 0);
 }
 
@@ -284,7 +287,8 @@ XsvfFile::PollTiming XsvfFile::Poll_Timing(int32_t waitMs) {
 
 void XsvfFile::Write_Poll(const PollScan& poll) {
   const PollTiming timing = Poll_Timing(poll.wait);
-  Scan(poll.bits, poll.tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
+  const uint8_t* tdi = poll.repeatTdi != nullptr ? poll.repeatTdi : poll.tdi;
+  Scan(poll.bits, tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
 }
 
 void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {

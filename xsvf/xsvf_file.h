@@ -13,32 +13,36 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
-#include "xsvf/writer_types.h"
+#include "io/io.h"
+#include "writer/writer.h"
 
 namespace vudezo {
 
-class XsvfFile {
+class XsvfFile final : public Writer {
  public:
-  // `tckKhz` converts waits given in clock cycles into microseconds.
-  XsvfFile(uint8_t commentLevel, int32_t tckKhz);
-  XsvfFile(const XsvfFile&) = delete;
-  XsvfFile& operator=(const XsvfFile&) = delete;
-  virtual ~XsvfFile();
+  // `tckKhz`, the run's test clock, turns waits in clock cycles into microseconds.
+  XsvfFile(const Io& io, int32_t tckKhz);
+  ~XsvfFile() override;
 
-  void Attach(std::ostream& out) { out_ = &out; }
+  // Comments of levels 1 up to `level` go into the file. Set before the run begins.
+  void Set_Comment_Level(uint8_t level) { Set_Comment_Reach(level); }
+  // Creates the file; false when it cannot be created.
+  bool Open(const std::string& fileName);
 
-  void Begin(const FileHeader& header);
-  // The end sequence; false when anything could not be written or expressed.
-  bool End();
-  void Comment(const char* text, uint8_t level);
-  void Write_SIR(uint8_t instruction);
-  void Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask);
-  void Write_Wait(int32_t amount, WaitUnit unit);
-  void Write_Poll(const PollScan& poll);
-  void Write_State(TapState state);
-  void Write_Head_Trailer(const ChainDescription& chain);
+  void Begin(const FileHeader& header) override;
+  // The end sequence; false when anything could not be written, or the chain is longer than
+  // the format can hold.
+  bool End() override;
+  bool Commit() override;
+  void Write_SIR(uint8_t instruction) override;
+  void Write_Wait(int32_t amount, WaitUnit unit) override;
+  // A compare that the player repeats until it matches, see Poll_Timing.
+  void Write_Poll(const PollScan& poll) override;
+  void Write_State(TapState state) override;
+  void Write_Head_Trailer(const ChainDescription& chain) override;
 
   // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
   // the time in Run-Test/Idle after each attempt.
@@ -49,8 +53,9 @@ class XsvfFile {
   static PollTiming Poll_Timing(int32_t waitMs);
 
  private:
-  // Room for `count` more bytes in the block, handing a full block on first.
-  uint8_t* Room(size_t count);
+  void Write_Comment(const char* text, uint8_t level) override;
+  void Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+                const uint8_t* mask) override;
   void Put(const uint8_t* bytes, size_t count);
   void Put1(uint8_t command, uint8_t value);
   void Put4(uint8_t command, uint32_t value);
@@ -67,9 +72,9 @@ class XsvfFile {
   void SetRepeats(uint8_t repeats);
   void SetRunTest(uint32_t us);
 
-  uint8_t commentLevel_;
+  const Io& io_;
   int32_t tckKhz_;
-  std::ostream* out_ = nullptr;
+  std::unique_ptr<std::ostream> out_;
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
   bool failed_ = false;

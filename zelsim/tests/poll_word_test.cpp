@@ -104,7 +104,8 @@ bool PollIsHarmless(const WriteCase& write, uint16_t word) {
 
 TEST(PollWordTest, RepeatedAndShiftedPollsLeaveEveryWriteAlone) {
   for (const WriteCase& write : kWrites) {
-    EXPECT_TRUE(PollIsHarmless(write, vudezo::kPollWord)) << write.name;
+    EXPECT_TRUE(PollIsHarmless(write, vudezo::kPollWord[0] << 8 | vudezo::kPollWord[1]))
+        << write.name;
   }
 }
 
