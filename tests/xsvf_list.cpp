@@ -1,6 +1,11 @@
-// xsvf_list FILE: the command listing of an XSVF file, for the golden and replay scripts. Exit
-// status 1 when the file is not well formed (the listing then ends with the error).
-// xsvf_list --longest FILE prints only the length in bits of the file's longest shift.
+// xsvf_list: the command listing of an XSVF file, for the golden and replay scripts.
+//   xsvf_list FILE                 one command a line, with its fields
+//   xsvf_list --offsets FILE       the same, each line led by the command's byte offset
+//   xsvf_list --longest FILE       the length in bits of the longest shift of the file
+//   xsvf_list --section N FILE     the text of the last XCOMMENT before byte offset N
+// Exit status 1 when the file is not well formed (the listing then ends with the error), 2 for
+// a usage error or a file that cannot be read.
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,20 +14,37 @@
 #include "xsvf_decode.h"
 
 int main(int argc, char** argv) {
-  bool longest = argc == 3 && std::string(argv[1]) == "--longest";
-  if (argc != 2 && !longest) {
-    std::cerr << "usage: xsvf_list [--longest] FILE\n";
+  const std::string mode = argc >= 3 ? argv[1] : "";
+  const bool known = (argc == 2) || (argc == 3 && (mode == "--offsets" || mode == "--longest")) ||
+                     (argc == 4 && mode == "--section");
+  if (!known) {
+    std::cerr << "usage: xsvf_list [--offsets | --longest | --section OFFSET] FILE\n";
     return 2;
   }
-  std::ifstream in(argv[argc - 1], std::ios::binary);
+  const char* path = argv[argc - 1];
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "xsvf_list: cannot open " << argv[argc - 1] << "\n";
+    std::cerr << "xsvf_list: cannot open " << path << "\n";
     return 2;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  vudezo::testing::XsvfListing listing = vudezo::testing::DecodeXsvf(bytes);
-  if (longest) {
+  const vudezo::testing::XsvfListing listing = vudezo::testing::DecodeXsvf(bytes);
+  if (mode == "--longest") {
     std::cout << listing.longestShift << "\n";
+  } else if (mode == "--section") {
+    const unsigned long long before = std::strtoull(argv[2], nullptr, 10);
+    std::string section;
+    for (const auto& c : listing.commands) {
+      if (c.offset >= before) break;
+      // The fields of a comment are its text in quotes.
+      if (c.name == "XCOMMENT") section = c.fields.substr(1, c.fields.size() - 2);
+    }
+    std::cout << section << "\n";
+  } else if (mode == "--offsets") {
+    for (const auto& c : listing.commands) {
+      std::cout << c.offset << " " << c.name << (c.fields.empty() ? "" : " ") << c.fields << "\n";
+    }
+    if (!listing.error.empty()) std::cout << "error: " << listing.error << "\n";
   } else {
     std::cout << listing.Text();
   }

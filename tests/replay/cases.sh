@@ -1,16 +1,19 @@
-# The replay cases: one function per case, named case_<name>; CMake registers each as the test
-# replay.<name>. A case sets what differs from the defaults of replay.sh:
+# The replay cases: one function per case, named case_<name>; CMake registers each as the tests
+# replay.<name> (the SVF file) and replay.xsvf.<name> (the XSVF file of the same options). A
+# case sets what differs from the defaults of replay.sh:
 #   DEVICE          device record for both tools (default ZELdev20)
 #   DEVICE_RECORD   a line added to the copy of devices.cfg, for a device of the case's own
 #   FLASH_IMAGE     (size seed [offset]): random flash image for vudezo's -if
 #   EEPROM_IMAGE    (size seed [offset]): random EEPROM image for vudezo's -ie
 #   FLASH_PRELOAD   (size seed [offset]): random bytes zelsim's flash holds at the start
 #   EEPROM_PRELOAD  the same for the EEPROM
-#   TOOL            vudezo options (the device, -t2, the chain, files and -ov are added)
+#   TOOL            vudezo options (the device, -t2, the chain, files and -ov or -ox are added)
 #   SIM             zelsim options (default: timed at 1000 kHz)
 #   AHEAD, AFTER    IR lengths of the bypass devices ahead of and after the target, from the
 #                   TDI side; they go to vudezo (-ctd/-cti, -chd/-chi), zelsim and OpenOCD
-#   EDIT            a function that changes the written file before it is replayed
+#   EDIT            a function that changes the written SVF file before it is replayed
+#   XSVF_EDIT       the same for the XSVF file (it may list the file with "$xsvf_list")
+#   XSVF_SKIP       why the case has no XSVF form (the test is then skipped with that text)
 #   EXPECT          clean (default), tdo (OpenOCD finds a mismatch in section TDO_SECTION),
 #                   busy (zelsim reports commands while busy, and nothing else),
 #                   unfinished (a replay that ends in programming mode: zelsim fails it), or
@@ -172,6 +175,15 @@ case_no_erase_over_other_data() {
   EXPECT=tdo
   TDO_SECTION=Verify_Flash_PAGELOAD
 }
+case_polling_on_a_timed_target() {
+  # The truth about OpenOCD as a polling player: SVF compares once, and its XSVF player repeats
+  # a failed compare at once, without the interval, so the erase is still running when the
+  # repeats run out (and zelsim reports each retry, shifted one bit further, as a scan of the
+  # wrong length). Players that wait the interval between attempts poll this file safely.
+  TOOL=(-e -s -wo)
+  EXPECT=tdo
+  TDO_SECTION=Chip_Erase
+}
 case_waits_cut_down() {
   FLASH_IMAGE=(2048 20)
   TOOL=(-e -s -pf -vf -mp -wc1000 -wm-90)
@@ -186,12 +198,25 @@ cut_after_chip_erase() {
   # The erase's wait is the first RUNTEST of the file.
   sed -i '/^RUNTEST/q' "$1"
 }
+# The byte offset of the command after the first one named $2 in XSVF file $1. The listing is
+# read to its end: a reader that leaves early would fail the pipe.
+xsvf_offset_after() {
+  "$xsvf_list" --offsets "$1" |
+    awk -v name="$2" 'seen == 1 { print $1 } seen { seen++ } $2 == name && !seen { seen = 1 }'
+}
+xsvf_cut_after_chip_erase() {
+  # The erase's wait is the first XWAIT; the cut file still ends as XSVF must, with XCOMPLETE.
+  local at
+  at=$(xsvf_offset_after "$1" XWAIT) && [ -n "$at" ] || return 1
+  head -c "$at" "$1" >cut.xsvf && printf '\0' >>cut.xsvf && mv cut.xsvf "$1"
+}
 case_cut_after_chip_erase() {
   FLASH_PRELOAD=(4096 21)
   FLASH_IMAGE=(4096 22)
   TOOL=(-e -s -pf -vf -mp -ws)
   SIM=(--instant)
   EDIT=cut_after_chip_erase
+  XSVF_EDIT=xsvf_cut_after_chip_erase
   EXPECT=unfinished
   FLASH_EXPECT=erased
 }
@@ -206,6 +231,7 @@ case_player_killed_mid_file() {
   TOOL=(-e -s -pf -vf -mp -ws)
   SIM=(--instant)
   EDIT=pause_after_first_read
+  XSVF_SKIP="the player is killed when its log shows the SVF statement of the pause"
   EXPECT=player-killed
   FLASH_EXPECT=erased
 }
@@ -217,6 +243,29 @@ case_header_bits_in_page_data() {
   FLASH_IMAGE=(1024 23)
   TOOL=(-e -s -pf -vf -mp -wc1000)
   EDIT=keep_header_on_page_data
+  XSVF_SKIP="XSVF has no header statements: the writer folds the chain into each scan itself"
+  EXPECT=tdo
+  TDO_SECTION=Verify_Flash_PAGELOAD
+}
+corrupt_first_page() {
+  # One bit of the last byte of the first page (written first on the line) flipped.
+  perl -pi -e 'if (!$done && s/^(SDR 1024 TDI\()([0-9a-f])/$1 . sprintf("%x", hex($2) ^ 1)/e) { $done = 1 }' "$1"
+  grep -q '^SDR 1024 TDI(' "$1"
+}
+xsvf_corrupt_first_page() {
+  # The same bit: the first vector byte of the first scan of a page.
+  local at
+  at=$("$xsvf_list" --offsets "$1" | awk '!done && page && $2 == "XSDR" { print $1 + 1; done = 1 }
+    $2 == "XSDRSIZE" { page = $3 == 1024 }')
+  [ -n "$at" ] || return 1
+  perl -e 'open(my $f, "+<:raw", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $b, 1);
+    seek($f, $ARGV[1], 0); print $f chr(ord($b) ^ 0x10); close($f) or die' "$1" "$at"
+}
+case_corrupted_data_byte() {
+  FLASH_IMAGE=(1024 24)
+  TOOL=(-e -s -pf -vf -mp -wc1000)
+  EDIT=corrupt_first_page
+  XSVF_EDIT=xsvf_corrupt_first_page
   EXPECT=tdo
   TDO_SECTION=Verify_Flash_PAGELOAD
 }

@@ -107,8 +107,10 @@ stop_zelsim() {
   fi
 }
 
-# openocd_config SVF IRLENGTH...: the configuration for a chain whose devices are given from TDI
-# to TDO, with the target as "zel". OpenOCD wants them from the TDO end.
+# openocd_config FILE IRLENGTH...: the configuration for a chain whose devices are given from TDI
+# to TDO, with the target as "zel". OpenOCD wants them from the TDO end. A FILE ending in .xsvf
+# is played with OpenOCD's xsvf command across the whole chain ("plain"), with the options in
+# $XSVF_OPTIONS (default quiet; add virt2 to clock waits as TCK cycles).
 openocd_config() {
   local svf=$1
   shift
@@ -132,7 +134,7 @@ CFG
   done
   cat <<CFG
 init
-svf -quiet $svf
+$(case $svf in *.xsvf) echo "xsvf plain $svf ${XSVF_OPTIONS:-quiet}" ;; *) echo "svf -quiet $svf" ;; esac)
 shutdown
 CFG
 }

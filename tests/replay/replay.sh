@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Replays one case of cases.sh: vudezo writes the file, OpenOCD 0.12 plays it with its svf
-# command through the remote-bitbang adapter against zelsim, and the outcome is checked: the
-# player's exit status and TDO checks, zelsim's report and exit status, and the dumps of flash,
-# EEPROM, fuses and lock byte against the memories that the case expects.
+# command (or, for the XSVF form, its xsvf command) through the remote-bitbang adapter against
+# zelsim, and the outcome is checked: the player's exit status and TDO checks, zelsim's report
+# and exit status, and the dumps of flash, EEPROM, fuses and lock byte against the memories
+# that the case expects.
 #
-# Usage: replay.sh VUDEZO ZELSIM CASE        (KEEP_REPLAY=1 keeps the work folder)
+# XSVF files must hold only the commands every common player takes (XSVF_LIST checks that).
+# Their waits in clock cycles are microseconds at the rate of -wc, which OpenOCD's virt2 clocks
+# as that many cycles: they are replayed with virt2 against a target timed at 1 MHz, whatever
+# the rate, so that one microsecond is one cycle.
+#
+# Usage: replay.sh VUDEZO ZELSIM CASE [svf | xsvf XSVF_LIST]   (KEEP_REPLAY=1 keeps the folder)
 set -uo pipefail
 
 name=$3
+format=${4:-svf}
+xsvf_list=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 vudezo=$(absolute "$1")
@@ -15,6 +23,10 @@ zelsim=$(absolute "$2")
 source "$here/cases.sh"
 
 declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }
+if [ "$format" = xsvf ]; then
+  [ -n "$xsvf_list" ] || { echo "the XSVF form needs the path of xsvf_list"; exit 2; }
+  xsvf_list=$(absolute "$xsvf_list")
+fi
 need_tools openocd srec_cat srec_cmp perl
 enter_work "$name"
 cp "$here/../../devices.cfg" .
@@ -31,19 +43,37 @@ SIM=()
 AHEAD=()
 AFTER=()
 EDIT=
+XSVF_EDIT=
+XSVF_SKIP=
 EXPECT=clean
 TDO_SECTION=
 FLASH_EXPECT=
 FUSES_EXPECTED=
 LINEAR=
 "case_$name"
+file=replay.$format
+if [ "$format" = xsvf ]; then
+  [ -z "$XSVF_SKIP" ] || skip "$XSVF_SKIP"
+  EDIT=$XSVF_EDIT
+  XSVF_OPTIONS=quiet
+  if [[ " ${TOOL[*]} " == *" -wc"* ]]; then
+    XSVF_OPTIONS="virt2 quiet"
+    timed=()
+    for ((i = 0; i < ${#SIM[@]}; i++)); do
+      if [ "${SIM[i]}" = --tck-khz ]; then i=$((i + 1)); else timed+=("${SIM[i]}"); fi
+    done
+    SIM=("${timed[@]}" --tck-khz 1000)
+  fi
+fi
 [ -z "$DEVICE_RECORD" ] || echo "$DEVICE_RECORD" >>devices.cfg
 
 read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
 [ -n "${flash_size:-}" ] || fail "device $DEVICE is not in devices.cfg"
 
 # Images and the tool's command line.
-args=("-d$DEVICE" -t2 "${TOOL[@]}" -ovreplay.svf)
+output=-ov$file
+[ "$format" = xsvf ] && output=-ox$file
+args=("-d$DEVICE" -t2 "${TOOL[@]}" "$output")
 if [ ${#FLASH_IMAGE[@]} -gt 0 ]; then
   make_image flash "${FLASH_IMAGE[@]}"
   args+=(-ifflash.hex)
@@ -60,7 +90,10 @@ ir_sum() { local s=0 l; for l in "$@"; do s=$((s + l)); done; echo $s; }
 [ ${#AHEAD[@]} -gt 0 ] && args+=("-ctd${#AHEAD[@]}" "-cti$(ir_sum "${AHEAD[@]}")")
 
 "$vudezo" "${args[@]}" >vudezo.log 2>&1 || fail "vudezo ${args[*]} ended with status $?"
-[ -z "$EDIT" ] || $EDIT replay.svf || fail "could not edit the file: $EDIT"
+if [ "$format" = xsvf ]; then
+  "$xsvf_list" "$file" >listing.txt || fail "the XSVF file is not as players take it: $(tail -n 1 listing.txt)"
+fi
+[ -z "$EDIT" ] || $EDIT "$file" || fail "could not edit the file: $EDIT"
 
 # The simulated chain, as the file describes it.
 sim=(--device "$DEVICE" --device-file devices.cfg --dump-flash flash-dump.hex
@@ -84,7 +117,7 @@ if [ ${#AFTER[@]} -gt 0 ]; then
   chain+=("${AFTER[@]}")
 fi
 start_zelsim "${sim[@]}"
-openocd_config replay.svf "${chain[@]}" >replay.cfg
+openocd_config "$file" "${chain[@]}" >replay.cfg
 if [ "$EXPECT" = player-killed ]; then
   # Without -quiet the player logs each statement as it takes it up.
   sed -i 's/^svf -quiet /svf /' replay.cfg
@@ -132,7 +165,7 @@ section_of_line() {
 case $EXPECT in
   clean)
     [ "$openocd_status" = 0 ] || fail "openocd ended with status $openocd_status"
-    ! grep -q 'tdo check error' openocd.log || fail "OpenOCD found a TDO mismatch"
+    ! grep -q 'tdo check error\|TDO mismatch' openocd.log || fail "OpenOCD found a TDO mismatch"
     [ "$zelsim_status" = 0 ] && [ "$violations" = 0 ] ||
       fail "zelsim reported $violations violation(s), status $zelsim_status"
     grep -q '^programming mode: entered 1, left 1, not active at the end$' report.txt ||
@@ -147,7 +180,7 @@ case $EXPECT in
       [ "$openocd_status" = 137 ] || fail "the killed openocd ended with status $openocd_status"
       want=("the client disconnected without quitting" "programming mode was not left")
     fi
-    ! grep -q 'tdo check error' openocd.log || fail "OpenOCD found a TDO mismatch"
+    ! grep -q 'tdo check error\|TDO mismatch' openocd.log || fail "OpenOCD found a TDO mismatch"
     [ "$zelsim_status" = 1 ] || fail "zelsim ended with status $zelsim_status, not 1"
     [ "$violations" = ${#want[@]} ] &&
       [ "$(sed -n 's/^  unfinished session: //p' report.txt)" = ${#want[@]} ] ||
@@ -163,12 +196,20 @@ case $EXPECT in
     ;;
   tdo)
     [ "$openocd_status" = 1 ] || fail "openocd ended with status $openocd_status, not 1"
-    line=$(sed -n 's/.*tdo check error at line \([0-9]*\).*/\1/p' openocd.log | head -n 1)
-    [ -n "$line" ] || fail "OpenOCD failed without a TDO mismatch"
-    grep -q 'svf file programmed failed' openocd.log || fail "OpenOCD did not fail the file"
-    at=$(section_of_line "$line")
-    [ "$at" = "$TDO_SECTION" ] || fail "the TDO mismatch at line $line is in $at, not $TDO_SECTION"
-    echo "OpenOCD: tdo check error at line $line, in $at, as expected"
+    if [ "$format" = xsvf ]; then
+      offset=$(sed -n 's/.*TDO mismatch, somewhere near offset \([0-9]*\).*/\1/p' openocd.log)
+      [ -n "$offset" ] || fail "OpenOCD failed without a TDO mismatch"
+      at=$("$xsvf_list" --section "$offset" "$file")
+      where="near offset $offset"
+    else
+      line=$(sed -n 's/.*tdo check error at line \([0-9]*\).*/\1/p' openocd.log | head -n 1)
+      [ -n "$line" ] || fail "OpenOCD failed without a TDO mismatch"
+      grep -q 'svf file programmed failed' openocd.log || fail "OpenOCD did not fail the file"
+      at=$(section_of_line "$line")
+      where="at line $line"
+    fi
+    [ "$at" = "$TDO_SECTION" ] || fail "the TDO mismatch $where is in $at, not $TDO_SECTION"
+    echo "OpenOCD: TDO mismatch $where, in $at, as expected"
     ;;
   busy)
     [ "$zelsim_status" = 1 ] || fail "zelsim ended with status $zelsim_status, not 1"
@@ -213,4 +254,4 @@ if [ "$EXPECT" = clean ] || [ "$EXPECT" = unfinished ] || [ "$EXPECT" = player-k
     fail "fuses and lock byte are $(tr '\n' ' ' <fuses.txt), not $(echo "$FUSES_EXPECTED" | tr '\n' ' ')"
 fi
 
-echo "replay $name: $(sed -n 's/^TCK cycles: //p' report.txt) TCK cycles, $(wc -c <replay.svf) bytes of SVF, passed"
+echo "replay $name: $(sed -n 's/^TCK cycles: //p' report.txt) TCK cycles, $(wc -c <"$file") bytes of ${format^^}, passed"
