@@ -2,6 +2,10 @@
 # Runs one golden case of cases.txt with the built vudezo in a scratch folder and compares the
 # console output, the exit status and the whole SVF file with tests/golden/expected/<case>.*.
 # The date line and the program path in the echoed command line are normalised.
+#
+# A case that writes out.xsvf has its expected XSVF file in expected/<case>.xsvf. Both are
+# compared through their command listings, made by the xsvf_list program that $XSVF_LIST names,
+# so a difference shows commands; the listing holds every byte of the file.
 #   run_golden.sh VUDEZO CASE            compare
 #   run_golden.sh VUDEZO CASE --update   write the expected files anew (on purpose only)
 #   run_golden.sh VUDEZO --update-all    every case anew
@@ -42,14 +46,33 @@ normalise() {
   sed -E -e 's|^(// )?(\r?)(// )?This file was made: [0-9/]+ [0-9:]+|\1\3This file was made: MM/DD/YY HH:MM:SS|' \
          -e 's|with this cmd: [^ ]*|with this cmd: vudezo|' "$1"
 }
+# The listing of an XSVF file, with its date and program path normalised; empty for no file.
+xsvf_listing() {
+  if [ ! -f "$1" ]; then
+    :
+  elif [ -z "${XSVF_LIST:-}" ]; then
+    echo "XSVF_LIST does not name the xsvf_list program"
+  else
+    "$XSVF_LIST" "$1" | sed -E \
+      -e 's|^XCOMMENT "This file was made: [0-9/]+ [0-9:]+"$|XCOMMENT "This file was made: MM/DD/YY HH:MM:SS"|' \
+      -e 's|with this cmd: [^ "]*|with this cmd: vudezo|'
+  fi
+}
 normalise "$work/console.out" >"$work/console"
 echo "$status" >"$work/status"
 if [ -f "$work/out.svf" ]; then normalise "$work/out.svf" >"$work/svf"; else : >"$work/svf"; fi
+xsvf_listing "$work/out.xsvf" >"$work/xsvf"
+xsvf_listing "$here/expected/$name.xsvf" >"$work/xsvf.expected"
 
 if [ "$update" = "--update" ]; then
   cp "$work/console" "$here/expected/$name.console"
   cp "$work/status" "$here/expected/$name.status"
   cp "$work/svf" "$here/expected/$name.svf"
+  if [ -f "$work/out.xsvf" ]; then
+    cp "$work/out.xsvf" "$here/expected/$name.xsvf"
+  else
+    rm -f "$here/expected/$name.xsvf"
+  fi
   echo "updated $name"
   exit 0
 fi
@@ -63,4 +86,7 @@ for part in status console svf; do
     echo "-- $name: $part differs"; fail=1
   fi
 done
+if ! diff -u "$work/xsvf.expected" "$work/xsvf"; then
+  echo "-- $name: xsvf differs"; fail=1
+fi
 exit $fail
