@@ -6,19 +6,25 @@
 # waits), and the cycles of the same file with its waits as TCK cycles at 1 MHz (-wc1000). Every
 # replay must be clean, so this is also a full-size test of each mode.
 #
-# Usage: cost.sh VUDEZO ZELSIM
+#
+# With XSVF_LIST (the path of xsvf_list) it then prints a second table: the XSVF file of each
+# mode beside its SVF file, the longest single shift (what a small player must hold at once),
+# and the cycles of the XSVF replays, with OpenOCD's xsvf command and virt2 for -wc1000.
+#
+# Usage: cost.sh VUDEZO ZELSIM [XSVF_LIST]
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 vudezo=$(absolute "$1")
 zelsim=$(absolute "$2")
+xsvf_list=${3:+$(absolute "$3")}
 need_tools openocd srec_cat srec_cmp perl
 enter_work cost
 cp "$here/../../devices.cfg" .
 make_image image 16384 2024
 
-# replay SVF SIM-OPTIONS...: a clean replay, or the test fails; sets $cycles.
+# replay FILE SIM-OPTIONS...: a clean replay, or the test fails; sets $cycles.
 replay() {
   local svf=$1
   shift
@@ -31,6 +37,15 @@ replay() {
   [ "$zelsim_status" = 0 ] || fail "zelsim reported violations for $svf"
   srec_cmp dump.hex -intel expected.hex -intel >/dev/null || fail "$svf left the wrong flash"
   cycles=$(sed -n 's/^TCK cycles: //p' report.txt)
+}
+
+# Thousands separators.
+group() {
+  awk -v n="$1" 'BEGIN {
+    s = sprintf("%d", n)
+    for (out = ""; length(s) > 3; s = substr(s, 1, length(s) - 3)) out = "," substr(s, length(s) - 2) out
+    print s out
+  }'
 }
 
 srec_cat image.hex -intel -fill 0xFF 0 16384 -o expected.hex -intel
@@ -59,4 +74,25 @@ for mode in ms:serial mp:page-load mn:byte-wise; do
       printf "| %s | %s bytes | %s | %.3f s | %.2f s | %s |\n", t, group(size), group(c), w / 1000,
         c / 1e6 + w / 1000, group(tc)
     }'
+done
+
+[ -n "$xsvf_list" ] || exit 0
+echo
+echo "| Mode | SVF file | XSVF file | Longest shift | TCK cycles (scans) | TCK cycles with -wc1000 |"
+echo "|---|---:|---:|---:|---:|---:|"
+for mode in ms:serial mp:page-load mn:byte-wise; do
+  flag=${mode%%:*}
+  title="${mode#*:} (-$flag)"
+  "$vudezo" -dZELdev20 -e -s -pf -vf "-$flag" -ifimage.hex -ox"$flag".xsvf >/dev/null ||
+    fail "vudezo -$flag -ox failed"
+  "$vudezo" -dZELdev20 -e -s -pf -vf "-$flag" -wc1000 -ifimage.hex -ox"$flag"-tck.xsvf \
+    >/dev/null || fail "vudezo -$flag -wc1000 -ox failed"
+  "$xsvf_list" "$flag.xsvf" >/dev/null || fail "$flag.xsvf holds a command players do not take"
+  longest=$("$xsvf_list" --longest "$flag.xsvf")
+  XSVF_OPTIONS=quiet replay "$flag.xsvf" --instant
+  scan_cycles=$cycles
+  XSVF_OPTIONS="virt2 quiet" replay "$flag-tck.xsvf" --tck-khz 1000
+  tck_cycles=$cycles
+  echo "| $title | $(group "$(wc -c <"$flag.svf")") bytes | $(group "$(wc -c <"$flag.xsvf")") bytes |" \
+    "$(group "$longest") bits | $(group "$scan_cycles") | $(group "$tck_cycles") |"
 done
