@@ -95,13 +95,13 @@ hyper() {  # csv name=command...
 }
 
 # Rounds of vudezo then cat; prints the median of each and the median of the round ratios.
-timings() {  # name vudezo-args...
-  local name=$1
-  shift
+timings() {  # name output-file vudezo-args...
+  local name=$1 file=$2
+  shift 2
   local tv=() tc=() tr=() a b
   for _ in $(seq "$rounds"); do
     read -r a b < <(hyper "$name.csv" "vudezo=$(printf '%q ' "$vudezo" "$@")" \
-      "cat=cat $name.svf > $name.cat.svf")
+      "cat=cat $file > copy.$file")
     tv+=("$a")
     tc+=("$b")
     tr+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
@@ -112,21 +112,24 @@ timings() {  # name vudezo-args...
 help_rss=$(peak_rss "$vudezo" -h)
 help_time=$(hyper help.csv "help=$(printf '%q' "$vudezo") -h")
 
-printf '%-14s %6s %10s %10s %8s %6s %7s %8s %8s %6s\n' case image "svf bytes" "vudezo ms" \
+printf '%-18s %6s %10s %10s %8s %6s %7s %8s %8s %6s\n' case image "file bytes" "vudezo ms" \
   "cat ms" ratio "MB/s" "RSS KiB" "-h KiB" "+KiB"
 results=()
+# A case named xsvf-... writes the XSVF file (-ox) instead of the SVF file.
 run_case() {  # name image-bytes vudezo-args...
   local name=$1 bytes=$2
   shift 2
-  local cmd=("$@" "-ov$name.svf")
+  local file=$name.svf option=-ov
+  if [ "${name#xsvf-}" != "$name" ]; then file=$name.xsvf option=-ox; fi
+  local cmd=("$@" "$option$file")
   "$vudezo" "${cmd[@]}" >/dev/null || { echo "$name: vudezo failed" >&2; exit 1; }
   local size tv tc ratio rss
-  size=$(stat -c %s "$name.svf")
-  read -r tv tc ratio < <(timings "$name" "${cmd[@]}")
+  size=$(stat -c %s "$file")
+  read -r tv tc ratio < <(timings "$name" "$file" "${cmd[@]}")
   rss=$(peak_rss "$vudezo" "${cmd[@]}")
   awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tc="$tc" -v q="$ratio" \
     -v r="$rss" -v h="$help_rss" \
-    'BEGIN { printf "%-14s %5dK %10d %10.2f %8.2f %6.2f %7.0f %8d %8d %6d\n",
+    'BEGIN { printf "%-18s %5dK %10d %10.2f %8.2f %6.2f %7.0f %8d %8d %6d\n",
              n, b / 1024, s, tv * 1000, tc * 1000, q, s / tv / 1e6, r, h, r - h }'
   results+=("$name $bytes $tv")
 }
@@ -136,6 +139,8 @@ for kib in $sizes; do
   run_case "serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t1
   run_case "serial-t3-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t3
   run_case "pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -mp
+  run_case "xsvf-serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t1
+  run_case "xsvf-pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -mp
 done
 run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
 
@@ -144,7 +149,7 @@ run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
 if [ "$(wc -w <<<"$sizes")" -gt 1 ]; then
   echo
   printf 'ns per image byte (vudezo -h: %.2f ms)\n' "$(awk -v t="$help_time" 'BEGIN { print t * 1000 }')"
-  for mode in serial-t1 serial-t3 pageload; do
+  for mode in serial-t1 serial-t3 pageload xsvf-serial-t1 xsvf-pageload; do
     printf '%s\n' "${results[@]}" | awk -v m="$mode" -v sizes="$sizes" '
       { t[$1] = $3; b[$1] = $2 }
       END {

@@ -147,6 +147,7 @@ void XsvfFile::Write_Comment(const char* text, uint8_t level) {
 void XsvfFile::Write_Head_Trailer(const ChainDescription& chain) {
   Comment(frame::kChain, 2);
   chain_ = chain;
+  alone_ = chain.hdrDevices == 0 && chain.tdrDevices == 0;
 }
 
 void XsvfFile::Write_State(TapState state) {
@@ -201,6 +202,7 @@ void XsvfFile::SetMask(const std::vector<uint8_t>& mask) {
   Put(mask.data(), mask.size());
   mask_ = mask;
   maskKnown_ = true;
+  maskZero_ = std::all_of(mask.begin(), mask.end(), [](uint8_t b) { return b == 0; });
 }
 
 void XsvfFile::SetRepeats(uint8_t repeats) {
@@ -252,7 +254,7 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
   uint8_t command = cmd::kSdr;
   if (tdo == nullptr) {
     // Nothing is compared: a mask of zeros lets whatever comes out pass.
-    if (!maskKnown_ || std::any_of(mask_.begin(), mask_.end(), [](uint8_t b) { return b != 0; })) {
+    if (!maskKnown_ || !maskZero_) {
       maskFold_.assign(tdiFold_.size(), 0);
       SetMask(maskFold_);
     }
@@ -275,6 +277,30 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
 
 void XsvfFile::Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
                         const uint8_t* mask) {
+  // Programming commands, nearly every scan of a file: the target alone, the length, mask and
+  // timing already in force. Their record is written straight into the block.
+  if (bits - 9 < 8 && alone_ && size_ == bits && sizeKnown_ && repeats_ == 0 && runTest_ == 0 &&
+      used_ + 5 <= kBlockSize) {
+    const auto top = static_cast<uint8_t>((1u << (bits - 8)) - 1);
+    uint8_t* out = block_.get() + used_;
+    if (tdo == nullptr && maskZero_ && maskKnown_) {
+      out[0] = cmd::kSdr;
+      out[1] = tdi[0] & top;
+      out[2] = tdi[1];
+      used_ += 3;
+      return;
+    }
+    if (tdo != nullptr && mask != nullptr && maskKnown_ && mask_[0] == (mask[0] & top) &&
+        mask_[1] == mask[1]) {
+      out[0] = cmd::kSdrTdo;
+      out[1] = tdi[0] & top;
+      out[2] = tdi[1];
+      out[3] = tdo[0] & top;
+      out[4] = tdo[1];
+      used_ += 5;
+      return;
+    }
+  }
   Scan(bits, tdi, tdo, mask, 0, 0);
 }
 

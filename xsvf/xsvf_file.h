@@ -80,10 +80,12 @@ class XsvfFile final : public Writer {
   bool failed_ = false;
 
   ChainDescription chain_;
+  bool alone_ = true;  // no device beside the target in data scans
   // What the player holds now; `sizeKnown_` false until the first XSDRSIZE.
   bool sizeKnown_ = false;
   uint64_t size_ = 0;
   bool maskKnown_ = false;
+  bool maskZero_ = false;
   std::vector<uint8_t> mask_;
   uint8_t repeats_ = 0;
   uint32_t runTest_ = 0;
