@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "xsvf_decode.h"
+#include "tests/support/xsvf_decode.h"
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[1] : "";

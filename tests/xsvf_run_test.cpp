@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "hex_text.h"
-#include "memory_io.h"
-#include "xsvf_decode.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
+#include "tests/support/xsvf_decode.h"
 
 namespace vudezo {
 namespace {
@@ -219,11 +220,6 @@ std::vector<Event> XsvfEvents(const std::string& bytes) {
   return events;
 }
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<uint8_t> Random(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::vector<uint8_t> v(n);
@@ -245,7 +241,7 @@ class XsvfRunTest : public ::testing::TestWithParam<RunCase> {};
 TEST_P(XsvfRunTest, SameOperationsInTheSameOrderAsTheSvfFile) {
   const RunCase& c = GetParam();
   MemoryIo mem;
-  mem.files["devices.cfg"] = ReadFile("../devices.cfg");
+  mem.files["devices.cfg"] = testing::ReadFile(testing::SourcePath("devices.cfg"));
   mem.io.deviceFile = "devices.cfg";
   // Two records with a gap between them, the second ending inside a page.
   mem.files["f.hex"] = testing::DataRecord(0, Random(250, 1)) +

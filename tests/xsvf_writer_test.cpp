@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "memory_io.h"
+#include "tests/support/memory_io.h"
+#include "tests/support/xsvf_decode.h"
 #include "writer/frame.h"
 #include "xsvf/xsvf_file.h"
-#include "xsvf_decode.h"
 
 namespace vudezo {
 namespace {
@@ -374,13 +374,17 @@ TEST_F(XsvfWriterTest, CreationAndWriteFailuresAreReported) {
   EXPECT_FALSE(cannot.Open("ro.xsvf"));
 
   // A stream that fails every write, as a full disk does.
-  mem.io.createOutput = [](const std::string&) -> std::unique_ptr<std::ostream> {
-    return std::make_unique<std::ostream>(nullptr);
+  bool committed = false;
+  mem.io.createOutput = [&committed](const std::string&) -> std::unique_ptr<OutputFile> {
+    return std::make_unique<StreamOutput>(std::make_unique<std::ostream>(nullptr),
+                                          [&committed](std::ostream&) { committed = true; });
   };
   XsvfFile x(mem.io, 1000);
   ASSERT_TRUE(x.Open("full.xsvf"));
   x.Begin(FileHeader{});
   EXPECT_FALSE(x.End());
+  EXPECT_FALSE(x.Commit());
+  EXPECT_FALSE(committed);
 }
 
 }  // namespace

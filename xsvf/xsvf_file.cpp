@@ -76,7 +76,8 @@ bool XsvfFile::Open(const std::string& fileName) {
 
 void XsvfFile::Drain() {
   if (out_ && used_ > 0) {
-    out_->write(reinterpret_cast<const char*>(block_.get()), static_cast<std::streamsize>(used_));
+    out_->Stream().write(reinterpret_cast<const char*>(block_.get()),
+                         static_cast<std::streamsize>(used_));
   }
   used_ = 0;
 }
@@ -127,16 +128,17 @@ bool XsvfFile::End() {
   const uint8_t complete = cmd::kComplete;
   Put(&complete, 1);
   Drain();
-  out_->flush();
-  return !failed_ && !out_->fail();
+  out_->Stream().flush();
+  return !failed_ && !out_->Stream().fail();
 }
 
 bool XsvfFile::Commit() {
+  const bool ok = out_ && out_->Commit();
   out_.reset();
-  return true;
+  return ok;
 }
 
-void XsvfFile::Write_Comment(const char* text, uint8_t level) {
+void XsvfFile::WriteComment(const char* text, uint8_t level) {
   // Level 0 is a line break of SVF text; there is nothing to carry.
   if (level == 0) return;
   const uint8_t command = cmd::kComment;
@@ -275,8 +277,7 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
   if (tdo != nullptr) Put(tdoFold_.data(), tdoFold_.size());
 }
 
-void XsvfFile::Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                        const uint8_t* mask) {
+void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
   // Programming commands, nearly every scan of a file: the target alone, the length, mask and
   // timing already in force. Their record is written straight into the block.
   if (bits - 9 < 8 && alone_ && size_ == bits && sizeKnown_ && repeats_ == 0 && runTest_ == 0 &&

@@ -25,10 +25,11 @@ class XsvfFile final : public Writer {
  public:
   // `tckKhz`, the run's test clock, turns waits in clock cycles into microseconds.
   XsvfFile(const Io& io, int32_t tckKhz);
+  // A file not committed is discarded.
   ~XsvfFile() override;
 
   // Comments of levels 1 up to `level` go into the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) { Set_Comment_Reach(level); }
+  void Set_Comment_Level(uint8_t level) { SetCommentReach(level); }
   // Creates the file; false when it cannot be created.
   bool Open(const std::string& fileName);
 
@@ -53,9 +54,8 @@ class XsvfFile final : public Writer {
   static PollTiming Poll_Timing(int32_t waitMs);
 
  private:
-  void Write_Comment(const char* text, uint8_t level) override;
-  void Emit_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
-                const uint8_t* mask) override;
+  void WriteComment(const char* text, uint8_t level) override;
+  void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
   void Put(const uint8_t* bytes, size_t count);
   void Put1(uint8_t command, uint8_t value);
   void Put4(uint8_t command, uint32_t value);
@@ -74,7 +74,7 @@ class XsvfFile final : public Writer {
 
   const Io& io_;
   int32_t tckKhz_;
-  std::unique_ptr<std::ostream> out_;
+  std::unique_ptr<OutputFile> out_;
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
   bool failed_ = false;

@@ -1,6 +1,6 @@
 // The XSVF reader of the tests. Its command table is its own, written from the format's
 // definition, not shared with the writer, so that a wrong code in one is not copied by the other.
-#include "xsvf_decode.h"
+#include "tests/support/xsvf_decode.h"
 
 #include <algorithm>
 #include <cstdio>
