@@ -214,7 +214,13 @@ case $EXPECT in
   busy)
     [ "$zelsim_status" = 1 ] || fail "zelsim ended with status $zelsim_status, not 1"
     busy=$(sed -n 's/^  command while busy: //p' report.txt)
-    [ -n "$busy" ] && [ "$busy" = "$violations" ] ||
+    others=0
+    if [ "$format" = xsvf ] && grep -q 'TDO mismatch' openocd.log; then
+      # OpenOCD's XSVF player stops at the first compare that the refused commands spoil, so
+      # the session also ends in programming mode.
+      others=$(sed -n 's/^  unfinished session: //p' report.txt)
+    fi
+    [ -n "$busy" ] && [ $((busy + ${others:-0})) = "$violations" ] ||
       fail "the violations ($violations) are not all commands while busy (${busy:-0})"
     echo "zelsim: $busy command(s) while busy, as expected"
     ;;
