@@ -35,6 +35,9 @@ struct Output {
   std::string tail;  // the last bytes written, at least 256 of them when there are that many
   // A statement whose number is negative, which no player accepts ("RUNTEST -5E-3 SEC;").
   bool negativeNumber = false;
+  // A binary file (XSVF): its first byte is no character an SVF file begins with. Statements
+  // are looked for in text files only, since any bytes may stand in a binary one.
+  bool binary = false;
 };
 
 // Counts and drops what is written, keeping the tail. Every write fails when `fail` is set.
@@ -73,8 +76,9 @@ class SinkBuf : public std::streambuf {
   }
 
   void Keep(const char* s, size_t n) {
+    if (out_.written == 0 && n > 0) out_.binary = s[0] != '/' && s[0] != 'T';
     out_.written += n;
-    for (size_t at = 0; at < n; ++at) {
+    for (size_t at = 0; at < n && !out_.binary; ++at) {
       const void* dash = std::memchr(s + at, '-', n - at);
       if (dash == nullptr) break;
       at = static_cast<size_t>(static_cast<const char*>(dash) - s);

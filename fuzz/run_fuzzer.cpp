@@ -2,7 +2,8 @@
 // line), the device file "devices.cfg", the HEX file "f.hex" and the HEX file "e.hex"; a part
 // that is missing is a file that does not exist. Output names other than plain file names
 // cannot be created, and "/dev/full" fails every write. A run must end with status 0 or 1,
-// say something, and report a file as written only when all of it was.
+// say something, and report a file as written only when all of it was: the SVF file, the
+// XSVF file, or both.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,9 +21,26 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 // Chains of millions of instruction bits make statements of millions of digits, written in
 // full, once per page in the page-load modes: large, slow and not a fault. They are left out.
-bool HugeChain(const std::string& arg) {
-  if (arg.compare(0, 4, "-chi") != 0 && arg.compare(0, 4, "-cti") != 0) return false;
-  return std::strtoll(arg.c_str() + 4, nullptr, 10) > (1 << 20);
+// An XSVF file folds every device into every data scan, so there thousands of devices are
+// as slow.
+bool HugeChain(const std::string& arg, bool xsvf) {
+  const long long n = std::strtoll(arg.c_str() + (arg.size() >= 4 ? 4 : arg.size()), nullptr, 10);
+  if (arg.compare(0, 4, "-chi") == 0 || arg.compare(0, 4, "-cti") == 0) return n > (1 << 20);
+  if (arg.compare(0, 4, "-chd") == 0 || arg.compare(0, 4, "-ctd") == 0) return xsvf && n > 256;
+  return false;
+}
+
+// How a complete file ends: SVF text, or XSVF's XSTATE 0 and XCOMPLETE, with the comment
+// "EOF" between them at level 2 and above.
+bool EndsComplete(const vudezo::fuzz::Output& out) {
+  if (out.binary) {
+    return EndsWith(out.tail, std::string("\x12\x00\x00", 3)) ||
+           EndsWith(out.tail, std::string("\x12\x00\x16"
+                                          "EOF\x00\x00",
+                                          8));
+  }
+  return EndsWith(out.tail, "STATE RESET;\n") ||
+         EndsWith(out.tail, "STATE RESET;\n// =============== EOF\n");
 }
 
 }  // namespace
@@ -42,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t eol = parts[0].find('\n', at);
     if (eol == std::string::npos) eol = parts[0].size();
     args.push_back(parts[0].substr(at, eol - at));
-    if (HugeChain(args.back())) return 0;
     at = eol + 1;
+  }
+  bool xsvf = false;
+  for (const std::string& a : args) xsvf = xsvf || a.compare(0, 3, "-ox") == 0;
+  for (const std::string& a : args) {
+    if (HugeChain(a, xsvf)) return 0;
   }
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
@@ -65,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(!console.empty());
-  FUZZ_CHECK(f.outputs.size() <= 1);
+  FUZZ_CHECK(f.outputs.size() <= 2);
   if (status == 0) {
-    FUZZ_CHECK(f.outputs.size() == 1);
-    const vudezo::fuzz::Output& out = f.outputs.begin()->second;
-    FUZZ_CHECK(!out.fail);
-    FUZZ_CHECK(out.committed);
-    FUZZ_CHECK(EndsWith(out.tail, "STATE RESET;\n") ||
-               EndsWith(out.tail, "STATE RESET;\n// =============== EOF\n"));
+    FUZZ_CHECK(!f.outputs.empty());
+    for (const auto& named : f.outputs) {
+      FUZZ_CHECK(!named.second.fail);
+      FUZZ_CHECK(named.second.committed);
+      FUZZ_CHECK(EndsComplete(named.second));
+    }
     FUZZ_CHECK(EndsWith(console, "\n"));
   }
   bool failed = false;
@@ -83,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!named.second.negativeNumber);
   }
   if (failed) FUZZ_CHECK(status == 1);
-  if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed);
-  if (EndsWith(console, vudezo::msg::kCannotCreateSvf)) FUZZ_CHECK(f.outputs.empty());
+  // An XSVF file also fails when the chain is longer than its scans can hold.
+  if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed || xsvf);
+  if (EndsWith(console, vudezo::msg::kCannotCreateSvf)) {
+    for (const auto& named : f.outputs) FUZZ_CHECK(!named.second.committed);
+  }
   return 0;
 }
