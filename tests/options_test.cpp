@@ -56,6 +56,7 @@ TEST(OptionsTest, RefusedArguments) {
       {{"-m"}, "-m : Error in parameter\n"},
       {{"-mq"}, "-m : Error in parameter\n"},
       {{"-o"}, "-o : Error in parameter\n"},
+      {{"-oy.svf"}, "-o : Error in parameter\n"},
       {{"-w"}, "-w : Error in parameter\n"},
       {{"-wq"}, "-w : Error in parameter\n"},
       {{"-cx1"}, "-c : Error in parameter\n"},
@@ -158,7 +159,7 @@ Parsed Parse(std::vector<const char*> args) {
 
 TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
   Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8", "-ifa.hex",
-                    "-iee.hex", "-ovout.svf", "-dZELdev20"});
+                    "-iee.hex", "-ovout.svf", "-oxout.xsvf", "-dZELdev20"});
   ASSERT_EQ(p.outcome, ParseOutcome::kRun);
   EXPECT_EQ(p.info.commentLevel, 16);  // read in hexadecimal
   EXPECT_EQ(p.info.lockValue, 0xFF);
@@ -170,6 +171,7 @@ TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
   EXPECT_STREQ(p.info.flashFileName, "a.hex");
   EXPECT_STREQ(p.info.eepromFileName, "e.hex");
   EXPECT_STREQ(p.info.svfFileName, "out.svf");
+  EXPECT_STREQ(p.info.xsvfFileName, "out.xsvf");
   EXPECT_EQ(p.tmp.name, "ZELdev20");
   EXPECT_EQ(p.info.operations, 0x4000u | 0x800u);
   EXPECT_FALSE(p.info.name.has_value());
