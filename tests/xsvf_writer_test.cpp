@@ -305,7 +305,7 @@ TEST_F(XsvfWriterTest, PollingIsACompareThatThePlayerRepeats) {
 
 TEST_F(XsvfWriterTest, PollLoopOutlastsTheLongestWriteWellBeforeItGivesUp) {
   for (int32_t waitMs : {0, 1, 5, 9, 15, 32, 100, 4500, 1000000}) {
-    XsvfFile::PollTiming t = XsvfFile::Poll_Timing(waitMs);
+    XsvfFile::PollTiming t = XsvfFile::PollTimingFor(waitMs);
     const uint64_t waitUs = uint64_t(waitMs) * 1000;
     const uint64_t loopUs = uint64_t(t.repeats + 1) * t.intervalUs;
     EXPECT_GE(loopUs, 4 * waitUs) << waitMs;

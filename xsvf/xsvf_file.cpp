@@ -305,7 +305,7 @@ void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, co
   Scan(bits, tdi, tdo, mask, 0, 0);
 }
 
-XsvfFile::PollTiming XsvfFile::Poll_Timing(int32_t waitMs) {
+XsvfFile::PollTiming XsvfFile::PollTimingFor(int32_t waitMs) {
   const uint64_t waitUs = static_cast<uint64_t>(std::max(waitMs, 0)) * 1000;
   uint64_t interval = (kPollBudget * waitUs + kPollAttempts - 1) / kPollAttempts;
   interval = std::clamp<uint64_t>(interval, 1, UINT32_MAX);
@@ -313,7 +313,7 @@ XsvfFile::PollTiming XsvfFile::Poll_Timing(int32_t waitMs) {
 }
 
 void XsvfFile::Write_Poll(const PollScan& poll) {
-  const PollTiming timing = Poll_Timing(poll.wait);
+  const PollTiming timing = PollTimingFor(poll.wait);
   const uint8_t* tdi = poll.repeatTdi != nullptr ? poll.repeatTdi : poll.tdi;
   Scan(poll.bits, tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
 }

@@ -40,7 +40,7 @@ class XsvfFile final : public Writer {
   bool Commit() override;
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
-  // A compare that the player repeats until it matches, see Poll_Timing.
+  // A compare that the player repeats until it matches, see PollTimingFor.
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
@@ -51,7 +51,7 @@ class XsvfFile final : public Writer {
     uint8_t repeats;
     uint32_t intervalUs;
   };
-  static PollTiming Poll_Timing(int32_t waitMs);
+  static PollTiming PollTimingFor(int32_t waitMs);
 
  private:
   void WriteComment(const char* text, uint8_t level) override;
