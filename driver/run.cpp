@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -108,12 +109,41 @@ bool CheckDeviceData(const Device& info, std::ostream& con) {
   return true;
 }
 
+// The header's instant: SOURCE_DATE_EPOCH, shown in UTC, when it is set, else the wall clock in
+// local time. False, with the message printed, when the variable holds something else.
+bool Header_Time(const Io& io, FileHeader& header, std::ostream& con) {
+  std::optional<std::string> epoch = io.Variable("SOURCE_DATE_EPOCH");
+  if (!epoch) {
+    header.made = io.now();
+    header.utc = false;
+    return true;
+  }
+  header.utc = true;
+  if (Read_Source_Date_Epoch(*epoch, header.made)) return true;
+  con << Format(msg::kBadSourceDateEpoch, epoch->c_str());
+  return false;
+}
+
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
 }
 
 }  // namespace
+
+bool Read_Source_Date_Epoch(const std::string& text, std::time_t& when) {
+  constexpr uint64_t kLast = 253402300799;
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLast) return false;
+  }
+  static_assert(sizeof(std::time_t) >= 8, "the instants reach past 2038");
+  when = static_cast<std::time_t>(value);
+  return true;
+}
 
 bool ScaleDeviceWaits(Device& info, const Device& tmp) {
   return ScaleOneWait(info.writeWait, tmp.writeWait, info.pollMode, info.waitFactor) &&
@@ -150,6 +180,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     if (info.fuseValue & 0x4000) con << msg::kStars65 << msg::kWarnJtagOff << msg::kStars65;
     if (info.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
   }
+  FileHeader header;
+  if (!Header_Time(io, header, con)) return 1;
   if (info.svfFileName == nullptr) {
     con << msg::kNoSvfFile;
     return 1;
@@ -207,9 +239,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   FanOut out;
   out.Add(echo);
   out.Add(svf);
-  FileHeader header;
   header.banner = kBanner;
-  header.made = io.now();
   header.commandLine = comopt;
   header.chain = {info.hirBits, info.tirBits, info.hdrDevices, info.tdrDevices};
   jtag.Open_Svf(out, header);

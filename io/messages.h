@@ -41,6 +41,9 @@ inline constexpr const char kWarnJtagOff[] =
     " WARNING! These fuse settings will disable the JTAG interface\n";
 inline constexpr const char kWarnOcdOff[] =
     " WARNING! These fuse settings will disable the JTAG OCD feature \n";
+inline constexpr const char kBadSourceDateEpoch[] =
+    "\nSOURCE_DATE_EPOCH is \"%s\": it must be a whole number of seconds since 1970-01-01 "
+    "00:00:00 UTC, from 0 to 253402300799.\n";
 inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n";
 inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
 inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";

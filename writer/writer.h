@@ -28,7 +28,8 @@ struct ChainDescription {
 // What a run says about itself at the top of every output.
 struct FileHeader {
   const char* banner = "";  // the tool's name and version
-  std::time_t made = 0;     // when the run started; formats show it in local time
+  std::time_t made = 0;     // when the run started, or the instant SOURCE_DATE_EPOCH gives
+  bool utc = false;         // `made` is shown in UTC (a given instant), not in local time
   std::string commandLine;  // the command line as echoed; formats cut it to what they have room for
   ChainDescription chain;   // the chain in force after the opening
 };
