@@ -1,9 +1,10 @@
 // SHA-256: the published test vectors, messages at the padding boundaries, and the same digest
 // whatever pieces the message arrives in.
-#include "map/sha256.h"
+#include "io/sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <istream>
 #include <sstream>
 #include <string>
 
@@ -72,6 +73,27 @@ TEST(Sha256, OfAStreamLongerThanItsBuffer) {
   Sha256::Digest digest{};
   ASSERT_TRUE(Sha256::OfStream(in, digest));
   EXPECT_EQ(Sha256::Hex(digest), kVectors[7].digest);
+}
+
+// A reader that stops early (at a HEX end record) still gets the digest of the whole input, and
+// of an input whose first part it read from a copy.
+TEST(DigestingInput, HashesWhatIsReadAndWhatIsLeft) {
+  const std::string text = std::string(100000, 'a') + std::string(900000, 'a');
+  std::stringbuf source(text);
+  DigestingInput digesting(&source);
+  std::istream in(&digesting);
+  std::string first(70000, '\0');
+  ASSERT_TRUE(in.read(&first[0], 70000));
+  EXPECT_EQ(first, text.substr(0, 70000));
+  EXPECT_EQ(Sha256::Hex(digesting.Finish()), kVectors[7].digest);
+
+  std::stringbuf copy(text.substr(0, 100000));
+  std::stringbuf rest(text.substr(100000));
+  DigestingInput split(&copy);
+  std::istream again(&split);
+  std::string some(5, '\0');
+  ASSERT_TRUE(again.read(&some[0], 5));
+  EXPECT_EQ(Sha256::Hex(split.Finish(&rest)), kVectors[7].digest);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SHA-256 over 64-byte blocks: the message schedule and the 64 rounds, with the padding of the
-// last block (a one bit, zeros, the length in bits as a 64-bit big-endian number).
-#include "map/sha256.h"
+// last block (a one bit, zeros, the length in bits as a 64-bit big-endian number); and the
+// stream buffer that hashes what it passes on.
+#include "io/sha256.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +117,30 @@ bool Sha256::OfStream(std::istream& in, Digest& digest) {
   if (in.bad() || !in.eof()) return false;
   digest = sha.Finish();
   return true;
+}
+
+DigestingInput::int_type DigestingInput::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const std::streamsize n = source_->sgetn(chunk_, static_cast<std::streamsize>(sizeof chunk_));
+  if (n <= 0) return traits_type::eof();
+  sha_.Update(reinterpret_cast<const uint8_t*>(chunk_), static_cast<size_t>(n));
+  setg(chunk_, chunk_, chunk_ + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+void DigestingInput::Drain(std::streambuf* from) {
+  std::streamsize n;
+  while ((n = from->sgetn(chunk_, static_cast<std::streamsize>(sizeof chunk_))) > 0) {
+    sha_.Update(reinterpret_cast<const uint8_t*>(chunk_), static_cast<size_t>(n));
+  }
+}
+
+Sha256::Digest DigestingInput::Finish(std::streambuf* more) {
+  // What stands in the get area was hashed when it was fetched.
+  setg(chunk_, chunk_, chunk_);
+  Drain(source_);
+  if (more != nullptr) Drain(more);
+  return sha_.Finish();
 }
 
 std::string Sha256::Hex(const Digest& digest) {
