@@ -152,6 +152,8 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
     case 'o':
       if (arg[2] == 'v') {
         info_.svfFileName = arg + 3;
+      } else if (arg[2] == 'm') {
+        info_.mapFileName = arg + 3;
       } else {
         message = msg::kBadO;
       }

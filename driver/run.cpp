@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "io/messages.h"
+#include "io/sha256.h"
+#include "map/map_file.h"
 #include "programmer/programmer.h"
 #include "svf/svf_file.h"
 #include "writer/console_echo.h"
@@ -235,10 +238,21 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     con << msg::kCannotCreateSvf;
     return 1;
   }
+  std::unique_ptr<MapFile> map;
+  if (info.mapFileName != nullptr) {
+    svf.Count_Lines();
+    map = std::make_unique<MapFile>(io, &svf, nullptr);
+    if (!map->Open(info.mapFileName)) {
+      con << msg::kCannotCreateMap;
+      return 1;
+    }
+  }
   ConsoleEcho echo(con, info.commentLevel);
   FanOut out;
   out.Add(echo);
   out.Add(svf);
+  // The map last: when it records a scan, the outputs it points into have written it.
+  if (map) out.Add(*map);
   header.banner = kBanner;
   header.commandLine = comopt;
   header.chain = {info.hirBits, info.tirBits, info.hdrDevices, info.tdrDevices};
@@ -247,10 +261,20 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   if ((info.operations & op::kErase) && !jtag.Chip_Erase(info.eraseWait, info.pollMode)) return 1;
   if ((info.operations & op::kSignature) && !jtag.Verify_Signature(info.signature)) return 1;
 
+  // `memory` names the digests of the map: "<memory>_hex" of the file, "<memory>_image" of the
+  // image it programs and verifies.
   auto load = [&](const char* fileName, int32_t memorySize, int32_t addressable,
-                  const char* tooLarge) {
-    switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable))) {
+                  const char* tooLarge, const char* memory) {
+    Sha256::Digest fileDigest{};
+    switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable),
+                                map ? &fileDigest : nullptr)) {
       case LoadResult::kLoaded:
+        if (map) {
+          Sha256 image;
+          image.Update(jtag.Image().data(), jtag.ImageLength());
+          map->Add_Digest(std::string(memory) + "_hex", fileDigest);
+          map->Add_Digest(std::string(memory) + "_image", image.Finish());
+        }
         return true;
       case LoadResult::kTooLarge:
         con << tooLarge;
@@ -261,7 +285,9 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return false;
   };
   if (info.operations & op::kFlashImage) {
-    if (!load(info.flashFileName, info.flashSize, kMaxFlashBytes, msg::kFlashTooLarge)) return 1;
+    if (!load(info.flashFileName, info.flashSize, kMaxFlashBytes, msg::kFlashTooLarge, "flash")) {
+      return 1;
+    }
   }
   if ((info.operations & op::kProgFlash) &&
       !jtag.Prog_Flash(info.progMode, info.flashWait, info.hirBits, info.tirBits, info.hdrDevices,
@@ -273,7 +299,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if (info.operations & op::kEepromImage) {
-    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge)) {
+    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge,
+              "eeprom")) {
       return 1;
     }
   }
@@ -299,7 +326,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   jtag.Leave_Prog_Mode();
   // Every output is committed only once all of them ended well.
   if (!jtag.Close_Svf() || !out.Commit()) {
-    con << msg::kSvfWriteError;
+    con << (map && !map->Written() ? msg::kMapWriteError : msg::kSvfWriteError);
     return 1;
   }
   con << "\n";

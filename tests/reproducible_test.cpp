@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "hex_text.h"
-#include "memory_io.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/memory_io.h"
 
 namespace vudezo {
 namespace {

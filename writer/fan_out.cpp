@@ -83,4 +83,8 @@ void FanOut::Write_Head_Trailer(const ChainDescription& chain) {
   for (Writer* w : writers_) w->Write_Head_Trailer(chain);
 }
 
+void FanOut::Write_Scope(const CompareScope& scope) {
+  for (Writer* w : writers_) w->Write_Scope(scope);
+}
+
 }  // namespace vudezo

@@ -56,6 +56,20 @@ struct PollScan {
   int32_t wait = 0;
 };
 
+// The memory that a compare scan reads or waits on, each counting its addresses its own way:
+// flash in 16-bit words, the others in bytes, the whole chip (an erase) not at all.
+enum class Memory : uint8_t { kChip, kSignature, kFlash, kEeprom, kFuses, kLock };
+
+// What the compare scans that follow cover, until the next scope: the sequence that writes them
+// (named as its heading in the file, "Verify_Flash"), the memory, and the first and last
+// address that the compare reads or, for a poll, that the awaited write covers.
+struct CompareScope {
+  const char* operation = "";
+  Memory memory = Memory::kChip;
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+
 class Writer {
  public:
   Writer() = default;
@@ -107,6 +121,14 @@ class Writer {
   virtual void Write_State(TapState state) = 0;
   // The chain from here on: scans of the target are padded for the devices around it.
   virtual void Write_Head_Trailer(const ChainDescription& chain) = 0;
+  // What the compare scans that follow cover. Only a map of the file records it; formats write
+  // nothing for it.
+  virtual void Write_Scope(const CompareScope& scope) { (void)scope; }
+  // Where in the output the statement written last stands, for a map of the file to point at:
+  // an SVF file the number of the line it ends on (the line a player names when its compare
+  // fails), an XSVF file the offset of its command's first byte. 0 for outputs without such a
+  // place.
+  virtual uint64_t Position() const { return 0; }
 
  protected:
   // Implementations set their reach once, before the run begins (a FanOut reads it at Begin).

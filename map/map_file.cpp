@@ -1,0 +1,88 @@
+// The map's text: the column names, the digest line and one line per compare scan, addresses as
+// 0x-prefixed hexadecimal in the unit their memory counts in.
+#include "map/map_file.h"
+
+#include <cinttypes>
+#include <ostream>
+
+#include "io/messages.h"
+
+namespace vudezo {
+
+namespace {
+
+struct MemoryNames {
+  const char* name;
+  const char* unit;  // what first_address and last_address count; "-" for no address
+};
+
+MemoryNames Names(Memory memory) {
+  switch (memory) {
+    case Memory::kSignature:
+      return {"signature", "byte"};
+    case Memory::kFlash:
+      return {"flash", "word"};
+    case Memory::kEeprom:
+      return {"eeprom", "byte"};
+    case Memory::kFuses:
+      return {"fuses", "byte"};
+    case Memory::kLock:
+      return {"lock", "byte"};
+    case Memory::kChip:
+      break;
+  }
+  return {"chip", "-"};
+}
+
+// The text goes to the stream in pieces of about this size.
+constexpr size_t kPiece = 64 * 1024;
+
+}  // namespace
+
+MapFile::MapFile(const Io& io, const Writer* svf, const Writer* xsvf)
+    : io_(io), svf_(svf), xsvf_(xsvf) {}
+
+bool MapFile::Open(const std::string& fileName) {
+  outFile_ = io_.createOutput(fileName);
+  return outFile_ != nullptr;
+}
+
+void MapFile::Add_Digest(const std::string& name, const Sha256::Digest& digest) {
+  digests_.emplace_back(name, Sha256::Hex(digest));
+}
+
+bool MapFile::End() {
+  std::ostream& out = outFile_->Stream();
+  std::string text;
+  if (svf_) text += "svf_line\t";
+  if (xsvf_) text += "xsvf_offset\t";
+  text += "operation\tmemory\taddress_unit\tfirst_address\tlast_address\n# sha256";
+  for (const auto& [name, hex] : digests_) text += " " + name + "=" + hex;
+  if (digests_.empty()) text += " (no HEX input)";
+  text += "\n";
+  for (const Entry& e : entries_) {
+    if (svf_) text += Format("%" PRIu64 "\t", e.svfLine);
+    if (xsvf_) text += Format("%" PRIu64 "\t", e.xsvfOffset);
+    const MemoryNames names = Names(e.scope.memory);
+    if (e.scope.memory == Memory::kChip) {
+      text += Format("%s\t%s\t%s\t-\t-\n", e.scope.operation, names.name, names.unit);
+    } else {
+      text += Format("%s\t%s\t%s\t0x%" PRIX32 "\t0x%" PRIX32 "\n", e.scope.operation, names.name,
+                     names.unit, e.scope.first, e.scope.last);
+    }
+    if (text.size() >= kPiece) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  written_ = !out.fail();
+  return written_;
+}
+
+bool MapFile::Commit() {
+  return outFile_ && outFile_->Commit();
+}
+
+}  // namespace vudezo
