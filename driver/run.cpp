@@ -114,7 +114,7 @@ bool CheckDeviceData(const Device& info, std::ostream& con) {
 
 // The header's instant: SOURCE_DATE_EPOCH, shown in UTC, when it is set, else the wall clock in
 // local time. False, with the message printed, when the variable holds something else.
-bool Header_Time(const Io& io, FileHeader& header, std::ostream& con) {
+bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   std::optional<std::string> epoch = io.Variable("SOURCE_DATE_EPOCH");
   if (!epoch) {
     header.made = io.now();
@@ -122,7 +122,7 @@ bool Header_Time(const Io& io, FileHeader& header, std::ostream& con) {
     return true;
   }
   header.utc = true;
-  if (Read_Source_Date_Epoch(*epoch, header.made)) return true;
+  if (ReadSourceDateEpoch(*epoch, header.made)) return true;
   con << Format(msg::kBadSourceDateEpoch, epoch->c_str());
   return false;
 }
@@ -134,7 +134,7 @@ uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
 
 }  // namespace
 
-bool Read_Source_Date_Epoch(const std::string& text, std::time_t& when) {
+bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
   constexpr uint64_t kLast = 253402300799;
   if (text.empty()) return false;
   uint64_t value = 0;
@@ -184,7 +184,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     if (info.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
   }
   FileHeader header;
-  if (!Header_Time(io, header, con)) return 1;
+  if (!SetHeaderTime(io, header, con)) return 1;
   if (info.svfFileName == nullptr) {
     con << msg::kNoSvfFile;
     return 1;
@@ -240,7 +240,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   }
   std::unique_ptr<MapFile> map;
   if (info.mapFileName != nullptr) {
-    svf.Count_Lines();
+    svf.CountLines();
     map = std::make_unique<MapFile>(io, &svf, nullptr);
     if (!map->Open(info.mapFileName)) {
       con << msg::kCannotCreateMap;
@@ -272,8 +272,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
         if (map) {
           Sha256 image;
           image.Update(jtag.Image().data(), jtag.ImageLength());
-          map->Add_Digest(std::string(memory) + "_hex", fileDigest);
-          map->Add_Digest(std::string(memory) + "_image", image.Finish());
+          map->AddDigest(std::string(memory) + "_hex", fileDigest);
+          map->AddDigest(std::string(memory) + "_image", image.Finish());
         }
         return true;
       case LoadResult::kTooLarge:

@@ -28,6 +28,6 @@ bool ScaleDeviceWaits(Device& info, const Device& tmp);
 // Reads a value of SOURCE_DATE_EPOCH, the instant that reproducible files carry instead of the
 // wall clock: decimal digits only, 0 to 253402300799 (the last second of the year 9999, the
 // last that a four-digit year can show). False for anything else.
-bool Read_Source_Date_Epoch(const std::string& text, std::time_t& when);
+bool ReadSourceDateEpoch(const std::string& text, std::time_t& when);
 
 }  // namespace vudezo

@@ -47,7 +47,7 @@ bool MapFile::Open(const std::string& fileName) {
   return outFile_ != nullptr;
 }
 
-void MapFile::Add_Digest(const std::string& name, const Sha256::Digest& digest) {
+void MapFile::AddDigest(const std::string& name, const Sha256::Digest& digest) {
   digests_.emplace_back(name, Sha256::Hex(digest));
 }
 

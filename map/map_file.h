@@ -31,7 +31,7 @@ class MapFile final : public Writer {
   // Creates the file; false when it cannot be created.
   bool Open(const std::string& fileName);
   // One digest of the comment line, named as it is shown there ("flash_hex", "flash_image").
-  void Add_Digest(const std::string& name, const Sha256::Digest& digest);
+  void AddDigest(const std::string& name, const Sha256::Digest& digest);
 
   void Begin(const FileHeader&) override {}
   // Writes the whole map; false when it could not be written in full.

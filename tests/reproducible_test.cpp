@@ -41,7 +41,7 @@ TEST(SourceDateEpoch, ValuesTakenAndRefused) {
   };
   for (const auto& c : cases) {
     std::time_t when = -1;
-    EXPECT_EQ(Read_Source_Date_Epoch(c.text, when), c.taken) << '"' << c.text << '"';
+    EXPECT_EQ(ReadSourceDateEpoch(c.text, when), c.taken) << '"' << c.text << '"';
     if (c.taken) {
       EXPECT_EQ(when, c.when) << c.text;
     }
