@@ -2,7 +2,7 @@
 // 0x-prefixed hexadecimal in the unit their memory counts in.
 #include "map/map_file.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <ostream>
 
 #include "io/messages.h"
@@ -37,6 +37,20 @@ MemoryNames Names(Memory memory) {
 // The text goes to the stream in pieces of about this size.
 constexpr size_t kPiece = 64 * 1024;
 
+// A map of a large serial image has a hundred thousand lines: numbers are put with to_chars, not
+// through printf.
+void PutDecimal(std::string& text, uint64_t value) {
+  char digits[20];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void PutAddress(std::string& text, uint32_t value) {
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  text += "0x";
+  for (char* c = digits; c < end; ++c) text += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
+}
+
 }  // namespace
 
 MapFile::MapFile(const Io& io, const Writer* svf, const Writer* xsvf)
@@ -61,14 +75,28 @@ bool MapFile::End() {
   if (digests_.empty()) text += " (no HEX input)";
   text += "\n";
   for (const Entry& e : entries_) {
-    if (svf_) text += Format("%" PRIu64 "\t", e.svfLine);
-    if (xsvf_) text += Format("%" PRIu64 "\t", e.xsvfOffset);
+    if (svf_) {
+      PutDecimal(text, e.svfLine);
+      text += '\t';
+    }
+    if (xsvf_) {
+      PutDecimal(text, e.xsvfOffset);
+      text += '\t';
+    }
     const MemoryNames names = Names(e.scope.memory);
+    text += e.scope.operation;
+    text += '\t';
+    text += names.name;
+    text += '\t';
+    text += names.unit;
     if (e.scope.memory == Memory::kChip) {
-      text += Format("%s\t%s\t%s\t-\t-\n", e.scope.operation, names.name, names.unit);
+      text += "\t-\t-\n";
     } else {
-      text += Format("%s\t%s\t%s\t0x%" PRIX32 "\t0x%" PRIX32 "\n", e.scope.operation, names.name,
-                     names.unit, e.scope.first, e.scope.last);
+      text += '\t';
+      PutAddress(text, e.scope.first);
+      text += '\t';
+      PutAddress(text, e.scope.last);
+      text += '\n';
     }
     if (text.size() >= kPiece) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
