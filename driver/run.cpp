@@ -241,6 +241,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   std::unique_ptr<MapFile> map;
   if (info.mapFileName != nullptr) {
     svf.CountLines();
+    // The second output the map points into is the XSVF file, for a run that writes one.
     map = std::make_unique<MapFile>(io, &svf, nullptr);
     if (!map->Open(info.mapFileName)) {
       con << msg::kCannotCreateMap;

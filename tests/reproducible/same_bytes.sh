@@ -12,11 +12,16 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 args=(-dZELdev20 -e -s -ifsix.hex -pf -vf -iesix.hex -pe -ve -f0x99C1 -F -t3 -ovout.svf)
 outputs=(out.svf)
-# The XSVF writer's output joins the comparison once the tool has it.
-if "$bin" -h | grep -q -- '-ox'; then
+# The XSVF output joins the comparison once the tool takes -ox; the map's digests and lines too.
+mkdir -p "$work/probe"
+cp "$inputs/devices.cfg" "$work/probe/"
+if (cd "$work/probe" && "$bin" -dZELdev20 -e -ovprobe.svf -oxprobe.xsvf >/dev/null 2>&1) &&
+  [ -s "$work/probe/probe.xsvf" ]; then
   args+=(-oxout.xsvf)
   outputs+=(out.xsvf)
 fi
+args+=(-omout.map)
+outputs+=(out.map)
 
 run() {  # run FOLDER TZ [VAR=VALUE...]: the tool in a fresh copy of the inputs
   local dir=$work/$1 zone=$2
