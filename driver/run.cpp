@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -127,6 +128,12 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   return false;
 }
 
+// Two spellings of one path ("out.svf", "./out.svf"), as far as the names tell; links are not
+// followed.
+bool SameName(const char* a, const char* b) {
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
@@ -187,6 +194,11 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   if (!SetHeaderTime(io, header, con)) return 1;
   if (info.svfFileName == nullptr) {
     con << msg::kNoSvfFile;
+    return 1;
+  }
+  // Both would be committed under the one name, and the map would replace the SVF file.
+  if (info.mapFileName != nullptr && SameName(info.mapFileName, info.svfFileName)) {
+    con << msg::kMapIsSvf;
     return 1;
   }
   if ((info.operations & op::kFlashImage) && info.flashFileName == nullptr) {

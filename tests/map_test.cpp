@@ -259,6 +259,16 @@ TEST_F(MapTest, SvfFileIsTheSameWithAndWithoutTheMap) {
   EXPECT_EQ(afterHeader(mem.committed["out.svf"]), afterHeader(alone));
 }
 
+TEST_F(MapTest, MapUnderTheSvfFilesNameIsRefused) {
+  for (const char* map : {"-omout.svf", "-om./out.svf", "-omsub/../out.svf"}) {
+    EXPECT_EQ(RunWith({"-dTiny", "-e", "-ovout.svf", map}), 1) << map;
+    EXPECT_EQ(mem.console.str(),
+              "\nVUDezo v1.3\n\nThe map output file cannot be the SVF output file.\n")
+        << map;
+    EXPECT_TRUE(mem.outputs.empty()) << map;
+  }
+}
+
 TEST_F(MapTest, MapThatCannotBeMadeLeavesNoOutput) {
   mem.files["six.hex"] = kSix;
   mem.unwritable["no/such/folder/out.map"] = true;
