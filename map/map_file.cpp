@@ -54,7 +54,9 @@ void PutAddress(std::string& text, uint32_t value) {
 }  // namespace
 
 MapFile::MapFile(const Io& io, const Writer* svf, const Writer* xsvf)
-    : io_(io), svf_(svf), xsvf_(xsvf) {}
+    : io_(io), svf_(svf), xsvf_(xsvf) {
+  AcceptScopes(true);
+}
 
 bool MapFile::Open(const std::string& fileName) {
   outFile_ = io_.createOutput(fileName);

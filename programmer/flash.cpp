@@ -168,8 +168,10 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
 void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize,
                                const char* operation) {
   if (progMode == kPageLoad) {
-    out_->Write_Scope(
-        {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
+    if (out_->TakesScopes()) {
+      out_->Write_Scope(
+          {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
+    }
     ReversedPage(word, flashPageSize, tdo.data());
     std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
     std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
@@ -182,8 +184,10 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
                     mask.data());
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
-      const uint32_t at = word + static_cast<uint32_t>(i / 2);
-      out_->Write_Scope({operation, Memory::kFlash, at, at});
+      if (out_->TakesScopes()) {
+        const uint32_t at = word + static_cast<uint32_t>(i / 2);
+        out_->Write_Scope({operation, Memory::kFlash, at, at});
+      }
       tdo[0] = PageByte(word, i);
       tdi[0] = 0xFF;
       mask[0] = 0xFF;

@@ -113,7 +113,7 @@ void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t comp
 }
 
 void Programmer::DeclareScope(const StepArgs& args, uint8_t arg) {
-  if (args.operation == nullptr) return;
+  if (args.operation == nullptr || !out_->TakesScopes()) return;
   out_->Write_Scope({args.operation, args.memory, args.first[arg], args.last[arg]});
 }
 

@@ -37,6 +37,7 @@ class FanOut final : public Writer {
 
   std::vector<Writer*> writers_;
   std::vector<Writer*> dataScanWriters_;
+  std::vector<Writer*> scopeWriters_;
 };
 
 }  // namespace vudezo

@@ -124,6 +124,9 @@ class Writer {
   // What the compare scans that follow cover. Only a map of the file records it; formats write
   // nothing for it.
   virtual void Write_Scope(const CompareScope& scope) { (void)scope; }
+  // True for a writer that records scopes. The sequences declare none to outputs that do not:
+  // a compare of every word of a flash image would otherwise cost a call for nothing.
+  bool TakesScopes() const { return takesScopes_; }
   // Where in the output the statement written last stands, for a map of the file to point at:
   // an SVF file the number of the line it ends on (the line a player names when its compare
   // fails), an XSVF file the offset of its command's first byte. 0 for outputs without such a
@@ -145,6 +148,8 @@ class Writer {
                        const uint8_t* mask) = 0;
   // For a writer whose EmitSdr does nothing: a FanOut leaves it out of its data scans.
   void IgnoreDataScans() { takesDataScans_ = false; }
+  // For a writer whose Write_Scope records something.
+  void AcceptScopes(bool takes) { takesScopes_ = takes; }
   // Write_SDR goes to `target` instead of this writer's EmitSdr.
   void RouteDataScans(Writer& target) { dataScans_ = &target; }
 
@@ -154,6 +159,7 @@ class Writer {
   uint8_t commentReach_ = 0;
   uint8_t sharedReach_ = 255;
   bool takesDataScans_ = true;
+  bool takesScopes_ = false;
 };
 
 }  // namespace vudezo
