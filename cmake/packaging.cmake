@@ -35,15 +35,25 @@ function(vudezo_package)
 
   # The Debian package: cpack -G DEB in the build folder writes vudezo_<version>_<arch>.deb.
   set(CPACK_PACKAGE_NAME vudezo)
-  set(CPACK_PACKAGE_VENDOR "VUDezo")
-  set(CPACK_PACKAGE_CONTACT
-      "VUDezo maintainers <maintainers@users.noreply.c-seed-5a708fdd.example>")
+  set(CPACK_PACKAGE_VENDOR "The VUDezo developers")
+  # The project has no mail host of its own: the reserved .invalid domain says so, where a made-up
+  # name could one day belong to someone.
+  set(CPACK_PACKAGE_CONTACT "VUDezo developers <vudezo@users.noreply.invalid>")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "SVF file writer for programming ZEL microcontrollers through JTAG")
   set(CPACK_STRIP_FILES ON)
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-man.cmake)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-man.cmake
+                              ${PROJECT_SOURCE_DIR}/cmake/debian-docs.cmake)
+  # Read by debian-docs.cmake when it adds the copyright file, the changelog and the lintian note.
+  set(CPACK_VUDEZO_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_VUDEZO_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(CPACK_VUDEZO_STATIC ${VUDEZO_STATIC})
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The first packaging of each upstream version: Debian versions it <version>-1, and its
+  # changelog (cmake/debian/changelog) must name that version first.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS openocd)

@@ -113,6 +113,7 @@ class Device {
   uint8_t progMode = 0;
   const char* svfFileName = nullptr;
   const char* xsvfFileName = nullptr;
+  const char* mapFileName = nullptr;  // -om: the map of the file, when given
   const char* eepromFileName = nullptr;
   const char* flashFileName = nullptr;
   int32_t eepromSize = 0;

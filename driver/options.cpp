@@ -154,6 +154,8 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
         info_.svfFileName = arg + 3;
       } else if (arg[2] == 'x') {
         info_.xsvfFileName = arg + 3;
+      } else if (arg[2] == 'm') {
+        info_.mapFileName = arg + 3;
       } else {
         message = msg::kBadO;
       }

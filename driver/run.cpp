@@ -3,13 +3,18 @@
 #include "driver/run.h"
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "driver/help.h"
 #include "driver/options.h"
 #include "io/messages.h"
+#include "io/sha256.h"
+#include "map/map_file.h"
 #include "programmer/programmer.h"
 #include "svf/svf_file.h"
 #include "writer/console_echo.h"
@@ -109,12 +114,48 @@ bool CheckDeviceData(const Device& info, std::ostream& con) {
   return true;
 }
 
+// The header's instant: SOURCE_DATE_EPOCH, shown in UTC, when it is set, else the wall clock in
+// local time. False, with the message printed, when the variable holds something else.
+bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
+  std::optional<std::string> epoch = io.Variable("SOURCE_DATE_EPOCH");
+  if (!epoch) {
+    header.made = io.now();
+    header.utc = false;
+    return true;
+  }
+  header.utc = true;
+  if (ReadSourceDateEpoch(*epoch, header.made)) return true;
+  con << Format(msg::kBadSourceDateEpoch, epoch->c_str());
+  return false;
+}
+
+// Two spellings of one path ("out.svf", "./out.svf"), as far as the names tell; links are not
+// followed. An output not given has no name.
+bool SameName(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
 }
 
 }  // namespace
+
+bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
+  constexpr uint64_t kLast = 253402300799;
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLast) return false;
+  }
+  static_assert(sizeof(std::time_t) >= 8, "the instants reach past 2038");
+  when = static_cast<std::time_t>(value);
+  return true;
+}
 
 bool ScaleDeviceWaits(Device& info, const Device& tmp) {
   return ScaleOneWait(info.writeWait, tmp.writeWait, info.pollMode, info.waitFactor) &&
@@ -151,8 +192,24 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     if (info.fuseValue & 0x4000) con << msg::kStars65 << msg::kWarnJtagOff << msg::kStars65;
     if (info.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
   }
+  FileHeader header;
+  if (!SetHeaderTime(io, header, con)) return 1;
   if (info.svfFileName == nullptr && info.xsvfFileName == nullptr) {
     con << msg::kNoSvfFile;
+    return 1;
+  }
+  // Both would be committed under the one name, and the map would replace the SVF file.
+  // Two outputs of one name would be committed one over the other.
+  if (SameName(info.mapFileName, info.svfFileName)) {
+    con << msg::kMapIsSvf;
+    return 1;
+  }
+  if (SameName(info.mapFileName, info.xsvfFileName)) {
+    con << msg::kMapIsXsvf;
+    return 1;
+  }
+  if (SameName(info.xsvfFileName, info.svfFileName)) {
+    con << msg::kXsvfIsSvf;
     return 1;
   }
   if ((info.operations & op::kFlashImage) && info.flashFileName == nullptr) {
@@ -221,9 +278,19 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
     out.Add(xsvf);
   }
-  FileHeader header;
+  std::unique_ptr<MapFile> map;
+  if (info.mapFileName != nullptr) {
+    if (info.svfFileName != nullptr) svf.CountLines();
+    map = std::make_unique<MapFile>(io, info.svfFileName != nullptr ? &svf : nullptr,
+                                    info.xsvfFileName != nullptr ? &xsvf : nullptr);
+    if (!map->Open(info.mapFileName)) {
+      con << msg::kCannotCreateMap;
+      return 1;
+    }
+    // The map last: when it records a scan, the outputs it points into have written it.
+    out.Add(*map);
+  }
   header.banner = kBanner;
-  header.made = io.now();
   header.commandLine = comopt;
   header.chain = {info.hirBits, info.tirBits, info.hdrDevices, info.tdrDevices};
   jtag.Open_Svf(out, header);
@@ -231,10 +298,20 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   if ((info.operations & op::kErase) && !jtag.Chip_Erase(info.eraseWait, info.pollMode)) return 1;
   if ((info.operations & op::kSignature) && !jtag.Verify_Signature(info.signature)) return 1;
 
+  // `memory` names the digests of the map: "<memory>_hex" of the file, "<memory>_image" of the
+  // image it programs and verifies.
   auto load = [&](const char* fileName, int32_t memorySize, int32_t addressable,
-                  const char* tooLarge) {
-    switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable))) {
+                  const char* tooLarge, const char* memory) {
+    Sha256::Digest fileDigest{};
+    switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable),
+                                map ? &fileDigest : nullptr)) {
       case LoadResult::kLoaded:
+        if (map) {
+          Sha256 image;
+          image.Update(jtag.Image().data(), jtag.ImageLength());
+          map->AddDigest(std::string(memory) + "_hex", fileDigest);
+          map->AddDigest(std::string(memory) + "_image", image.Finish());
+        }
         return true;
       case LoadResult::kTooLarge:
         con << tooLarge;
@@ -245,7 +322,9 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return false;
   };
   if (info.operations & op::kFlashImage) {
-    if (!load(info.flashFileName, info.flashSize, kMaxFlashBytes, msg::kFlashTooLarge)) return 1;
+    if (!load(info.flashFileName, info.flashSize, kMaxFlashBytes, msg::kFlashTooLarge, "flash")) {
+      return 1;
+    }
   }
   if ((info.operations & op::kProgFlash) &&
       !jtag.Prog_Flash(info.progMode, info.flashWait, info.hirBits, info.tirBits, info.hdrDevices,
@@ -257,7 +336,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if (info.operations & op::kEepromImage) {
-    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge)) {
+    if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge,
+              "eeprom")) {
       return 1;
     }
   }
@@ -283,7 +363,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   jtag.Leave_Prog_Mode();
   // Every output is committed only once all of them ended well.
   if (!jtag.Close_Svf() || !out.Commit()) {
-    con << msg::kSvfWriteError;
+    con << (map && !map->Written() ? msg::kMapWriteError : msg::kSvfWriteError);
     return 1;
   }
   con << "\n";

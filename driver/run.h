@@ -1,6 +1,7 @@
 // The run driver: one run of the tool from its argument vector to its exit status.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "device/device.h"
@@ -23,5 +24,10 @@ std::string EchoCommandLine(int argc, const char* const* argv);
 // -wc (the rate in kHz is in `tmp`), then times the wait factor. False when a wait would be
 // negative or would not fit 32 bits.
 bool ScaleDeviceWaits(Device& info, const Device& tmp);
+
+// Reads a value of SOURCE_DATE_EPOCH, the instant that reproducible files carry instead of the
+// wall clock: decimal digits only, 0 to 253402300799 (the last second of the year 9999, the
+// last that a four-digit year can show). False for anything else.
+bool ReadSourceDateEpoch(const std::string& text, std::time_t& when);
 
 }  // namespace vudezo

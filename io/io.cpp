@@ -1,7 +1,8 @@
-// The real-file implementation of Io, where an installed tool finds its device file, and inputs
-// held in memory.
+// The real-file implementation of Io (files, clock, environment), where an installed tool finds
+// its device file, and inputs held in memory.
 #include "io/io.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,11 @@ Io Io::Standard(std::ostream& console) {
   };
   io.createOutput = CreateFileOutput;
   io.now = [] { return std::time(nullptr); };
+  io.environment = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
   io.deviceFile = FindDeviceFile();
   return io;
 }

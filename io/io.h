@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vudezo {
@@ -56,12 +57,15 @@ struct Io {
   std::function<std::unique_ptr<OutputFile>(const std::string&)> createOutput;
   // The wall clock, for the date line of the SVF header.
   std::function<std::time_t()> now;
+  // The value of an environment variable, none when it is not set. The library asks only the
+  // run driver's few questions through it; an empty function is an empty environment.
+  std::function<std::optional<std::string>(const std::string&)> environment;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
-  // Real files relative to the current directory, the system clock, and `console`. The device
-  // file is "devices.cfg" of the current directory when there is one, else the one installed
-  // with the executable (<its folder>/../share/vudezo/devices.cfg).
+  // Real files relative to the current directory, the system clock, the process's environment
+  // and `console`. The device file is "devices.cfg" of the current directory when there is one,
+  // else the one installed with the executable (<its folder>/../share/vudezo/devices.cfg).
   static Io Standard(std::ostream& console);
 
   // An openInput over texts held in memory by path, for callers that have their inputs there
@@ -69,6 +73,12 @@ struct Io {
   using Files = std::map<std::string, std::string>;
   static std::function<std::unique_ptr<std::istream>(const std::string&)> InputsFrom(
       const Files& files);
+
+  // The variable's value through `environment`, none when unset or when there is no environment.
+  std::optional<std::string> Variable(const std::string& name) const {
+    if (!environment) return std::nullopt;
+    return environment(name);
+  }
 };
 
 }  // namespace vudezo

@@ -41,6 +41,9 @@ inline constexpr const char kWarnJtagOff[] =
     " WARNING! These fuse settings will disable the JTAG interface\n";
 inline constexpr const char kWarnOcdOff[] =
     " WARNING! These fuse settings will disable the JTAG OCD feature \n";
+inline constexpr const char kBadSourceDateEpoch[] =
+    "\nSOURCE_DATE_EPOCH is \"%s\": it must be a whole number of seconds since 1970-01-01 "
+    "00:00:00 UTC, from 0 to 253402300799.\n";
 inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n";
 inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
 inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";
@@ -79,6 +82,13 @@ inline constexpr const char kEepromTooLarge[] =
     "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
 inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
 inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
+inline constexpr const char kMapIsSvf[] = "\nThe map output file cannot be the SVF output file.\n";
+inline constexpr const char kMapIsXsvf[] =
+    "\nThe map output file cannot be the XSVF output file.\n";
+inline constexpr const char kXsvfIsSvf[] =
+    "\nThe XSVF output file cannot be the SVF output file.\n";
+inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
+inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.

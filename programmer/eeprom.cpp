@@ -1,4 +1,6 @@
 // EEPROM programming, byte by byte or page by page, and its byte-wise verification.
+#include <algorithm>
+
 #include "programmer/programmer.h"
 
 namespace vudezo {
@@ -67,11 +69,14 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   StepArgs a{};
   a.wait = writeWait;
   a.pollMode = pollMode;
+  a.operation = "Prog_EEPROM";
+  a.memory = Memory::kEeprom;
   if (eepromPageSize == 0) {
     for (uint32_t b = 0; b < imageLength; ++b) {
       a.value[0] = static_cast<uint8_t>(b >> 8);
       a.value[1] = static_cast<uint8_t>(b);
       a.value[2] = image[b];
+      a.first[0] = a.last[0] = b;
       RunSteps(kProgByte, a);
     }
     return true;
@@ -90,6 +95,9 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
       a.value[2] = image[addr];
       RunSteps(kPageByte, a);
     }
+    // The write covers the bytes loaded into the page.
+    a.first[0] = c;
+    a.last[0] = std::min(c + pageSize, imageLength) - 1;
     RunSteps(kWritePage, a);
   }
   return true;
@@ -99,10 +107,13 @@ bool Programmer::Verify_EEPROM() {
   RunSteps(kVerifyOpening, StepArgs{});
   StepArgs a{};
   a.mask[2] = 0xFF;
+  a.operation = "Verify_EEPROM";
+  a.memory = Memory::kEeprom;
   for (uint32_t b = 0; b < imageLength; ++b) {
     a.value[0] = static_cast<uint8_t>(b >> 8);
     a.value[1] = static_cast<uint8_t>(b);
     a.value[2] = image[b];
+    a.first[2] = a.last[2] = b;
     RunSteps(kVerifyByte, a);
   }
   return true;

@@ -119,16 +119,24 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
                             int32_t flashPageSize) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
-  out_->Comment(pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash", 2);
+  const char* heading = pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash";
+  out_->Comment(heading, 2);
   RunSteps(kProgOpening, StepArgs{});
   // Page data must reach the target alone: header and trailer bits would misalign the page.
   bool chain = hdrDevices != 0 || tdrDevices != 0;
   StepArgs wait{};
   wait.wait = flashWait;
   wait.pollMode = pollMode;
+  wait.operation = heading;
+  wait.memory = Memory::kFlash;
   const uint32_t words = imageLength / 2;
   const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
   for (uint32_t w = 0; w < words; w += pageWords) {
+    // The write covers the words loaded: a whole page in the page-load modes (past the image,
+    // 0xFF), the image's words of the page in serial mode.
+    wait.first[0] = w;
+    wait.last[0] = w + pageWords - 1;
+    if (!pageLoad && wait.last[0] >= words) wait.last[0] = words - 1;
     StepArgs a = Address(w);
     if (pageLoad) {
       RunSteps(kProgPageAddress, a);
@@ -157,8 +165,13 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   return true;
 }
 
-void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
+void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize,
+                               const char* operation) {
   if (progMode == kPageLoad) {
+    if (out_->TakesScopes()) {
+      out_->Write_Scope(
+          {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
+    }
     ReversedPage(word, flashPageSize, tdo.data());
     std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
     std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
@@ -171,6 +184,10 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
                     mask.data());
   } else {
     for (int32_t i = 0; i < flashPageSize; ++i) {
+      if (out_->TakesScopes()) {
+        const uint32_t at = word + static_cast<uint32_t>(i / 2);
+        out_->Write_Scope({operation, Memory::kFlash, at, at});
+      }
       tdo[0] = PageByte(word, i);
       tdi[0] = 0xFF;
       mask[0] = 0xFF;
@@ -182,7 +199,8 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
 bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
-  out_->Comment(pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash", 2);
+  const char* heading = pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash";
+  out_->Comment(heading, 2);
   RunSteps(kVerifyOpening, StepArgs{});
   const uint32_t words = imageLength / 2;
   if (pageLoad) {
@@ -190,7 +208,7 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
     for (uint32_t w = 0; w < words; w += pageWords) {
       RunSteps(kVerifyPageAddress, Address(w));
       out_->Comment("Load Data Page", 3);
-      ReadFlashPage(progMode, w, flashPageSize);
+      ReadFlashPage(progMode, w, flashPageSize, heading);
       RunSteps(kBackToCommands, StepArgs{});
     }
   } else {
@@ -198,6 +216,10 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
       StepArgs a = Address(w);
       a.value[2] = image[2 * size_t{w}];
       a.value[3] = image[2 * size_t{w} + 1];
+      // Both bytes of the word are compared, one scan each.
+      a.operation = heading;
+      a.memory = Memory::kFlash;
+      a.first[2] = a.last[2] = a.first[3] = a.last[3] = w;
       RunSteps(kVerifyWord, a);
     }
   }

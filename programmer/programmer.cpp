@@ -41,7 +41,8 @@ bool Programmer::Close_Svf() {
   return out_->End();
 }
 
-LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength) {
+LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength,
+                                      Sha256::Digest* fileDigest) {
   std::ostream& con = *io_.console;
   con << msg::kReadingHex;
   HexFile hexFile(io_);
@@ -67,15 +68,25 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
   std::vector<uint8_t> fresh(length, fillByte);
   // The first pass measured every address, so this pass stays inside the image unless the file
   // changed in between.
-  bool filled = false;
+  std::unique_ptr<std::istream> again;
   if (recording) {
     recording->Replay();
     recorded = std::make_unique<std::istream>(recording.get());
-    filled = hexFile.Read(recorded.get(), fresh.data(), length);
   } else {
     in.reset();
-    filled = hexFile.Read(fileName, fresh.data(), length);
+    again = io_.openInput(fileName);
   }
+  std::istream* fill = recording ? recorded.get() : again.get();
+  // The digest is of the file as this pass reads it, and of what it holds after the end record.
+  std::unique_ptr<DigestingInput> digesting;
+  std::unique_ptr<std::istream> digested;
+  if (fileDigest != nullptr && fill != nullptr) {
+    digesting = std::make_unique<DigestingInput>(fill->rdbuf());
+    digested = std::make_unique<std::istream>(digesting.get());
+    fill = digested.get();
+  }
+  bool filled = hexFile.Read(fill, fresh.data(), length);
+  if (filled && digesting) *fileDigest = digesting->Finish(recording ? in->rdbuf() : nullptr);
   if (!filled) {
     con << hexFile.Get_Error_Text();
     return LoadResult::kFailed;
@@ -99,6 +110,11 @@ void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t comp
   mask[0] = 0x00;
   mask[1] = compareMask;
   out_->Write_SDR(15, tdi.data(), tdo.data(), mask.data());
+}
+
+void Programmer::DeclareScope(const StepArgs& args, uint8_t arg) {
+  if (args.operation == nullptr || !out_->TakesScopes()) return;
+  out_->Write_Scope({args.operation, args.memory, args.first[arg], args.last[arg]});
 }
 
 void Programmer::Wait_Ready(int32_t wait, uint8_t pollMode) {
@@ -142,9 +158,12 @@ void Programmer::RunSteps(const Step* steps, size_t count, const StepArgs& args)
         Command(s.code, args.value[s.arg]);
         break;
       case Op::kRead:
+        DeclareScope(args, s.arg);
         Read(s.code, s.data, args.value[s.arg], args.mask[s.arg]);
         break;
       case Op::kWait:
+        // Only the polling form compares.
+        if (args.pollMode == poll::kTdo) DeclareScope(args, s.arg);
         Wait_Ready(args.wait, args.pollMode);
         break;
       case Op::kScan1:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/io.h"
+#include "io/sha256.h"
 #include "programmer/zel.h"
 #include "writer/writer.h"
 
@@ -27,8 +28,11 @@ class Programmer {
   // caller's, once every output ended well.
   bool Close_Svf();
   // Builds the image from a HEX file in two passes, measure then fill. An image longer than
-  // `maxLength` bytes is refused before it is allocated, and the earlier image stays.
-  LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength);
+  // `maxLength` bytes is refused before it is allocated, and the earlier image stays. With
+  // `fileDigest`, a loaded image also gives the SHA-256 of the whole file, taken in the pass
+  // that filled the image.
+  LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength,
+                            Sha256::Digest* fileDigest = nullptr);
   // Grows the scan buffers so that the longest scan of a page of this size fits.
   void SizeScanBuffers(int32_t flashPageSize);
 
@@ -75,6 +79,12 @@ class Programmer {
     int32_t wait;
     uint8_t pollMode;
     bool extended;
+    // What the compare of a kRead step, or the poll of a kWait step, covers: `memory` from
+    // first[arg] to last[arg], written by `operation`; nothing is declared while it is null.
+    const char* operation;
+    Memory memory;
+    uint32_t first[4];
+    uint32_t last[4];
   };
 
  private:
@@ -87,11 +97,13 @@ class Programmer {
   // The run's wait form: a pause of `wait` ms or TCK cycles, or a poll of the ready flag.
   void Wait_Ready(int32_t wait, uint8_t pollMode);
   void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
+  // Tells the outputs what the next compare covers, as `args` gives it for value `arg`.
+  void DeclareScope(const StepArgs& args, uint8_t arg);
   uint8_t PageByte(uint32_t word, int32_t i) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
   void LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
-  void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize, const char* operation);
 
   std::vector<uint8_t> image;
   uint32_t imageLength = 0;

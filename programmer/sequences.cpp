@@ -57,7 +57,7 @@ constexpr Step kVerifySignature[] = {
     {"9c.", 3, Op::kRead, 0x33, 0x00, 2, false},
 };
 
-// Arguments: the extended, high and low fuse bytes.
+// Arguments: the extended, high and low fuse bytes; each wait names the byte it waits for.
 constexpr Step kProgFuses[] = {
     {"Prog_Fuses", 2, Op::kNone, 0, 0, 0, false},
     {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
@@ -73,13 +73,13 @@ constexpr Step kProgFuses[] = {
     {"6..", 3, Op::kCommand, 0x35, 0x00, 0, false},
     {"6..", 3, Op::kCommand, 0x37, 0x00, 0, false},
     {"6..", 3, Op::kCommand, 0x37, 0x00, 0, false},
-    {"6.. \"Poll\" for Fuse Write complete", 3, Op::kWait, 0, 0, 0, false},
+    {"6.. \"Poll\" for Fuse Write complete", 3, Op::kWait, 0, 0, 1, false},
     {"6.. Load Data Low Byte", 3, Op::kLoadArg, 0x13, 0, 2, false},
     {"6.. Write Fuse Low byte", 3, Op::kCommand, 0x33, 0x00, 0, false},
     {"6..", 3, Op::kCommand, 0x31, 0x00, 0, false},
     {"6..", 3, Op::kCommand, 0x33, 0x00, 0, false},
     {"6..", 3, Op::kCommand, 0x33, 0x00, 0, false},
-    {"6.. \"Poll\" for Fuse Write complete", 3, Op::kWait, 0, 0, 0, false},
+    {"6.. \"Poll\" for Fuse Write complete", 3, Op::kWait, 0, 0, 2, false},
 };
 
 // Arguments: the extended, high and low fuse bytes and their masks. The extended byte is
@@ -127,6 +127,20 @@ Programmer::StepArgs Bytes(uint32_t value, uint32_t masks) {
   return a;
 }
 
+// The compares of `operation` cover one byte of `memory` each: value i is read from, or written
+// to, address[i].
+void Cover(Programmer::StepArgs& a, const char* operation, Memory memory,
+           const uint32_t (&address)[3]) {
+  a.operation = operation;
+  a.memory = memory;
+  for (int i = 0; i < 3; ++i) a.first[i] = a.last[i] = address[i];
+}
+
+// The signature bytes at addresses 0, 1, 2; the fuse bytes extended, high, low at 2, 1, 0.
+constexpr uint32_t kSignatureAddresses[3] = {0, 1, 2};
+constexpr uint32_t kFuseAddresses[3] = {2, 1, 0};
+constexpr uint32_t kLockAddress[3] = {0, 0, 0};
+
 }  // namespace
 
 bool Programmer::Enter_Prog_Mode() {
@@ -143,12 +157,16 @@ bool Programmer::Chip_Erase(int32_t eraseWait, uint8_t pollMode) {
   StepArgs a{};
   a.wait = eraseWait;
   a.pollMode = pollMode;
+  a.operation = "Chip_Erase";
+  a.memory = Memory::kChip;
   RunSteps(kChipErase, a);
   return true;
 }
 
 bool Programmer::Verify_Signature(uint32_t signature) {
-  RunSteps(kVerifySignature, Bytes(signature, 0xFFFFFF));
+  StepArgs a = Bytes(signature, 0xFFFFFF);
+  Cover(a, "Verify_Signature", Memory::kSignature, kSignatureAddresses);
+  RunSteps(kVerifySignature, a);
   return true;
 }
 
@@ -158,6 +176,7 @@ bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollM
   a.wait = writeWait;
   a.pollMode = pollMode;
   a.extended = fuseBytes == 3;
+  Cover(a, "Prog_Fuses", Memory::kFuses, kFuseAddresses);
   RunSteps(kProgFuses, a);
   return true;
 }
@@ -165,6 +184,7 @@ bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollM
 bool Programmer::Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fuseBytes) {
   StepArgs a = Bytes(fuseValue, fuseMask);
   a.extended = fuseBytes == 3;
+  Cover(a, "Verify_Fuses", Memory::kFuses, kFuseAddresses);
   RunSteps(kVerifyFuses, a);
   return true;
 }
@@ -174,6 +194,7 @@ bool Programmer::Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pol
   a.value[0] = lockValue | 0xC0;
   a.wait = writeWait;
   a.pollMode = pollMode;
+  Cover(a, "Prog_LockBits", Memory::kLock, kLockAddress);
   RunSteps(kProgLockBits, a);
   return true;
 }
@@ -182,6 +203,7 @@ bool Programmer::Verify_LockBits(uint8_t lockValue, uint8_t lockMask) {
   StepArgs a{};
   a.value[0] = lockValue;
   a.mask[0] = lockMask;
+  Cover(a, "Verify_LockBits", Memory::kLock, kLockAddress);
   RunSteps(kVerifyLockBits, a);
   return true;
 }

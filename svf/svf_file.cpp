@@ -1,6 +1,7 @@
 // SvfFile: statement texts, wrapping of long scans and the file frame.
 #include "svf/svf_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "writer/frame.h"
@@ -141,7 +142,18 @@ SvfFile::~SvfFile() {
   Drain();
 }
 
+uint64_t SvfFile::Position() const {
+  if (!countLines_) return 0;
+  lines_ += static_cast<uint64_t>(std::count(block_.get() + counted_, block_.get() + used_, '\n'));
+  counted_ = used_;
+  return lines_;
+}
+
 void SvfFile::Drain() {
+  if (countLines_) {
+    Position();
+    counted_ = 0;
+  }
   if (outFile && used_ > 0) {
     outFile->Stream().write(block_.get(), static_cast<std::streamsize>(used_));
   }
@@ -150,6 +162,14 @@ void SvfFile::Drain() {
 
 // Once per block: kept out of line so the formatting paths stay small.
 __attribute__((noinline)) void SvfFile::Spill() {
+  if (countLines_) {
+    if (counted_ < kBlockSize) {
+      lines_ += static_cast<uint64_t>(
+          std::count(block_.get() + counted_, block_.get() + kBlockSize, '\n'));
+      counted_ = kBlockSize;
+    }
+    counted_ -= kBlockSize;
+  }
   outFile->Stream().write(block_.get(), static_cast<std::streamsize>(kBlockSize));
   used_ -= kBlockSize;
   std::memcpy(block_.get(), block_.get() + kBlockSize, used_);
@@ -198,6 +218,8 @@ bool SvfFile::Open(const std::string& fileName) {
   if (!outFile) return false;
   block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
+  lines_ = 0;
+  counted_ = 0;
   return true;
 }
 

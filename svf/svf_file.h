@@ -38,6 +38,11 @@ class SvfFile final : public Writer {
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
+  // The line the last statement ended on, counted from 1; 0 unless CountLines() was called.
+  uint64_t Position() const override;
+  // Counts the lines of the file as it goes, for Position(). Set before the run begins: it costs
+  // a pass over the text, which a run without a map does not pay.
+  void CountLines() { countLines_ = true; }
 
  private:
   void WriteComment(const char* text, uint8_t level) override;
@@ -69,6 +74,10 @@ class SvfFile final : public Writer {
   const Io& io_;
   std::unique_ptr<char[]> block_;
   size_t used_ = 0;
+  // With CountLines(): the line breaks handed on and those of block_[0, counted_).
+  bool countLines_ = false;
+  mutable uint64_t lines_ = 0;
+  mutable size_t counted_ = 0;
 };
 
 }  // namespace vudezo

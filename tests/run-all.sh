@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Build tools and the tools the tests use; the tests that need a missing one skip visibly.
 scripts/ensure-packages.sh cmake:cmake g++:g++ make:make clang++:clang git:git \
   clang-format:clang-format valgrind:valgrind srec_cat:srecord openocd:openocd \
-  mandoc:mandoc groff:groff-base dpkg-shlibdeps:dpkg-dev \
+  mandoc:mandoc groff:groff-base dpkg-shlibdeps:dpkg-dev lintian:lintian \
   /usr/include/gtest/gtest.h:libgtest-dev /usr/include/benchmark/benchmark.h:libbenchmark-dev \
   '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev' ||
   echo "== some tools are missing; the tests that need them are skipped"

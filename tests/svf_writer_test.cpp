@@ -278,6 +278,36 @@ TEST_F(SvfWriterTest, FrameAtLevelTwo) {
             "// =============== EOF\n");
 }
 
+// The wall clock is shown in the zone of the machine, a given instant in UTC whatever the zone:
+// a zone east of Greenwich with a half hour shows the difference in both fields.
+TEST_F(SvfWriterTest, HeaderDateInLocalTimeOrUtc) {
+  setenv("TZ", "IST-5:30", 1);
+  tzset();
+  struct Case {
+    std::time_t made;
+    bool utc;
+    const char* line;
+  } const cases[] = {
+      {1068223329, false, "// This file was made: 11/07/03 22:12:09\n"},
+      {1068223329, true, "// This file was made: 11/07/03 16:42:09\n"},
+      {0, true, "// This file was made: 01/01/70 00:00:00\n"},
+      {253402300799, true, "// This file was made: 12/31/99 23:59:59\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryIo local;
+    SvfFile svf(local.io);
+    ASSERT_TRUE(svf.Open("out.svf"));
+    FileHeader header = Header(local, "x");
+    header.made = c.made;
+    header.utc = c.utc;
+    svf.Begin(header);
+    ASSERT_TRUE(svf.End());
+    ASSERT_TRUE(svf.Commit());
+    std::string file = local.Output("out.svf");
+    EXPECT_EQ(file.substr(file.find('\n') + 1, std::string(c.line).size()), c.line) << c.made;
+  }
+}
+
 TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
   std::string longCmd(250, 'x');
   SvfFile svf(mem.io);

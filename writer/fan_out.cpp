@@ -13,7 +13,9 @@ void FanOut::UpdateRoutes() {
   uint8_t reach = 0, second = 0;
   Writer* widest = nullptr;
   dataScanWriters_.clear();
+  scopeWriters_.clear();
   for (Writer* w : writers_) {
+    if (w->TakesScopes()) scopeWriters_.push_back(w);
     const uint8_t r = w->CommentReach();
     if (widest == nullptr || r > reach) {
       if (widest != nullptr) second = reach;
@@ -25,6 +27,7 @@ void FanOut::UpdateRoutes() {
     if (w->TakesDataScans()) dataScanWriters_.push_back(w);
   }
   SetCommentReach(reach);
+  AcceptScopes(!scopeWriters_.empty());
   if (widest != nullptr && reach > second) {
     RouteComments(*widest, second);
   } else {
@@ -81,6 +84,10 @@ void FanOut::Write_State(TapState state) {
 
 void FanOut::Write_Head_Trailer(const ChainDescription& chain) {
   for (Writer* w : writers_) w->Write_Head_Trailer(chain);
+}
+
+void FanOut::Write_Scope(const CompareScope& scope) {
+  for (Writer* w : scopeWriters_) w->Write_Scope(scope);
 }
 
 }  // namespace vudezo

@@ -26,6 +26,7 @@ class FanOut final : public Writer {
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
+  void Write_Scope(const CompareScope& scope) override;
 
  private:
   void WriteComment(const char* text, uint8_t level) override;
@@ -36,6 +37,7 @@ class FanOut final : public Writer {
 
   std::vector<Writer*> writers_;
   std::vector<Writer*> dataScanWriters_;
+  std::vector<Writer*> scopeWriters_;
 };
 
 }  // namespace vudezo

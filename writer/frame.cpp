@@ -1,4 +1,4 @@
-// The header lines of the frame: the date in local time, the command line cut to its room.
+// The header lines of the frame: the date in local time or UTC, the command line cut to its room.
 #include "writer/frame.h"
 
 #include <ctime>
@@ -16,10 +16,16 @@ constexpr size_t kCommandLineRoom = 184;
 }  // namespace
 
 HeaderLines::HeaderLines(const FileHeader& header) : banner(header.banner) {
-  std::tm local{};
-  localtime_r(&header.made, &local);
-  made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1,
-                local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+  // A given instant is shown in UTC, so that the file does not depend on the time zone of the
+  // machine that wrote it.
+  std::tm shown{};
+  if (header.utc) {
+    gmtime_r(&header.made, &shown);
+  } else {
+    localtime_r(&header.made, &shown);
+  }
+  made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", shown.tm_mon + 1,
+                shown.tm_mday, shown.tm_year % 100, shown.tm_hour, shown.tm_min, shown.tm_sec);
   command = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);
 }
 

@@ -28,7 +28,8 @@ struct ChainDescription {
 // What a run says about itself at the top of every output.
 struct FileHeader {
   const char* banner = "";  // the tool's name and version
-  std::time_t made = 0;     // when the run started; formats show it in local time
+  std::time_t made = 0;     // when the run started, or the instant SOURCE_DATE_EPOCH gives
+  bool utc = false;         // `made` is shown in UTC (a given instant), not in local time
   std::string commandLine;  // the command line as echoed; formats cut it to what they have room for
   ChainDescription chain;   // the chain in force after the opening
 };
@@ -57,6 +58,20 @@ struct PollScan {
   // The longest time the target may need, in milliseconds, wait factor applied: a bound for
   // formats that repeat the scan.
   int32_t wait = 0;
+};
+
+// The memory that a compare scan reads or waits on, each counting its addresses its own way:
+// flash in 16-bit words, the others in bytes, the whole chip (an erase) not at all.
+enum class Memory : uint8_t { kChip, kSignature, kFlash, kEeprom, kFuses, kLock };
+
+// What the compare scans that follow cover, until the next scope: the sequence that writes them
+// (named as its heading in the file, "Verify_Flash"), the memory, and the first and last
+// address that the compare reads or, for a poll, that the awaited write covers.
+struct CompareScope {
+  const char* operation = "";
+  Memory memory = Memory::kChip;
+  uint32_t first = 0;
+  uint32_t last = 0;
 };
 
 class Writer {
@@ -110,6 +125,17 @@ class Writer {
   virtual void Write_State(TapState state) = 0;
   // The chain from here on: scans of the target are padded for the devices around it.
   virtual void Write_Head_Trailer(const ChainDescription& chain) = 0;
+  // What the compare scans that follow cover. Only a map of the file records it; formats write
+  // nothing for it.
+  virtual void Write_Scope(const CompareScope& scope) { (void)scope; }
+  // True for a writer that records scopes. The sequences declare none to outputs that do not:
+  // a compare of every word of a flash image would otherwise cost a call for nothing.
+  bool TakesScopes() const { return takesScopes_; }
+  // Where in the output the statement written last stands, for a map of the file to point at:
+  // an SVF file the number of the line it ends on (the line a player names when its compare
+  // fails), an XSVF file the offset of its command's first byte. 0 for outputs without such a
+  // place.
+  virtual uint64_t Position() const { return 0; }
 
  protected:
   // Implementations set their reach once, before the run begins (a FanOut reads it at Begin).
@@ -126,6 +152,8 @@ class Writer {
                        const uint8_t* mask) = 0;
   // For a writer whose EmitSdr does nothing: a FanOut leaves it out of its data scans.
   void IgnoreDataScans() { takesDataScans_ = false; }
+  // For a writer whose Write_Scope records something.
+  void AcceptScopes(bool takes) { takesScopes_ = takes; }
   // Write_SDR goes to `target` instead of this writer's EmitSdr.
   void RouteDataScans(Writer& target) { dataScans_ = &target; }
 
@@ -135,6 +163,7 @@ class Writer {
   uint8_t commentReach_ = 0;
   uint8_t sharedReach_ = 255;
   bool takesDataScans_ = true;
+  bool takesScopes_ = false;
 };
 
 }  // namespace vudezo

@@ -79,6 +79,7 @@ void XsvfFile::Drain() {
     out_->Stream().write(reinterpret_cast<const char*>(block_.get()),
                          static_cast<std::streamsize>(used_));
   }
+  drained_ += used_;
   used_ = 0;
 }
 
@@ -272,6 +273,7 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
     }
     SetMask(maskFold_);
   }
+  lastScan_ = drained_ + used_;
   Put(&command, 1);
   Put(tdiFold_.data(), tdiFold_.size());
   if (tdo != nullptr) Put(tdoFold_.data(), tdoFold_.size());
@@ -283,6 +285,7 @@ void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, co
   if (bits - 9 < 8 && alone_ && size_ == bits && sizeKnown_ && repeats_ == 0 && runTest_ == 0 &&
       used_ + 5 <= kBlockSize) {
     const auto top = static_cast<uint8_t>((1u << (bits - 8)) - 1);
+    lastScan_ = drained_ + used_;
     uint8_t* out = block_.get() + used_;
     if (tdo == nullptr && maskZero_ && maskKnown_) {
       out[0] = cmd::kSdr;

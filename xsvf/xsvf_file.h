@@ -44,6 +44,8 @@ class XsvfFile final : public Writer {
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
+  // The byte offset of the last scan command written (XSDR or XSDRTDO), for the map.
+  uint64_t Position() const override { return lastScan_; }
 
   // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
   // the time in Run-Test/Idle after each attempt.
@@ -77,6 +79,8 @@ class XsvfFile final : public Writer {
   std::unique_ptr<OutputFile> out_;
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
+  uint64_t drained_ = 0;  // bytes handed to the file before block_[0]
+  uint64_t lastScan_ = 0;
   bool failed_ = false;
 
   ChainDescription chain_;

@@ -1,10 +1,11 @@
 // An Io over in-memory files, for tests: inputs are strings by path, outputs are captured by
-// path as written and, apart, as committed (what a user would find), the console is a string
-// and the clock is fixed.
+// path as written and, apart, as committed (what a user would find), the console is a string,
+// the clock is fixed and the environment is a map.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -25,6 +26,11 @@ class MemoryIo {
     };
     // 2003-11-07 16:42:09 local time is not portable; a fixed epoch value is.
     io.now = [] { return std::time_t{1068223329}; };
+    io.environment = [this](const std::string& name) -> std::optional<std::string> {
+      auto it = environment.find(name);
+      if (it == environment.end()) return std::nullopt;
+      return it->second;
+    };
   }
   MemoryIo(const MemoryIo&) = delete;
   MemoryIo& operator=(const MemoryIo&) = delete;
@@ -42,6 +48,7 @@ class MemoryIo {
   // The files that were committed, with what they held then.
   std::map<std::string, std::string> committed;
   std::map<std::string, bool> unwritable;
+  std::map<std::string, std::string> environment;
 
  private:
   // A string stream that copies what it holds into its target whenever it is flushed or dies,
