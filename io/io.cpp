@@ -7,14 +7,18 @@
 #include <sstream>
 
 #include "io/output_file.h"
+#include "io/platform.h"
 
 namespace vudezo {
 
 namespace {
 
 constexpr const char kDeviceFileName[] = "devices.cfg";
-// The layout of an install: bin/vudezo and share/vudezo/devices.cfg under one prefix.
-constexpr const char kShippedFromBin[] = "../share/vudezo/devices.cfg";
+
+// Names are UTF-8 on every system; a path made from one opens the file of that name.
+std::filesystem::path PathOf(const std::string& name) {
+  return std::filesystem::u8path(name);
+}
 
 // A device file in the current directory wins, so a user's own list replaces the shipped one.
 // Without it, the file installed with the executable is read, found from the executable's own
@@ -24,10 +28,10 @@ std::string FindDeviceFile() {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(kDeviceFileName, ec)) return kDeviceFileName;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return kDeviceFileName;
-  fs::path shipped = (exe.parent_path() / kShippedFromBin).lexically_normal();
-  if (fs::is_regular_file(shipped, ec)) return shipped.string();
+  std::string exe = platform::OwnExecutable();
+  if (exe.empty()) return kDeviceFileName;
+  fs::path shipped = (PathOf(exe).parent_path() / platform::kShippedDeviceFile).lexically_normal();
+  if (fs::is_regular_file(shipped, ec)) return shipped.u8string();
   return kDeviceFileName;
 }
 
@@ -39,8 +43,9 @@ Io Io::Standard(std::ostream& console) {
   io.openInput = [](const std::string& path) -> std::unique_ptr<std::istream> {
     std::error_code ec;
     // A directory opens fine on this platform but cannot be read; refuse it at the door.
-    if (std::filesystem::is_directory(path, ec)) return nullptr;
-    auto in = std::make_unique<std::ifstream>(path);
+    if (std::filesystem::is_directory(PathOf(path), ec)) return nullptr;
+    // As bytes: the readers see what Linux sees, line ends and all, on any system.
+    auto in = std::make_unique<std::ifstream>(PathOf(path), std::ios::in | std::ios::binary);
     if (!in->is_open()) return nullptr;
     return in;
   };

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "io/messages.h"
+#include "io/platform.h"
 #include "version.h"
 
 namespace vudezo {
@@ -16,8 +17,7 @@ constexpr size_t kCommandLineRoom = 184;
 }  // namespace
 
 HeaderLines::HeaderLines(const FileHeader& header) : banner(header.banner) {
-  std::tm local{};
-  localtime_r(&header.made, &local);
+  std::tm local = platform::LocalTime(header.made);
   made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1,
                 local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
   command = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);

@@ -6,6 +6,9 @@
 #   run_golden.sh VUDEZO CASE --update   write the expected files anew (on purpose only)
 #   run_golden.sh VUDEZO --update-all    every case anew
 # VUDEZO_VALGRIND=1 runs the tool under valgrind, which must report no error.
+# VUDEZO_RUNNER runs the tool through a program, split on blanks (vudezo.exe under wine: the
+# Windows tests). VUDEZO_CONSOLE_CRLF=1 takes the console to end its lines in CR LF, as a Windows
+# console does, and compares it with LF; the SVF file is compared as it is, LF or not.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(readlink -f "$1")
@@ -28,7 +31,8 @@ trap 'rm -rf "$work"' EXIT
 cp "$here"/inputs/* "$work"/
 [ "$setup" = nodevices ] && rm -f "$work/devices.cfg"
 
-runner=()
+# shellcheck disable=SC2206 # the runner is split on blanks on purpose
+runner=(${VUDEZO_RUNNER:-})
 if [ "${VUDEZO_VALGRIND:-}" = 1 ]; then
   runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 fi
@@ -42,6 +46,14 @@ normalise() {
   sed -E -e 's|^(// )?(\r?)(// )?This file was made: [0-9/]+ [0-9:]+|\1\3This file was made: MM/DD/YY HH:MM:SS|' \
          -e 's|with this cmd: [^ ]*|with this cmd: vudezo|' "$1"
 }
+if [ "${VUDEZO_CONSOLE_CRLF:-}" = 1 ]; then
+  # Every line break must be CR LF (a last line may have none); a bare LF would be a file's
+  # line end leaking to the console.
+  bare=$({ cat "$work/console.out"; [ -z "$(tail -c 1 "$work/console.out")" ] || printf '\r\n'; } |
+    grep -nv $'\r$' || true)
+  [ -z "$bare" ] || { echo "console lines that do not end in CR LF:"; echo "$bare"; exit 1; }
+  sed -i 's/\r$//' "$work/console.out"
+fi
 normalise "$work/console.out" >"$work/console"
 echo "$status" >"$work/status"
 if [ -f "$work/out.svf" ]; then normalise "$work/out.svf" >"$work/svf"; else : >"$work/svf"; fi

@@ -1,0 +1,1 @@
+# The Windows build's install rules and ZIP package.
