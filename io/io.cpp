@@ -15,10 +15,8 @@ namespace {
 
 constexpr const char kDeviceFileName[] = "devices.cfg";
 
-// Names are UTF-8 on every system; a path made from one opens the file of that name.
-std::filesystem::path PathOf(const std::string& name) {
-  return std::filesystem::u8path(name);
-}
+using platform::NameOf;
+using platform::PathOf;
 
 // A device file in the current directory wins, so a user's own list replaces the shipped one.
 // Without it, the file installed with the executable is read, found from the executable's own
@@ -31,7 +29,7 @@ std::string FindDeviceFile() {
   std::string exe = platform::OwnExecutable();
   if (exe.empty()) return kDeviceFileName;
   fs::path shipped = (PathOf(exe).parent_path() / platform::kShippedDeviceFile).lexically_normal();
-  if (fs::is_regular_file(shipped, ec)) return shipped.u8string();
+  if (fs::is_regular_file(shipped, ec)) return NameOf(shipped);
   return kDeviceFileName;
 }
 

@@ -17,6 +17,15 @@ namespace vudezo::platform {
 namespace {
 
 #ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
 std::string Utf8(const wchar_t* text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return {};
@@ -67,15 +76,31 @@ std::string OwnExecutable() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
 #endif
   if (ec) return {};
-  return exe.u8string();
+  return NameOf(exe);
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  // Not std::filesystem::u8path, which throws on bytes that are no UTF-8.
+  return std::filesystem::path(Wide(name));
+#else
+  // The system takes names as bytes.
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return Utf8(path.c_str());
+#else
+  return path.string();
+#endif
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   // rename() on Windows refuses a target that exists.
-  std::wstring source = std::filesystem::u8path(from).wstring();
-  std::wstring target = std::filesystem::u8path(to).wstring();
-  return MoveFileExW(source.c_str(), target.c_str(),
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
   return std::rename(from.c_str(), to.c_str()) == 0;

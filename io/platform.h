@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::tm LocalTime(std::time_t t);
 
 // The running executable's own path, links followed, as UTF-8; empty when it cannot be found.
 std::string OwnExecutable();
+
+// The path of a file name in UTF-8, as the tool takes every name. Bytes that are no UTF-8 give
+// a name of their own rather than an error.
+std::filesystem::path PathOf(const std::string& name);
+// The other way: the UTF-8 name of a path.
+std::string NameOf(const std::filesystem::path& path);
 
 // Puts the file `from` in the place of `to` in one step, replacing a file that is there (names
 // in UTF-8). False on failure, when `from` is still where it was.
