@@ -6,7 +6,6 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(VUDEZO_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${VUDEZO_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${VUDEZO_MINGW_TRIPLE}-windres)
 
 # Libraries and headers of the target only, programs of the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${VUDEZO_MINGW_TRIPLE})
