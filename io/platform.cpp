@@ -158,7 +158,12 @@ std::string OwnExecutable() {
     }
     path.resize(path.size() * 2);
   }
+  // Links and junctions followed, as on POSIX; the path as it is when that fails.
   fs::path exe = fs::canonical(path, ec);
+  if (ec) {
+    exe = path;
+    ec.clear();
+  }
 #else
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
 #endif
