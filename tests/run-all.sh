@@ -23,7 +23,8 @@ stage "formatting"
 files=$(git ls-files '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp')
 clang-format --dry-run --Werror $files
 
-# Each configuration is a preset of CMakePresets.json (build folders build-test-gcc, -asan, -memcheck).
+# Each configuration is a preset of CMakePresets.json (build folders build-test-gcc, -asan,
+# -memcheck, and build-windows).
 stage "g++ build and tests"
 cmake --preset gcc >/dev/null
 cmake --build --preset gcc -j "$jobs"
@@ -46,9 +47,9 @@ stage "Windows build (MinGW-w64) and its tests under wine"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   [ -x /usr/lib/wine/wine64 ] || command -v wine >/dev/null ||
     echo "SKIP: wine is not installed (wine64): vudezo.exe is built but not run"
-  cmake --preset windows -B build-test-windows >/dev/null
-  cmake --build build-test-windows -j "$jobs"
-  ctest --test-dir build-test-windows -j "$jobs" --output-on-failure
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  ctest --preset windows -j "$jobs"
 else
   echo "SKIP: MinGW-w64 is not installed (g++-mingw-w64-x86-64-posix): no Windows build"
 fi
