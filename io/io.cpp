@@ -8,14 +8,16 @@
 #include <sstream>
 
 #include "io/output_file.h"
+#include "io/platform.h"
 
 namespace vudezo {
 
 namespace {
 
 constexpr const char kDeviceFileName[] = "devices.cfg";
-// The layout of an install: bin/vudezo and share/vudezo/devices.cfg under one prefix.
-constexpr const char kShippedFromBin[] = "../share/vudezo/devices.cfg";
+
+using platform::NameOf;
+using platform::PathOf;
 
 // A device file in the current directory wins, so a user's own list replaces the shipped one.
 // Without it, the file installed with the executable is read, found from the executable's own
@@ -25,10 +27,10 @@ std::string FindDeviceFile() {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(kDeviceFileName, ec)) return kDeviceFileName;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return kDeviceFileName;
-  fs::path shipped = (exe.parent_path() / kShippedFromBin).lexically_normal();
-  if (fs::is_regular_file(shipped, ec)) return shipped.string();
+  std::string exe = platform::OwnExecutable();
+  if (exe.empty()) return kDeviceFileName;
+  fs::path shipped = (PathOf(exe).parent_path() / platform::kShippedDeviceFile).lexically_normal();
+  if (fs::is_regular_file(shipped, ec)) return NameOf(shipped);
   return kDeviceFileName;
 }
 
@@ -40,8 +42,9 @@ Io Io::Standard(std::ostream& console) {
   io.openInput = [](const std::string& path) -> std::unique_ptr<std::istream> {
     std::error_code ec;
     // A directory opens fine on this platform but cannot be read; refuse it at the door.
-    if (std::filesystem::is_directory(path, ec)) return nullptr;
-    auto in = std::make_unique<std::ifstream>(path);
+    if (std::filesystem::is_directory(PathOf(path), ec)) return nullptr;
+    // As bytes: the readers see what Linux sees, line ends and all, on any system.
+    auto in = std::make_unique<std::ifstream>(PathOf(path), std::ios::in | std::ios::binary);
     if (!in->is_open()) return nullptr;
     return in;
   };

@@ -65,7 +65,7 @@ struct Io {
 
   // Real files relative to the current directory, the system clock, the process's environment
   // and `console`. The device file is "devices.cfg" of the current directory when there is one,
-  // else the one installed with the executable (<its folder>/../share/vudezo/devices.cfg).
+  // else the one installed with the executable (platform::kShippedDeviceFile from its folder).
   static Io Standard(std::ostream& console);
 
   // An openInput over texts held in memory by path, for callers that have their inputs there

@@ -1,6 +1,7 @@
 // Output files on the real file system that appear only when they are complete: the text goes
 // to a temporary file beside the named one, which is renamed over the name when committed.
-// SIGINT, SIGTERM and SIGHUP remove the temporary files of a run before the process ends.
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows) remove the temporary files of a
+// run before the process ends.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,9 @@ namespace vudezo {
 //    the same folder; a new file gets the mode a plain create gives it (0666 less the umask),
 //    a replaced file keeps its mode.
 //  - Anything else (a terminal, a pipe, a device, /dev/stdout) is opened and written straight.
+// On Windows the same, less what it does not have: names are not followed as links, a file's
+// mode is the system's default, and NUL, CON and the names of the device namespace (\\.\...)
+// are the outputs written straight.
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path);
 
 }  // namespace vudezo

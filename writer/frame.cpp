@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "io/messages.h"
+#include "io/platform.h"
 #include "version.h"
 
 namespace vudezo {
@@ -18,12 +19,7 @@ constexpr size_t kCommandLineRoom = 184;
 HeaderLines::HeaderLines(const FileHeader& header) : banner(header.banner) {
   // A given instant is shown in UTC, so that the file does not depend on the time zone of the
   // machine that wrote it.
-  std::tm shown{};
-  if (header.utc) {
-    gmtime_r(&header.made, &shown);
-  } else {
-    localtime_r(&header.made, &shown);
-  }
+  const std::tm shown = header.utc ? platform::UtcTime(header.made) : platform::LocalTime(header.made);
   made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", shown.tm_mon + 1,
                 shown.tm_mday, shown.tm_year % 100, shown.tm_hour, shown.tm_min, shown.tm_sec);
   command = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);

@@ -5,11 +5,15 @@
 #
 # A case that writes out.xsvf has its expected XSVF file in expected/<case>.xsvf. Both are
 # compared through their command listings, made by the xsvf_list program that $XSVF_LIST names,
-# so a difference shows commands; the listing holds every byte of the file.
+# so a difference shows commands; the listing holds every byte of the file. A case that writes
+# out.map has it in expected/<case>.map, compared as it is.
 #   run_golden.sh VUDEZO CASE            compare
 #   run_golden.sh VUDEZO CASE --update   write the expected files anew (on purpose only)
 #   run_golden.sh VUDEZO --update-all    every case anew
 # VUDEZO_VALGRIND=1 runs the tool under valgrind, which must report no error.
+# VUDEZO_RUNNER runs the tool through a program, split on blanks (vudezo.exe under wine: the
+# Windows tests). VUDEZO_CONSOLE_CRLF=1 takes the console to end its lines in CR LF, as a Windows
+# console does, and compares it with LF; the SVF file is compared as it is, LF or not.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(readlink -f "$1")
@@ -32,13 +36,15 @@ trap 'rm -rf "$work"' EXIT
 cp "$here"/inputs/* "$work"/
 [ "$setup" = nodevices ] && rm -f "$work/devices.cfg"
 
-runner=()
+# shellcheck disable=SC2206 # the runner is split on blanks on purpose
+runner=(${VUDEZO_RUNNER:-})
+tool_runner=("${runner[@]}")
 if [ "${VUDEZO_VALGRIND:-}" = 1 ]; then
-  runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+  tool_runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
 fi
 set +e
 # shellcheck disable=SC2086 # the arguments are split on blanks on purpose
-(cd "$work" && "${runner[@]}" "$bin" $args >"$work/console.out" 2>"$work/stderr.out")
+(cd "$work" && "${tool_runner[@]}" "$bin" $args >"$work/console.out" 2>"$work/stderr.out")
 status=$?
 set -e
 
@@ -53,16 +59,32 @@ xsvf_listing() {
   elif [ -z "${XSVF_LIST:-}" ]; then
     echo "XSVF_LIST does not name the xsvf_list program"
   else
-    "$XSVF_LIST" "$1" | sed -E \
+    # Under VUDEZO_RUNNER the listing program is the platform's too; its lines may end in CR LF.
+    "${runner[@]}" "$XSVF_LIST" "$1" | tr -d '\r' | sed -E \
       -e 's|^XCOMMENT "This file was made: [0-9/]+ [0-9:]+"$|XCOMMENT "This file was made: MM/DD/YY HH:MM:SS"|' \
-      -e 's|with this cmd: [^ "]*|with this cmd: vudezo|'
+      -e 's|with this cmd: [^ "]*|with this cmd: vudezo|' ||
+      echo "(the listing program ended with status $?)"
   fi
 }
+if [ "${VUDEZO_CONSOLE_CRLF:-}" = 1 ]; then
+  # Every line break must be CR LF (a last line may have none); a bare LF would be a file's
+  # line end leaking to the console.
+  bare=$({ cat "$work/console.out"; [ -z "$(tail -c 1 "$work/console.out")" ] || printf '\r\n'; } |
+    grep -nv $'\r$' || true)
+  [ -z "$bare" ] || { echo "console lines that do not end in CR LF:"; echo "$bare"; exit 1; }
+  sed -i 's/\r$//' "$work/console.out"
+fi
 normalise "$work/console.out" >"$work/console"
 echo "$status" >"$work/status"
 if [ -f "$work/out.svf" ]; then normalise "$work/out.svf" >"$work/svf"; else : >"$work/svf"; fi
 xsvf_listing "$work/out.xsvf" >"$work/xsvf"
 xsvf_listing "$here/expected/$name.xsvf" >"$work/xsvf.expected"
+if [ -f "$work/out.map" ]; then cp "$work/out.map" "$work/map"; else : >"$work/map"; fi
+if [ -f "$here/expected/$name.map" ]; then
+  cp "$here/expected/$name.map" "$work/map.expected"
+else
+  : >"$work/map.expected"
+fi
 
 if [ "$update" = "--update" ]; then
   cp "$work/console" "$here/expected/$name.console"
@@ -72,6 +94,11 @@ if [ "$update" = "--update" ]; then
     cp "$work/out.xsvf" "$here/expected/$name.xsvf"
   else
     rm -f "$here/expected/$name.xsvf"
+  fi
+  if [ -f "$work/out.map" ]; then
+    cp "$work/out.map" "$here/expected/$name.map"
+  else
+    rm -f "$here/expected/$name.map"
   fi
   echo "updated $name"
   exit 0
@@ -88,5 +115,8 @@ for part in status console svf; do
 done
 if ! diff -u "$work/xsvf.expected" "$work/xsvf"; then
   echo "-- $name: xsvf differs"; fail=1
+fi
+if ! diff -u "$work/map.expected" "$work/map"; then
+  echo "-- $name: map differs"; fail=1
 fi
 exit $fail

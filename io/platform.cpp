@@ -1,0 +1,387 @@
+// The POSIX and the Windows forms of io/platform.h. Each function has both forms side by side,
+// so a difference between the systems is seen in one glance.
+#include "io/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
+
+namespace vudezo::platform {
+
+namespace {
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+std::string Utf8(const wchar_t* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.resize(static_cast<size_t>(size - 1));
+  return out;
+}
+
+// Names in the device namespace (\\.\pipe\..., \\.\COM1) are opened as they are: even a
+// look at one can take a pipe's instance.
+bool IsDeviceName(const std::string& path) {
+  return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
+         (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
+         (path[3] == '\\' || path[3] == '/');
+}
+
+// A unique ending for a temporary name: the process and a count, so names of one run never
+// meet, and the clock, so a run does not start where a crashed one left its files.
+std::string TemporaryEnding(unsigned attempt) {
+  unsigned long long mix = GetTickCount64() * 0x9E3779B97F4A7C15ull ^
+                           (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^ attempt;
+  char text[7];
+  const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < 6; ++i) {
+    text[i] = digits[mix % 36];
+    mix /= 36;
+  }
+  text[6] = '\0';
+  return text;
+}
+
+bool Straight(const std::string& path, OpenedOutput& out) {
+  out.fd = _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+  out.temporary.clear();
+  out.target = path;
+  return out.fd >= 0;
+}
+#else
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Names under /proc are the kernel's links to open files (/dev/stdout leads to one): they
+// name a stream that is already open, never a file to put in place.
+bool IsProcName(const std::string& path) {
+  return path.compare(0, 6, "/proc/") == 0;
+}
+
+// What a plain open of `path` would write: symbolic links followed one at a time, a relative
+// one from the folder of the link, so that a link to a file not yet there leads to it too.
+// False when the name must be written straight.
+bool FollowLinks(const std::string& path, std::string& target) {
+  // As many as the kernel follows before it gives up with ELOOP.
+  constexpr int kMaxLinks = 40;
+  target = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    if (IsProcName(target)) return false;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> link(PATH_MAX + 1);
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+    std::string next(link.data(), static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + next;
+  }
+  return false;
+}
+
+mode_t PlainCreateMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool Straight(const std::string& path, OpenedOutput& out) {
+  out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.temporary.clear();
+  out.target = path;
+  return out.fd >= 0;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// A ZIP unpacks into one folder: the tool and its device file side by side.
+const char kShippedDeviceFile[] = "devices.cfg";
+#else
+// bin/vudezo and share/vudezo/devices.cfg under one prefix.
+const char kShippedDeviceFile[] = "../share/vudezo/devices.cfg";
+#endif
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &t) != 0) local = std::tm{};
+#else
+  if (localtime_r(&t, &local) == nullptr) local = std::tm{};
+#endif
+  return local;
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm utc{};
+#ifdef _WIN32
+  if (gmtime_s(&utc, &t) != 0) utc = std::tm{};
+#else
+  if (gmtime_r(&t, &utc) == nullptr) utc = std::tm{};
+#endif
+  return utc;
+}
+
+std::string OwnExecutable() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+#ifdef _WIN32
+  // A path longer than MAX_PATH is possible; grow until it fits.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  // Links and junctions followed, as on POSIX; the path as it is when that fails.
+  fs::path exe = fs::canonical(path, ec);
+  if (ec) {
+    exe = path;
+    ec.clear();
+  }
+#else
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#endif
+  if (ec) return {};
+  return NameOf(exe);
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  // Not std::filesystem::u8path, which throws on bytes that are no UTF-8.
+  return std::filesystem::path(Wide(name));
+#else
+  // The system takes names as bytes.
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return Utf8(path.c_str());
+#else
+  return path.string();
+#endif
+}
+
+bool OpenOutput(const std::string& path, OpenedOutput& out) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+#ifdef _WIN32
+  if (IsDeviceName(path)) return Straight(path, out);
+  const std::wstring wide = Wide(path);
+  // A device (NUL, CON, or under wine a device of the host such as /dev/full) is written
+  // straight. stat() does not tell them all from files; the type of a handle does.
+  HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    if (type != FILE_TYPE_DISK) return Straight(path, out);
+    if (folder) {
+      errno = EISDIR;
+      return false;
+    }
+    // A file that a plain create could not open is not replaced behind its back.
+    int probe = _wopen(wide.c_str(), _O_WRONLY | _O_BINARY);
+    if (probe < 0) return false;
+    _close(probe);
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    // No such folder, no access, a name the system refuses: a plain create says which.
+    return Straight(path, out);
+  }
+  const size_t cut = path.find_last_of("/\\:");
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string name = path.substr(folder.size());
+  // Windows' file systems take names of 255 UTF-16 units.
+  constexpr size_t kNameMax = 255;
+  if (name.empty() || Wide(name).size() > kNameMax) {
+    errno = name.empty() ? EISDIR : ENAMETOOLONG;
+    return false;
+  }
+  // The temporary's name keeps as much of the output's name as fits, cut between characters;
+  // a UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
+  size_t room = name.size() < kNameMax - 8 ? name.size() : kNameMax - 8;
+  while (room > 0 && room < name.size() && (name[room] & 0xC0) == 0x80) --room;
+  const std::string stem = folder + "." + name.substr(0, room) + ".";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = stem + TemporaryEnding(attempt);
+    int fd =
+        _wopen(Wide(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      out.fd = fd;
+      out.temporary = std::move(temporary);
+      out.target = path;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+#else
+  std::string target;
+  if (!FollowLinks(path, target)) return Straight(path, out);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return Straight(path, out);
+  mode_t mode = PlainCreateMode();
+  if (exists) {
+    // A file that a plain create could not open is not replaced behind its back.
+    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    ::close(probe);
+    mode = st.st_mode & 07777;
+  }
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (name.empty() || target.size() >= PATH_MAX ||
+      (nameMax > 0 && name.size() > static_cast<size_t>(nameMax))) {
+    errno = name.empty() ? EISDIR : ENAMETOOLONG;
+    return false;
+  }
+  // The temporary's name keeps as much of the output's name as the folder allows.
+  const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
+  std::string temporary = folder + "." + name.substr(0, room) + ".XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (::fchmod(fd, mode) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  out.fd = fd;
+  out.temporary = std::move(temporary);
+  out.target = std::move(target);
+  return true;
+#endif
+}
+
+long WriteSome(int fd, const char* bytes, size_t count) {
+#ifdef _WIN32
+  const unsigned piece = count < INT_MAX ? static_cast<unsigned>(count) : INT_MAX;
+  return _write(fd, bytes, piece);
+#else
+  return ::write(fd, bytes, count);
+#endif
+}
+
+bool CloseFile(int fd) {
+#ifdef _WIN32
+  return _close(fd) == 0;
+#else
+  return ::close(fd) == 0;
+#endif
+}
+
+void RemoveFile(const char* path) {
+#ifdef _WIN32
+  _wunlink(Wide(path).c_str());
+#else
+  ::unlink(path);
+#endif
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // rename() on Windows refuses a target that exists.
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+void OnStopSignals(void (*handler)(int)) {
+#ifdef _WIN32
+  // The C runtime puts back the default action before it calls a handler, and has no hang-up;
+  // Ctrl-Break is its own signal.
+  for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
+    auto previous = std::signal(signal, handler);
+    if (previous != SIG_DFL && previous != SIG_ERR) std::signal(signal, previous);
+  }
+#else
+  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal : kStopSignals) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
+#endif
+}
+
+Process::Process(int argc, char** argv) {
+#ifdef _WIN32
+  // The narrow argv holds the names in the system code page, where characters outside it are
+  // lost; the wide command line holds them all.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 0; i < count; ++i) arguments_.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+  } else {
+    arguments_.assign(argv, argv + argc);
+  }
+  // Zero when the output is no console; a console shows the UTF-8 of names as characters.
+  consoleCodePage_ = GetConsoleOutputCP();
+  if (consoleCodePage_ != 0) SetConsoleOutputCP(CP_UTF8);
+#else
+  arguments_.assign(argv, argv + argc);
+#endif
+  for (const std::string& argument : arguments_) pointers_.push_back(argument.c_str());
+}
+
+Process::~Process() {
+#ifdef _WIN32
+  if (consoleCodePage_ != 0) SetConsoleOutputCP(consoleCodePage_);
+#endif
+}
+
+}  // namespace vudezo::platform

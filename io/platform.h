@@ -1,0 +1,80 @@
+// What differs between the systems the tool is built for (POSIX and Windows), in one place: the
+// clock's local time, the executable's own path, the installed layout, file names, the system
+// calls under output files, the signals that stop a run, and the command line as UTF-8.
+// Everything else in the library is the same source on both.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vudezo::platform {
+
+// Where the device file is installed, relative to the folder that holds the executable.
+extern const char kShippedDeviceFile[];
+
+// `t` in the local time zone; all fields zero when the system cannot convert it.
+std::tm LocalTime(std::time_t t);
+// The same instant in UTC.
+std::tm UtcTime(std::time_t t);
+
+// The running executable's own path, links followed, as UTF-8; empty when it cannot be found.
+std::string OwnExecutable();
+
+// The path of a file name in UTF-8, as the tool takes every name. Bytes that are no UTF-8 give
+// a name of their own rather than an error.
+std::filesystem::path PathOf(const std::string& name);
+// The other way: the UTF-8 name of a path.
+std::string NameOf(const std::filesystem::path& path);
+
+// An output file as the system opened it (io/output_file.h says which outputs go which way).
+struct OpenedOutput {
+  int fd = -1;
+  // Empty when the output is written straight; else the temporary file that `fd` writes, to be
+  // put in place at `target`, the name with any links followed.
+  std::string temporary;
+  std::string target;
+};
+// Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
+// plain create would fail too.
+bool OpenOutput(const std::string& path, OpenedOutput& out);
+
+// write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
+// -1 with errno set (EINTR: try again).
+long WriteSome(int fd, const char* bytes, size_t count);
+bool CloseFile(int fd);
+// Removes a file by name; on POSIX it may be called from a signal handler.
+void RemoveFile(const char* path);
+
+// Puts the file `from` in the place of `to` in one step, replacing a file that is there (names
+// in UTF-8). False on failure, when `from` is still where it was.
+bool MoveReplacing(const std::string& from, const std::string& to);
+
+// Runs `handler` on the signals that stop a run (Ctrl-C, a termination request, a hang-up)
+// where they have their default action; handlers a program installed and ignored signals stay,
+// so a run under nohup stays immune. Each signal has its default action again once it came.
+void OnStopSignals(void (*handler)(int));
+
+// The process as the tool sees it: its arguments in UTF-8 (on Windows taken from the wide
+// command line, so names outside the code page arrive whole) and, while it lives, a console
+// that shows UTF-8.
+class Process {
+ public:
+  Process(int argc, char** argv);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int argc() const { return static_cast<int>(pointers_.size()); }
+  const char* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::vector<const char*> pointers_;
+#ifdef _WIN32
+  unsigned consoleCodePage_ = 0;
+#endif
+};
+
+}  // namespace vudezo::platform
