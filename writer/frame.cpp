@@ -19,7 +19,8 @@ constexpr size_t kCommandLineRoom = 184;
 HeaderLines::HeaderLines(const FileHeader& header) : banner(header.banner) {
   // A given instant is shown in UTC, so that the file does not depend on the time zone of the
   // machine that wrote it.
-  const std::tm shown = header.utc ? platform::UtcTime(header.made) : platform::LocalTime(header.made);
+  const std::tm shown =
+      header.utc ? platform::UtcTime(header.made) : platform::LocalTime(header.made);
   made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", shown.tm_mon + 1,
                 shown.tm_mday, shown.tm_year % 100, shown.tm_hour, shown.tm_min, shown.tm_sec);
   command = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);
