@@ -154,6 +154,9 @@ class FileOutput : public OutputFile {
 }  // namespace
 
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
+  // A signal between the making of the temporary file and its record would leave it behind.
+  InstallOnce();
+  platform::StopSignalsHeld held;
   platform::OpenedOutput opened;
   if (!platform::OpenOutput(path, opened)) return nullptr;
   return std::make_unique<FileOutput>(opened.fd, std::move(opened.temporary),

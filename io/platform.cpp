@@ -334,6 +334,10 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 #endif
 }
 
+#ifndef _WIN32
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
 void OnStopSignals(void (*handler)(int)) {
 #ifdef _WIN32
   // The C runtime puts back the default action before it calls a handler, and has no hang-up;
@@ -343,7 +347,6 @@ void OnStopSignals(void (*handler)(int)) {
     if (previous != SIG_DFL && previous != SIG_ERR) std::signal(signal, previous);
   }
 #else
-  constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
   for (int signal : kStopSignals) {
     struct sigaction now {};
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
@@ -356,6 +359,21 @@ void OnStopSignals(void (*handler)(int)) {
   }
 #endif
 }
+
+#ifdef _WIN32
+StopSignalsHeld::StopSignalsHeld() {}
+StopSignalsHeld::~StopSignalsHeld() {}
+#else
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kStopSignals) sigaddset(&held, signal);
+  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+StopSignalsHeld::~StopSignalsHeld() {
+  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+#endif
 
 Process::Process(int argc, char** argv) {
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 // Everything else in the library is the same source on both.
 #pragma once
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -55,6 +56,22 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // where they have their default action; handlers a program installed and ignored signals stay,
 // so a run under nohup stays immune. Each signal has its default action again once it came.
 void OnStopSignals(void (*handler)(int));
+
+// Holds back the signals of OnStopSignals while it lives (they come when it ends), so that a
+// file and the record of it that the handler reads are made as one step. Windows delivers them
+// on a thread of their own and has nothing to hold.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t previous_;
+#endif
+};
 
 // The process as the tool sees it: its arguments in UTF-8 (on Windows taken from the wide
 // command line, so names outside the code page arrive whole) and, while it lives, a console
