@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -259,37 +258,30 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   ConsoleEcho echo(con, info.commentLevel);
   FanOut out;
   out.Add(echo);
+  // An output that is given is created before anything is written; it joins the fan-out.
+  auto open = [&](auto& file, const char* name, const char* cannotCreate) {
+    if (name == nullptr) return true;
+    if (!file.Open(name)) {
+      con << cannotCreate;
+      return false;
+    }
+    out.Add(file);
+    return true;
+  };
   SvfFile svf(io);
   svf.Set_Comment_Level(info.commentLevel);
-  if (info.svfFileName != nullptr) {
-    if (!svf.Open(info.svfFileName)) {
-      con << msg::kCannotCreateSvf;
-      return 1;
-    }
-    out.Add(svf);
-  }
+  // The map points into the SVF file by line.
+  if (info.mapFileName != nullptr) svf.CountLines();
+  if (!open(svf, info.svfFileName, msg::kCannotCreateSvf)) return 1;
   // Its waits in clock cycles are turned back into time at the rate given with -wc.
   XsvfFile xsvf(io, tmp.writeWait);
   xsvf.Set_Comment_Level(info.commentLevel);
-  if (info.xsvfFileName != nullptr) {
-    if (!xsvf.Open(info.xsvfFileName)) {
-      con << msg::kCannotCreateSvf;
-      return 1;
-    }
-    out.Add(xsvf);
-  }
-  std::unique_ptr<MapFile> map;
-  if (info.mapFileName != nullptr) {
-    if (info.svfFileName != nullptr) svf.CountLines();
-    map = std::make_unique<MapFile>(io, info.svfFileName != nullptr ? &svf : nullptr,
-                                    info.xsvfFileName != nullptr ? &xsvf : nullptr);
-    if (!map->Open(info.mapFileName)) {
-      con << msg::kCannotCreateMap;
-      return 1;
-    }
-    // The map last: when it records a scan, the outputs it points into have written it.
-    out.Add(*map);
-  }
+  if (!open(xsvf, info.xsvfFileName, msg::kCannotCreateSvf)) return 1;
+  // The map last: when it records a scan, the outputs it points into have written it.
+  MapFile map(io, info.svfFileName != nullptr ? &svf : nullptr,
+              info.xsvfFileName != nullptr ? &xsvf : nullptr);
+  if (!open(map, info.mapFileName, msg::kCannotCreateMap)) return 1;
+  const bool mapped = info.mapFileName != nullptr;
   header.banner = kBanner;
   header.commandLine = comopt;
   header.chain = {info.hirBits, info.tirBits, info.hdrDevices, info.tdrDevices};
@@ -304,13 +296,13 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
                   const char* tooLarge, const char* memory) {
     Sha256::Digest fileDigest{};
     switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable),
-                                map ? &fileDigest : nullptr)) {
+                                mapped ? &fileDigest : nullptr)) {
       case LoadResult::kLoaded:
-        if (map) {
+        if (mapped) {
           Sha256 image;
           image.Update(jtag.Image().data(), jtag.ImageLength());
-          map->AddDigest(std::string(memory) + "_hex", fileDigest);
-          map->AddDigest(std::string(memory) + "_image", image.Finish());
+          map.AddDigest(std::string(memory) + "_hex", fileDigest);
+          map.AddDigest(std::string(memory) + "_image", image.Finish());
         }
         return true;
       case LoadResult::kTooLarge:
@@ -363,7 +355,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   jtag.Leave_Prog_Mode();
   // Every output is committed only once all of them ended well.
   if (!jtag.Close_Svf() || !out.Commit()) {
-    con << (map && !map->Written() ? msg::kMapWriteError : msg::kSvfWriteError);
+    con << (mapped && !map.Written() ? msg::kMapWriteError : msg::kSvfWriteError);
     return 1;
   }
   con << "\n";

@@ -155,16 +155,21 @@ std::vector<std::string> CompareEnds(const std::string& svf) {
   return ends;
 }
 
-// Files of many 64 KiB blocks, with statements wrapped over lines (pages of 256 bytes) and one
-// per line (serial, comment level 3): the map's line numbers are those of the file.
-TEST_F(MapTest, SvfLinesAreWhereTheComparesEnd) {
+// 16 KiB of data that differs from word to word: files of many 64 KiB blocks.
+std::string FullFlash() {
   std::string hex;
   for (uint16_t a = 0; a < 0x4000; a += 16) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<uint8_t>(a * 7 + i * 13));
     hex += DataRecord(a, bytes);
   }
-  mem.files["big.hex"] = hex + EndRecord();
+  return hex + EndRecord();
+}
+
+// Files of many 64 KiB blocks, with statements wrapped over lines (pages of 256 bytes) and one
+// per line (serial, comment level 3): the map's line numbers are those of the file.
+TEST_F(MapTest, SvfLinesAreWhereTheComparesEnd) {
+  mem.files["big.hex"] = FullFlash();
   mem.files["devices.cfg"] =
       std::string(kDevices) + "0x14,1,16384,512,2,1,0x5E9403,4,256,5,20,9,Big\n";
   for (const char* mode : {"-ms", "-mp", "-mn"}) {
@@ -187,13 +192,7 @@ TEST_F(MapTest, SvfLinesAreWhereTheComparesEnd) {
 // The same run written as XSVF too: the second column is the offset of each XSDRTDO command,
 // across blocks, with polls under XREPEAT among them; the XSVF file alone has that column only.
 TEST_F(MapTest, XsvfOffsetsAreThoseOfTheCompareCommands) {
-  std::string hex;
-  for (uint16_t a = 0; a < 0x4000; a += 16) {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<uint8_t>(a * 5 + i * 11));
-    hex += DataRecord(a, bytes);
-  }
-  mem.files["big.hex"] = hex + EndRecord();
+  mem.files["big.hex"] = FullFlash();
   auto compareOffsets = [this]() {
     const testing::XsvfListing listing = testing::DecodeXsvf(mem.committed["out.xsvf"]);
     EXPECT_EQ(listing.error, "");

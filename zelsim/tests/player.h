@@ -9,6 +9,24 @@
 
 namespace zelsim::testing {
 
+// A small device: 32 flash pages of 8 bytes, 4 EEPROM pages of 4 bytes, three fuse bytes. At
+// 100 kHz a flash page takes 500 cycles, an erase 2000, any other write 900.
+inline TargetConfig SmallDevice() {
+  TargetConfig c;
+  c.name = "small";
+  c.flashSize = 256;
+  c.eepromSize = 16;
+  c.flashPageSize = 8;
+  c.eepromPageSize = 4;
+  c.fuseBytes = 3;
+  c.signature = 0x5E9403;
+  c.flashWaitMs = 5;
+  c.eraseWaitMs = 20;
+  c.writeWaitMs = 9;
+  c.tckKhz = 100;
+  return c;
+}
+
 class Player {
  public:
   explicit Player(Chain& chain) : chain_(chain) {}

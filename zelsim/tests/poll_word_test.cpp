@@ -15,22 +15,7 @@ namespace zelsim {
 namespace {
 
 using testing::Player;
-
-TargetConfig Device() {
-  TargetConfig c;
-  c.name = "small";
-  c.flashSize = 256;
-  c.eepromSize = 16;
-  c.flashPageSize = 8;
-  c.eepromPageSize = 4;
-  c.fuseBytes = 3;
-  c.signature = 0x5E9403;
-  c.flashWaitMs = 5;
-  c.eraseWaitMs = 20;
-  c.writeWaitMs = 9;
-  c.tckKhz = 100;
-  return c;
-}
+using testing::SmallDevice;
 
 // Each write of the tool, from its operation select to its last command before the wait.
 struct WriteCase {
@@ -76,7 +61,7 @@ Snapshot Take(const ZelTarget& t) {
 // Runs `write`, then polls with `word` and its one-bit-lower form, many times while the write
 // runs and again after it ended. True when the target did exactly what the write alone did.
 bool PollIsHarmless(const WriteCase& write, uint16_t word) {
-  Chain chain(Device(), {}, {});
+  Chain chain(SmallDevice(), {}, {});
   Player jtag(chain);
   ZelTarget& target = chain.Target();
   jtag.Reset();
