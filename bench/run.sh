@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# End-to-end benchmark of vudezo against the floor of its own output: for every case, the time
-# to write the SVF file is set beside the time `cat` takes to copy that same file into a new
-# file in the same folder, and the peak resident memory of the run beside that of `vudezo -h`.
+# End-to-end benchmark of vudezo against the least time any writer can take. For every case the
+# time vudezo takes to write its file is set beside two others, timed round by round in the
+# same run: the floor (bench/floor.c, built static here: it writes as many bytes of new file from
+# one reused 64 KiB buffer in whole-block write() calls, formatting nothing) and `cat` copying
+# vudezo's own output into a new file. Every side writes a new file at every run: its output is
+# removed before the run, outside the timing, because truncating a large old file inside one
+# side's timing costs it milliseconds that the other side does not pay. The peak resident memory
+# of each run is set beside that of `vudezo -h`.
 #
 # Images are random, from fixed seeds, so every run and every machine writes the same files.
-# Needs hyperfine, srec_cat (srecord) and GNU time; as root, missing ones are installed
-# (scripts/ensure-packages.sh).
+# Needs hyperfine, srec_cat (srecord), GNU time and a C compiler; as root, missing ones are
+# installed (scripts/ensure-packages.sh). The folder should be on the file system the figures
+# are meant for: tmpfs writes far faster than a disk's.
 #
 # Usage: bench/run.sh [-x vudezo] [-d folder] [-s "16 64 128"] [-r runs] [-n rounds] [-k]
 #   -x  the executable (default: build-bench/vudezo of this repository)
@@ -13,8 +19,10 @@
 #       unless -k); outputs and their copies stay in it when it is given
 #   -s  flash image sizes in KiB (default: 16 64 128)
 #   -r  timed runs of each command per round (default: 10)
-#   -n  rounds (default: 5); each round times vudezo and then cat, and the figures printed are
-#       the medians over the rounds, so a burst of load on the machine hits both sides alike
+#   -n  rounds (default: 5); each round times vudezo, the floor and cat, and the ratios of the
+#       round's medians are taken per round, so a burst of load on the machine hits all sides
+#       alike; printed are the medians over the rounds and the spread (least to greatest) of
+#       the per-round ratios
 #   -k  keep the default folder
 set -euo pipefail
 
@@ -39,7 +47,7 @@ while getopts "x:d:s:r:n:kh" opt; do
 done
 
 # --- tools ------------------------------------------------------------------------------------
-"$repo/scripts/ensure-packages.sh" hyperfine:hyperfine srec_cat:srecord /usr/bin/time:time >&2 ||
+"$repo/scripts/ensure-packages.sh" hyperfine:hyperfine srec_cat:srecord /usr/bin/time:time cc:gcc >&2 ||
   exit 1
 
 vudezo=$(cd "$(dirname "$vudezo")" && pwd)/$(basename "$vudezo")
@@ -52,6 +60,12 @@ fi
 mkdir -p "$dir"
 cd "$dir"
 cp "$repo/devices.cfg" devices.cfg
+echo "file system of $dir: $(stat -f -c %T .)"
+
+# The floor is static like vudezo, so neither side pays for dynamic loading.
+cc -O2 -static -o floor "$repo/bench/floor.c" 2>/dev/null ||
+  { echo "cannot link the floor statically; it is dynamic, and slower to start" >&2
+    cc -O2 -o floor "$repo/bench/floor.c"; }
 
 # --- images -----------------------------------------------------------------------------------
 # Bytes from a Lehmer generator (exact in awk's doubles), turned into Intel HEX by srec_cat with
@@ -83,73 +97,96 @@ median() {  # numbers...
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Median times in seconds of commands given as "name=command" words; both go through the shell,
-# whose start-up hyperfine measures and subtracts.
-hyper() {  # csv name=command...
-  local csv=$1 named
-  shift
-  local args=(--style none --warmup 3 --runs "$runs" --ignore-failure --export-csv "$csv")
+# Median times in seconds of commands given as "name=command" words, each run after its
+# preparation (the matching word of `preps`, outside the timing). The commands are started
+# straight, without a shell (whose start-up hyperfine would estimate and subtract, too roughly
+# for runs of a millisecond); with an output file, hyperfine creates it anew for every run
+# and hands it to the command as its standard output, as a shell's redirection would.
+hyper() {  # csv output|- "prep..." name=command...
+  local csv=$1 output=$2 preps=$3 named prep
+  shift 3
+  local args=(--style none --warmup 3 --runs "$runs" --ignore-failure --export-csv "$csv" -N)
+  [ "$output" != - ] && args+=("--output=./$output")
+  for prep in $preps; do args+=(--prepare "${prep//+/ }"); done
   for named in "$@"; do args+=(-n "${named%%=*}" "${named#*=}"); done
   hyperfine "${args[@]}" >/dev/null 2>&1
   awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
 }
 
-# Rounds of vudezo then cat; prints the median of each and the median of the round ratios.
-timings() {  # name output-file vudezo-args...
-  local name=$1 file=$2
+# Rounds of vudezo, floor and cat, each removing its output before every run; prints the median
+# times and, for each ratio, its median and least and greatest value over the rounds.
+timings() {  # name output-bytes vudezo-args...
+  local name=$1 bytes=$2
   shift 2
-  local tv=() tc=() tr=() a b
+  local tv=() tf=() tc=() rf=() rc=() a b c
   for _ in $(seq "$rounds"); do
-    read -r a b < <(hyper "$name.csv" "vudezo=$(printf '%q ' "$vudezo" "$@")" \
-      "cat=cat $file > copy.$file")
+    read -r a b < <(hyper "$name.csv" - "rm+-f+$name.out rm+-f+$name.floor" \
+      "vudezo=$(printf '%q ' "$vudezo" "$@")" "floor=./floor $bytes $name.floor")
+    read -r c < <(hyper "$name.cat.csv" "$name.cat" "rm+-f+$name.cat" "cat=cat $name.ref")
+    rm -f "$name.out" "$name.floor" "$name.cat"
     tv+=("$a")
-    tc+=("$b")
-    tr+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
+    tf+=("$b")
+    tc+=("$c")
+    rf+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
+    rc+=("$(awk -v a="$a" -v b="$c" 'BEGIN { print a / b }')")
   done
-  echo "$(median "${tv[@]}") $(median "${tc[@]}") $(median "${tr[@]}")"
+  local sf sc
+  sf=$(printf '%s\n' "${rf[@]}" | sort -g)
+  sc=$(printf '%s\n' "${rc[@]}" | sort -g)
+  echo "$(median "${tv[@]}") $(median "${tf[@]}") $(median "${tc[@]}")" \
+    "$(median "${rf[@]}") $(head -1 <<<"$sf") $(tail -1 <<<"$sf")" \
+    "$(median "${rc[@]}") $(head -1 <<<"$sc") $(tail -1 <<<"$sc")"
 }
 
 help_rss=$(peak_rss "$vudezo" -h)
-help_time=$(hyper help.csv "help=$(printf '%q' "$vudezo") -h")
+help_time=$(hyper help.csv - "" "help=$(printf '%q' "$vudezo") -h")
 
-printf '%-18s %6s %10s %10s %8s %6s %7s %8s %8s %6s\n' case image "file bytes" "vudezo ms" \
-  "cat ms" ratio "MB/s" "RSS KiB" "-h KiB" "+KiB"
+echo "median of $rounds rounds of $runs runs; ratios: median [least-greatest] over the rounds"
+printf '%-14s %5s %10s %8s %8s %8s %18s %18s %6s %6s\n' case image "out bytes" "vudezo" \
+  "floor" "cat" "x floor" "x cat" "MB/s" "+KiB"
 results=()
-# A case named xsvf-... writes the XSVF file (-ox) instead of the SVF file.
-run_case() {  # name image-bytes vudezo-args...
+run_case() {  # name image-bytes vudezo-args... (the output option names "$name.out")
   local name=$1 bytes=$2
   shift 2
-  local file=$name.svf option=-ov
-  if [ "${name#xsvf-}" != "$name" ]; then file=$name.xsvf option=-ox; fi
-  local cmd=("$@" "$option$file")
+  local cmd=("$@")
   "$vudezo" "${cmd[@]}" >/dev/null || { echo "$name: vudezo failed" >&2; exit 1; }
-  local size tv tc ratio rss
-  size=$(stat -c %s "$file")
-  read -r tv tc ratio < <(timings "$name" "$file" "${cmd[@]}")
+  mv "$name.out" "$name.ref"
+  local size rss
+  size=$(stat -c %s "$name.ref")
+  read -r tv tf tc qf lf hf qc lc hc < <(timings "$name" "$size" "${cmd[@]}")
   rss=$(peak_rss "$vudezo" "${cmd[@]}")
-  awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tc="$tc" -v q="$ratio" \
+  rm -f "$name.out"
+  awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tf="$tf" -v tc="$tc" \
+    -v qf="$qf" -v lf="$lf" -v hf="$hf" -v qc="$qc" -v lc="$lc" -v hc="$hc" \
     -v r="$rss" -v h="$help_rss" \
-    'BEGIN { printf "%-18s %5dK %10d %10.2f %8.2f %6.2f %7.0f %8d %8d %6d\n",
-             n, b / 1024, s, tv * 1000, tc * 1000, q, s / tv / 1e6, r, h, r - h }'
+    'BEGIN { printf "%-14s %4dK %10d %6.2fms %6.2fms %6.2fms %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f] %6.0f %6d\n",
+             n, b / 1024, s, tv * 1000, tf * 1000, tc * 1000, qf, lf, hf, qc, lc, hc,
+             s / tv / 1e6, r - h }'
   results+=("$name $bytes $tv")
 }
 
+# XSVF output is measured where the executable has it.
+xsvf=0
+"$vudezo" -h 2>/dev/null | grep -q -- '-ox' && xsvf=1
+
 for kib in $sizes; do
   img="-ifflash$kib.hex"
-  run_case "serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t1
-  run_case "serial-t3-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t3
-  run_case "pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -mp
-  run_case "xsvf-serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -t1
-  run_case "xsvf-pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -pf -vf -mp
+  run_case "serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -t1 "-ovserial-t1-$kib.out"
+  run_case "serial-t3-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -t3 "-ovserial-t3-$kib.out"
+  run_case "pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -mp "-ovpageload-$kib.out"
+  if [ $xsvf -eq 1 ]; then
+    run_case "xsvf-serial-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf "-oxxsvf-serial-$kib.out"
+    run_case "xsvf-page-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -mp "-oxxsvf-page-$kib.out"
+  fi
 done
-run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve
+run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve "-oveeprom-page-4.out"
 
 # Cost per image byte, per mode and size: as measured, with the start-up of the process and the
 # opening of the files in it, and the marginal cost from one size to the next, without them.
 if [ "$(wc -w <<<"$sizes")" -gt 1 ]; then
   echo
   printf 'ns per image byte (vudezo -h: %.2f ms)\n' "$(awk -v t="$help_time" 'BEGIN { print t * 1000 }')"
-  for mode in serial-t1 serial-t3 pageload xsvf-serial-t1 xsvf-pageload; do
+  for mode in serial-t1 serial-t3 pageload xsvf-serial xsvf-page; do
     printf '%s\n' "${results[@]}" | awk -v m="$mode" -v sizes="$sizes" '
       { t[$1] = $3; b[$1] = $2 }
       END {

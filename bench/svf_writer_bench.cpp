@@ -121,5 +121,66 @@ void BM_Write_SDR(benchmark::State& state, Scan s) {
 BENCHMARK_CAPTURE(BM_Write_SDR, command_15_bits, Command());
 BENCHMARK_CAPTURE(BM_Write_SDR, page_read_2056_bits, PageRead());
 
+// The serial loop's pattern of one flash word: three loads with the word's address and data
+// bytes, and the three fixed latch commands.
+std::vector<PatternStep> SerialWord() {
+  std::vector<PatternStep> steps;
+  const uint8_t codes[6] = {0x03, 0x13, 0x17, 0x37, 0x77, 0x37};
+  for (uint8_t i = 0; i < 6; ++i) {
+    PatternStep s;
+    s.kind = PatternStep::Kind::kSdr;
+    s.bits = 15;
+    s.field[0][0] = codes[i];
+    if (i < 3) s.from[0][1] = static_cast<uint8_t>(1 + i);
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+void BM_Write_Pattern(benchmark::State& state) {
+  std::ostringstream console;
+  Io io = Sinking(console, nullptr);
+  SvfFile svf(io);
+  Begin(svf);
+  const std::vector<PatternStep> steps = SerialWord();
+  const auto id = svf.DefinePattern(steps.data(), steps.size());
+  uint8_t args[8] = {};
+  for (auto _ : state) {
+    ++args[1];
+    args[2] = static_cast<uint8_t>(args[1] * 7);
+    args[3] = static_cast<uint8_t>(args[1] * 13);
+    svf.WritePattern(id, args);
+  }
+  svf.End();
+  // Six statements "SDR 15 TDI(xxxx);" and their line breaks.
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 6 * 18));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_Write_Pattern);
+
+// The same words, a page of 64 per call.
+void BM_Write_Pattern_Run(benchmark::State& state) {
+  std::ostringstream console;
+  Io io = Sinking(console, nullptr);
+  SvfFile svf(io);
+  Begin(svf);
+  const std::vector<PatternStep> steps = SerialWord();
+  const auto id = svf.DefinePattern(steps.data(), steps.size());
+  constexpr size_t kWords = 64;
+  uint8_t args[kWords][8] = {};
+  for (size_t w = 0; w < kWords; ++w) {
+    args[w][1] = static_cast<uint8_t>(w);
+    args[w][2] = static_cast<uint8_t>(w * 7);
+    args[w][3] = static_cast<uint8_t>(w * 13);
+  }
+  for (auto _ : state) svf.WritePatternRun(id, args[0], sizeof args[0], kWords);
+  svf.End();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kWords * 6 * 18));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWords));
+}
+
+BENCHMARK(BM_Write_Pattern_Run);
+
 }  // namespace
 }  // namespace vudezo

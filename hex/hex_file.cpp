@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/hex_digits.h"
 #include "io/messages.h"
 
 namespace vudezo {
@@ -16,22 +17,23 @@ constexpr uint8_t kLinearAddress = 0x04;
 }  // namespace
 
 namespace {
+// A record's data into the image, in fixed-size moves. Left to the compiler, the copy of a
+// length it can only bound became a string instruction that cost a third of the filling pass
+// (perf, 16-byte records) for its start-up alone.
+void CopyData(uint8_t* to, const uint8_t* from, size_t count) {
+  for (; count >= 16; count -= 16, to += 16, from += 16) std::memcpy(to, from, 16);
+  if (count >= 8) {
+    std::memcpy(to, from, 8);
+    to += 8;
+    from += 8;
+    count -= 8;
+  }
+  for (; count > 0; --count) *to++ = *from++;
+}
+
 // Characters of the longest record, ":LLAAAATT", 255 data pairs and the checksum pair, and the
 // one after it, which must be white space or the end of the file.
 constexpr size_t kLongestRecord = 1 + 8 + 2 * 255 + 2;
-
-// Decodes `pairs` pairs of hexadecimal digits; false when a character is no digit.
-bool DecodePairs(const char* text, size_t pairs, uint8_t* bytes) {
-  const auto& classes = scan_detail::kClasses.of;
-  uint8_t flags = 0;
-  for (size_t i = 0; i < pairs; ++i) {
-    uint8_t hi = classes[static_cast<unsigned char>(text[2 * i]) + 1];
-    uint8_t lo = classes[static_cast<unsigned char>(text[2 * i + 1]) + 1];
-    flags |= hi | lo;
-    bytes[i] = static_cast<uint8_t>((hi & 0x0F) << 4 | (lo & 0x0F));
-  }
-  return (flags & scan_detail::kNotHex) == 0;
-}
 
 // A record in its common form, all on one line without white space inside, decoded straight
 // from the scanner's window; false, with nothing consumed, for any other form.
@@ -39,17 +41,21 @@ bool ParseWhole(Scanner& in, HexRecord& r) {
   size_t available = 0;
   const char* text = in.Window(kLongestRecord + 1, available);
   uint8_t head[4];
-  if (available < 11 || text[0] != ':' || !DecodePairs(text + 1, 4, head)) return false;
+  if (available < 11 || text[0] != ':' || !DecodeHex(text + 1, 4, head)) return false;
   size_t end = 9 + 2 * size_t{head[0]} + 2;
   // Fewer characters than asked for means the file ends after them.
   bool ended = available == end && available < kLongestRecord + 1;
   if (available < end || (!ended && !IsSpace(static_cast<unsigned char>(text[end])))) return false;
-  if (!DecodePairs(text + 9, size_t{head[0]} + 1, r.bytes)) return false;
+  if (!DecodeHex(text + 9, size_t{head[0]} + 1, r.bytes)) return false;
   r.length = head[0];
   r.address = static_cast<uint16_t>(head[1] << 8 | head[2]);
   r.type = head[3];
   r.checkSum = r.bytes[r.length];
-  in.Skip(end);
+  // The line break after the record goes too, while it is in the window: the reader skips it
+  // next anyway, a character at a time.
+  size_t next = end;
+  while (next < available && IsSpace(static_cast<unsigned char>(text[next]))) ++next;
+  in.Skip(next);
   return true;
 }
 }  // namespace
@@ -70,7 +76,7 @@ int HexRecord::Parse(Scanner& in, HexRecord& r) {
   r.address = static_cast<uint16_t>(address);
   r.type = static_cast<uint8_t>(type);
   // Every pair must be two hexadecimal digits; the last pair is the checksum.
-  if (!DecodePairs(data, length + 1, r.bytes)) return hex::kInvalid;
+  if (!DecodeHex(data, length + 1, r.bytes)) return hex::kInvalid;
   r.checkSum = r.bytes[length];
   return hex::kOk;
 }
@@ -117,7 +123,8 @@ int HexFile::ReadRecords(std::istream& in, uint8_t* buffer, uint64_t bufferLengt
         if (buffer != nullptr) {
           // The bytes before the first one beyond the buffer are stored.
           uint64_t room = start < bufferLength ? bufferLength - start : 0;
-          std::memcpy(buffer + (room > 0 ? start : 0), r.bytes, std::min<uint64_t>(room, r.length));
+          CopyData(buffer + (room > 0 ? start : 0), r.bytes,
+                   static_cast<size_t>(std::min<uint64_t>(room, r.length)));
           if (room < r.length) return hex::kBufferExceeded;
         }
         if (!r.ChecksumMatches()) return hex::kChecksum;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/messages.h"
+#include "io/hex_digits.h"
 
 namespace vudezo {
 
@@ -144,8 +144,8 @@ Sha256::Digest DigestingInput::Finish(std::streambuf* more) {
 }
 
 std::string Sha256::Hex(const Digest& digest) {
-  std::string text;
-  for (uint8_t byte : digest) text += Format("%02x", byte);
+  std::string text(2 * digest.size(), '0');
+  EncodeHex(text.data(), digest.data(), digest.size());
   return text;
 }
 

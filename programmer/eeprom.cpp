@@ -72,50 +72,58 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
   if (eepromPageSize == 0) {
-    for (uint32_t b = 0; b < imageLength; ++b) {
-      a.value[0] = static_cast<uint8_t>(b >> 8);
-      a.value[1] = static_cast<uint8_t>(b);
-      a.value[2] = image[b];
-      a.first[0] = a.last[0] = b;
-      RunSteps(kProgByte, a);
-    }
+    const auto progByte = DefineSteps(kProgByte, a);
+    WriteStepsRun(progByte, 0, imageLength, [this](uint32_t b, uint8_t* byte) {
+      byte[0] = static_cast<uint8_t>(b >> 8);
+      byte[1] = static_cast<uint8_t>(b);
+      byte[2] = image[b];
+      PutScope(byte, b, b);
+    });
     return true;
   }
+  const auto pageAddress = DefineSteps(kPageAddress, a);
+  const auto pageByte = DefineSteps(kPageByte, a);
+  const auto writePage = DefineSteps(kWritePage, a);
   const auto pageSize = static_cast<uint32_t>(eepromPageSize);
+  uint8_t page[kArgs] = {};
   for (uint32_t c = 0; c < imageLength; c += pageSize) {
-    a.value[0] = static_cast<uint8_t>(c >> 8);
-    RunSteps(kPageAddress, a);
-    for (uint32_t k = 0, addr = c; k < pageSize && addr < imageLength; ++k, ++addr) {
+    page[0] = static_cast<uint8_t>(c >> 8);
+    WriteSteps(pageAddress, page);
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, imageLength));
+    for (uint32_t addr = c; addr < end;) {
       // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
-      if (static_cast<uint8_t>(addr >> 8) != a.value[0]) {
-        a.value[0] = static_cast<uint8_t>(addr >> 8);
-        RunSteps(kPageAddress, a);
+      if (static_cast<uint8_t>(addr >> 8) != page[0]) {
+        page[0] = static_cast<uint8_t>(addr >> 8);
+        WriteSteps(pageAddress, page);
       }
-      a.value[1] = static_cast<uint8_t>(addr);
-      a.value[2] = image[addr];
-      RunSteps(kPageByte, a);
+      // The bytes up to the next multiple of 256, where the high byte changes.
+      const uint32_t stop = std::min(end, (addr | 0xFFu) + 1);
+      WriteStepsRun(pageByte, addr, stop, [this](uint32_t b, uint8_t* byte) {
+        byte[1] = static_cast<uint8_t>(b);
+        byte[2] = image[b];
+      });
+      addr = stop;
     }
     // The write covers the bytes loaded into the page.
-    a.first[0] = c;
-    a.last[0] = std::min(c + pageSize, imageLength) - 1;
-    RunSteps(kWritePage, a);
+    PutScope(page, c, end - 1);
+    WriteSteps(writePage, page);
   }
   return true;
 }
 
 bool Programmer::Verify_EEPROM() {
   RunSteps(kVerifyOpening, StepArgs{});
-  StepArgs a{};
-  a.mask[2] = 0xFF;
-  a.operation = "Verify_EEPROM";
-  a.memory = Memory::kEeprom;
-  for (uint32_t b = 0; b < imageLength; ++b) {
-    a.value[0] = static_cast<uint8_t>(b >> 8);
-    a.value[1] = static_cast<uint8_t>(b);
-    a.value[2] = image[b];
-    a.first[2] = a.last[2] = b;
-    RunSteps(kVerifyByte, a);
-  }
+  StepArgs cover{};
+  cover.operation = "Verify_EEPROM";
+  cover.memory = Memory::kEeprom;
+  const auto verifyByte = DefineSteps(kVerifyByte, cover);
+  WriteStepsRun(verifyByte, 0, imageLength, [this](uint32_t b, uint8_t* byte) {
+    byte[0] = static_cast<uint8_t>(b >> 8);
+    byte[1] = static_cast<uint8_t>(b);
+    byte[2] = image[b];
+    byte[kMaskArgs + 2] = 0xFF;
+    PutScope(byte, b, b);
+  });
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Flash programming and verification in the three modes: serial (commands per word), page
 // load (one scan per page) and byte-wise page load (one 8-bit scan per byte).
 #include <algorithm>
+#include <cstring>
 
 #include "programmer/programmer.h"
 
@@ -74,13 +75,17 @@ constexpr Step kBackToCommands[] = {
     {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
 };
 
-Programmer::StepArgs Address(uint32_t address) {
-  Programmer::StepArgs a{};
-  a.value[0] = static_cast<uint8_t>(address >> 8);
-  a.value[1] = static_cast<uint8_t>(address);
-  a.mask[2] = 0xFF;
-  a.mask[3] = 0xFF;
-  return a;
+// to[count - 1 - i] = from[i], eight bytes per step: a byte at a time, reversing a page cost
+// page load a tenth of its time (perf, 128 KiB image).
+void ReverseCopy(const uint8_t* from, size_t count, uint8_t* to) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, from + i, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(to + count - i - 8, &v, 8);
+  }
+  for (; i < count; ++i) to[count - 1 - i] = from[i];
 }
 
 }  // namespace
@@ -98,7 +103,7 @@ void Programmer::ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out
   const uint64_t inside = start < imageLength ? std::min<uint64_t>(size, imageLength - start) : 0;
   std::fill(out, out + (size - inside), uint8_t{0xFF});
   if (inside > 0) {
-    std::reverse_copy(image.data() + start, image.data() + start + inside, out + (size - inside));
+    ReverseCopy(image.data() + start, static_cast<size_t>(inside), out + (size - inside));
   }
 }
 
@@ -131,36 +136,48 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   wait.memory = Memory::kFlash;
   const uint32_t words = imageLength / 2;
   const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
+  // Every table of the loop is a pattern: compiling a table per page cost page load a tenth of
+  // its time (perf, 128 KiB image).
+  const auto pageAddress = pageLoad ? DefineSteps(kProgPageAddress, StepArgs{})
+                                    : DefineSteps(kSerialPageAddress, StepArgs{});
+  const auto backToCommands = DefineSteps(kBackToCommands, StepArgs{});
+  const auto serialWord = DefineSteps(kSerialWord, StepArgs{});
+  const auto writePage = DefineSteps(kWritePage, wait);
+  uint8_t page[kArgs] = {};
   for (uint32_t w = 0; w < words; w += pageWords) {
+    page[0] = static_cast<uint8_t>(w >> 8);
+    page[1] = static_cast<uint8_t>(w);
     // The write covers the words loaded: a whole page in the page-load modes (past the image,
     // 0xFF), the image's words of the page in serial mode.
-    wait.first[0] = w;
-    wait.last[0] = w + pageWords - 1;
-    if (!pageLoad && wait.last[0] >= words) wait.last[0] = words - 1;
-    StepArgs a = Address(w);
+    const uint32_t last = pageLoad ? w + pageWords - 1 : std::min(w + pageWords, words) - 1;
+    PutScope(page, w, last);
+    WriteSteps(pageAddress, page);
     if (pageLoad) {
-      RunSteps(kProgPageAddress, a);
       if (chain) out_->Write_Head_Trailer(ChainDescription{});
       out_->Comment("Load Data Page", 3);
       LoadFlashPage(progMode, w, flashPageSize);
       if (chain) out_->Write_Head_Trailer({hirBits, tirBits, hdrDevices, tdrDevices});
-      RunSteps(kBackToCommands, a);
+      WriteSteps(backToCommands, page);
     } else {
-      RunSteps(kSerialPageAddress, a);
-      for (uint32_t k = 0, v = w; k < pageWords && v < words; ++k, ++v) {
+      const uint32_t end = std::min(w + pageWords, words);
+      for (uint32_t v = w; v < end;) {
         // A page of more than 256 words, or one that straddles a multiple of 256, carries the
         // low byte past 255: the high byte must follow it, or the words land 256 too low.
-        if (static_cast<uint8_t>(v >> 8) != a.value[0]) {
-          a.value[0] = static_cast<uint8_t>(v >> 8);
-          RunSteps(kSerialPageAddress, a);
+        if (static_cast<uint8_t>(v >> 8) != page[0]) {
+          page[0] = static_cast<uint8_t>(v >> 8);
+          WriteSteps(pageAddress, page);
         }
-        a.value[1] = static_cast<uint8_t>(v);
-        a.value[2] = image[2 * size_t{v}];
-        a.value[3] = image[2 * size_t{v} + 1];
-        RunSteps(kSerialWord, a);
+        // The words up to the next multiple of 256, where the high byte changes.
+        const uint32_t stop = std::min(end, (v | 0xFFu) + 1);
+        WriteStepsRun(serialWord, v, stop, [this](uint32_t u, uint8_t* word) {
+          word[1] = static_cast<uint8_t>(u);
+          word[2] = image[2 * size_t{u}];
+          word[3] = image[2 * size_t{u} + 1];
+        });
+        v = stop;
       }
     }
-    RunSteps(kWritePage, wait);
+    WriteSteps(writePage, page);
   }
   return true;
 }
@@ -205,23 +222,32 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
   const uint32_t words = imageLength / 2;
   if (pageLoad) {
     const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
+    const auto pageAddress = DefineSteps(kVerifyPageAddress, StepArgs{});
+    const auto backToCommands = DefineSteps(kBackToCommands, StepArgs{});
+    uint8_t page[kArgs] = {};
     for (uint32_t w = 0; w < words; w += pageWords) {
-      RunSteps(kVerifyPageAddress, Address(w));
+      page[0] = static_cast<uint8_t>(w >> 8);
+      page[1] = static_cast<uint8_t>(w);
+      WriteSteps(pageAddress, page);
       out_->Comment("Load Data Page", 3);
       ReadFlashPage(progMode, w, flashPageSize, heading);
-      RunSteps(kBackToCommands, StepArgs{});
+      WriteSteps(backToCommands, page);
     }
   } else {
-    for (uint32_t w = 0; w < words; ++w) {
-      StepArgs a = Address(w);
-      a.value[2] = image[2 * size_t{w}];
-      a.value[3] = image[2 * size_t{w} + 1];
-      // Both bytes of the word are compared, one scan each.
-      a.operation = heading;
-      a.memory = Memory::kFlash;
-      a.first[2] = a.last[2] = a.first[3] = a.last[3] = w;
-      RunSteps(kVerifyWord, a);
-    }
+    // Both bytes of the word are compared, one scan each.
+    StepArgs cover{};
+    cover.operation = heading;
+    cover.memory = Memory::kFlash;
+    const auto verifyWord = DefineSteps(kVerifyWord, cover);
+    WriteStepsRun(verifyWord, 0, words, [this](uint32_t w, uint8_t* word) {
+      word[0] = static_cast<uint8_t>(w >> 8);
+      word[1] = static_cast<uint8_t>(w);
+      word[2] = image[2 * size_t{w}];
+      word[3] = image[2 * size_t{w} + 1];
+      word[kMaskArgs + 2] = 0xFF;
+      word[kMaskArgs + 3] = 0xFF;
+      PutScope(word, w, w);
+    });
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include "programmer/programmer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -96,87 +97,104 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
   return LoadResult::kLoaded;
 }
 
-void Programmer::Command(uint8_t code, uint8_t data) {
-  tdi[0] = code;
-  tdi[1] = data;
-  out_->Write_SDR(15, tdi.data(), nullptr, nullptr);
-}
-
-void Programmer::Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask) {
-  tdi[0] = code;
-  tdi[1] = data;
-  tdo[0] = 0x00;
-  tdo[1] = expected;
-  mask[0] = 0x00;
-  mask[1] = compareMask;
-  out_->Write_SDR(15, tdi.data(), tdo.data(), mask.data());
-}
-
-void Programmer::DeclareScope(const StepArgs& args, uint8_t arg) {
-  if (args.operation == nullptr || !out_->TakesScopes()) return;
-  out_->Write_Scope({args.operation, args.memory, args.first[arg], args.last[arg]});
-}
-
-void Programmer::Wait_Ready(int32_t wait, uint8_t pollMode) {
-  switch (pollMode) {
-    case poll::kTdo: {
-      // tdi still holds the last command.
-      PollScan scan;
-      scan.bits = kReadyPollBits;
-      scan.tdi = tdi.data();
-      scan.tdo = kReadyFlag;
-      scan.mask = kReadyFlag;
-      scan.repeatTdi = kPollWord;
-      scan.wait = wait;
-      out_->Write_Poll(scan);
-      break;
+void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {
+  compiled_.clear();
+  // What the next compare covers, as `args` gives it for value `arg`: only to outputs that take
+  // scopes, so a run without a map pays nothing for them.
+  const bool scopes = args.operation != nullptr && out_->TakesScopes();
+  auto declareScope = [&](uint8_t arg) {
+    if (!scopes) return;
+    PatternStep scope;
+    scope.kind = PatternStep::Kind::kScope;
+    scope.operation = args.operation;
+    scope.memory = args.memory;
+    scope.first = args.first[arg];
+    scope.last = args.last[arg];
+    if (scopeInArgs) scope.scopeFrom = kScopeArgs;
+    compiled_.push_back(scope);
+  };
+  // The scan that a poll repeats: the last command before it in the table. Every wait of the
+  // tables follows a command of its own table; one that did not would repeat the scan buffer.
+  PatternStep last;
+  last.field[0][0] = tdi[0];
+  last.field[0][1] = tdi[1];
+  for (size_t i = 0; i < count; ++i) {
+    const Step& s = steps[i];
+    if (s.extendedOnly && !args.extended) continue;
+    if (s.comment != nullptr) {
+      PatternStep c;
+      c.text = s.comment;
+      c.level = s.level;
+      compiled_.push_back(c);
     }
-    case poll::kTck:
-      out_->Write_Wait(wait, WaitUnit::kTck);
-      break;
-    default:
-      out_->Write_Wait(wait, WaitUnit::kMilliseconds);
-      break;
+    PatternStep p;
+    switch (s.op) {
+      case Op::kNone:
+        continue;
+      case Op::kSir:
+        p.kind = PatternStep::Kind::kSir;
+        p.instruction = s.code;
+        break;
+      case Op::kCommand:
+      case Op::kLoadArg:
+      case Op::kRead:
+        p.kind = PatternStep::Kind::kSdr;
+        p.bits = 15;
+        p.field[0][0] = s.code;
+        p.field[0][1] = s.data;
+        if (s.op == Op::kLoadArg) p.from[0][1] = s.arg;
+        if (s.op == Op::kRead) {
+          declareScope(s.arg);
+          p.hasTdo = true;
+          p.hasMask = true;
+          p.from[1][1] = s.arg;
+          p.from[2][1] = static_cast<uint8_t>(kMaskArgs + s.arg);
+        }
+        last = p;
+        break;
+      case Op::kWait:
+        p.amount = args.wait;
+        if (args.pollMode == poll::kTdo) {
+          // Only the polling form compares.
+          declareScope(s.arg);
+          p.kind = PatternStep::Kind::kPoll;
+          p.bits = kReadyPollBits;
+          std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
+          std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
+          p.hasTdo = true;
+          p.hasMask = true;
+          std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
+          std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
+          p.repeatTdi = kPollWord;
+        } else {
+          p.kind = PatternStep::Kind::kWait;
+          p.unit = args.pollMode == poll::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
+        }
+        break;
+      case Op::kScan1:
+        p.kind = PatternStep::Kind::kSdr;
+        p.bits = 1;
+        p.field[0][0] = s.data;
+        last = p;
+        break;
+      case Op::kScan16:
+        p.kind = PatternStep::Kind::kSdr;
+        p.bits = 16;
+        p.field[0][0] = s.code;
+        p.field[0][1] = s.data;
+        last = p;
+        break;
+    }
+    compiled_.push_back(p);
   }
 }
 
 void Programmer::RunSteps(const Step* steps, size_t count, const StepArgs& args) {
-  for (size_t i = 0; i < count; ++i) {
-    const Step& s = steps[i];
-    if (s.extendedOnly && !args.extended) continue;
-    if (s.comment != nullptr) out_->Comment(s.comment, s.level);
-    switch (s.op) {
-      case Op::kNone:
-        break;
-      case Op::kSir:
-        out_->Write_SIR(s.code);
-        break;
-      case Op::kCommand:
-        Command(s.code, s.data);
-        break;
-      case Op::kLoadArg:
-        Command(s.code, args.value[s.arg]);
-        break;
-      case Op::kRead:
-        DeclareScope(args, s.arg);
-        Read(s.code, s.data, args.value[s.arg], args.mask[s.arg]);
-        break;
-      case Op::kWait:
-        // Only the polling form compares.
-        if (args.pollMode == poll::kTdo) DeclareScope(args, s.arg);
-        Wait_Ready(args.wait, args.pollMode);
-        break;
-      case Op::kScan1:
-        tdi[0] = s.data;
-        out_->Write_SDR(1, tdi.data(), nullptr, nullptr);
-        break;
-      case Op::kScan16:
-        tdi[0] = s.code;
-        tdi[1] = s.data;
-        out_->Write_SDR(16, tdi.data(), nullptr, nullptr);
-        break;
-    }
-  }
+  uint8_t bytes[kArgs] = {};
+  std::memcpy(bytes, args.value, kMaskArgs);
+  std::memcpy(bytes + kMaskArgs, args.mask, kScopeArgs - kMaskArgs);
+  Compile(steps, count, args, false);
+  out_->Replay(compiled_.data(), compiled_.size(), bytes);
 }
 
 }  // namespace vudezo

@@ -93,12 +93,48 @@ class Programmer {
   void RunSteps(const Step (&steps)[N], const StepArgs& args) {
     RunSteps(steps, N, args);
   }
-  void Command(uint8_t code, uint8_t data);
-  // The run's wait form: a pause of `wait` ms or TCK cycles, or a poll of the ready flag.
-  void Wait_Ready(int32_t wait, uint8_t pollMode);
-  void Read(uint8_t code, uint8_t data, uint8_t expected, uint8_t compareMask);
-  // Tells the outputs what the next compare covers, as `args` gives it for value `arg`.
-  void DeclareScope(const StepArgs& args, uint8_t arg);
+  // The writer's operations of a table, into `compiled_`: the one place that turns a step into
+  // scans. Every argument a step names is left to each writing: value[i] is argument i and
+  // mask[i] argument kMaskArgs + i. The wait, in the run's form (a pause of `wait` ms or TCK
+  // cycles, or a poll that repeats the command before it), the steps of the extended fuse byte
+  // and what the compares cover (for outputs that take scopes) are taken from `args`; with
+  // `scopeInArgs`, the addresses they cover are left to each writing too, as the arguments from
+  // kScopeArgs on (PutScope).
+  static constexpr size_t kMaskArgs = sizeof StepArgs::value;
+  static constexpr size_t kScopeArgs = kMaskArgs + sizeof StepArgs::mask;
+  static constexpr size_t kArgs = kScopeArgs + PatternStep::kScopeArgs;
+  static_assert(kArgs < PatternStep::kFixed, "an argument's number must not read as fixed");
+  void Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs);
+  // A table that a loop writes once per word or byte, as a pattern of the writer.
+  template <size_t N>
+  Writer::PatternId DefineSteps(const Step (&steps)[N], const StepArgs& args) {
+    Compile(steps, N, args, true);
+    return out_->DefinePattern(compiled_.data(), compiled_.size());
+  }
+  // The addresses that a writing's compares cover, into its arguments.
+  static void PutScope(uint8_t* args, uint32_t first, uint32_t last) {
+    for (int i = 0; i < 4; ++i) {
+      args[kScopeArgs + i] = static_cast<uint8_t>(first >> (24 - 8 * i));
+      args[kScopeArgs + 4 + i] = static_cast<uint8_t>(last >> (24 - 8 * i));
+    }
+  }
+  // The loops fill the arguments in place: packing a StepArgs per word made the processor wait
+  // for its byte stores to reach a wider load (a tenth of serial -t1, perf).
+  void WriteSteps(Writer::PatternId id, const uint8_t (&args)[kArgs]) {
+    out_->WritePattern(id, args);
+  }
+  // Writes the pattern once for every unit (word or byte) from `first` to before `end`, in runs
+  // of up to kRunLength units a call; `fill(unit, args)` sets the arguments the pattern names.
+  static constexpr uint32_t kRunLength = 256;
+  template <typename Fill>
+  void WriteStepsRun(Writer::PatternId id, uint32_t first, uint32_t end, Fill fill) {
+    while (first < end) {
+      const uint32_t n = end - first < kRunLength ? end - first : kRunLength;
+      for (uint32_t i = 0; i < n; ++i) fill(first + i, runArgs_[i]);
+      out_->WritePatternRun(id, runArgs_[0], kArgs, n);
+      first += n;
+    }
+  }
   uint8_t PageByte(uint32_t word, int32_t i) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
@@ -109,6 +145,8 @@ class Programmer {
   uint32_t imageLength = 0;
   uint8_t fillByte = 0xFF;
   std::vector<uint8_t> tdi, tdo, mask;
+  std::vector<PatternStep> compiled_;
+  uint8_t runArgs_[kRunLength][kArgs] = {};
   Writer* out_ = nullptr;
   const Io& io_;
 };

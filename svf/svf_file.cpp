@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/hex_digits.h"
 #include "writer/frame.h"
 
 namespace vudezo {
@@ -17,24 +18,15 @@ constexpr size_t kBlockSize = 1 << 16;
 // buffer holds a block and this much more, and the run that fills a block spills over into it.
 constexpr size_t kSlack = 4096;
 
+// Pattern texts are copied in chunks of this many characters.
+constexpr size_t kPatternChunk = 32;
+
 // A long field is formatted in pieces of this many bytes: two digits and at most one line break
 // each, so a piece is one run.
 constexpr size_t kPiece = kSlack / 3;
 
 // Long scans are broken into lines once this many characters stand on the line.
 constexpr unsigned kWrapWidth = 230;
-
-struct HexPairs {
-  char text[512];
-  constexpr HexPairs() : text() {
-    const char* digits = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
-      text[2 * i] = digits[i >> 4];
-      text[2 * i + 1] = digits[i & 15];
-    }
-  }
-};
-constexpr HexPairs kHexPairs;
 
 struct DecimalPairs {
   char text[200];
@@ -91,8 +83,7 @@ char* Unsigned(char* out, uint64_t value) {
 }
 
 char* Pairs(char* out, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, kHexPairs.text + 2 * bytes[i], 2);
-  return out + 2 * count;
+  return EncodeHex(out, bytes, count);
 }
 
 // Two digits per byte, and a line break after the byte whose width test finds the line full.
@@ -391,6 +382,88 @@ void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
   WriteChainStatement("HDR", chain.hdrDevices, false);
   WriteChainStatement("TIR", chain.tirBits, true);
   WriteChainStatement("TDR", chain.tdrDevices, false);
+}
+
+void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) {
+  if (id >= prepared_.size() || prepared_[id].length == 0) {
+    Writer::WritePatternRun(id, args, stride, count);
+    return;
+  }
+  // Everything the loops need is read into locals first: the text is written through a char
+  // pointer, which may alias anything, so members would be read again after every store.
+  const Prepared& p = prepared_[id];
+  const char* text = p.text.data();
+  const size_t padded = p.text.size();
+  const Hole* const holes = p.holes.data();
+  const Hole* const holesEnd = holes + p.holes.size();
+  const size_t length = p.length;
+  for (size_t k = 0; k < count; ++k, args += stride) {
+    char* out = Room();
+    // Whole chunks of the padded text, each a fixed-size move; the characters past the text
+    // are overwritten by what follows.
+    for (size_t i = 0; i < padded; i += kPatternChunk) {
+      std::memcpy(out + i, text + i, kPatternChunk);
+    }
+    for (const Hole* h = holes; h != holesEnd; ++h) {
+      std::memcpy(out + h->at, kHexPairs.text + 2 * args[h->arg], 2);
+    }
+    used_ += length;
+  }
+}
+
+// The pattern is written once with the normal operations, into a spare block, and its scans'
+// fields are found in their text. A field whose digits are not one pair per byte (scans of up
+// to 4 bits) leaves the pattern to the writing an operation at a time.
+void SvfFile::PreparePattern(PatternId id) {
+  prepared_.resize(size_t{id} + 1);
+  Prepared& p = prepared_[id];
+  const std::vector<PatternStep>& steps = PatternSteps(id);
+  std::unique_ptr<char[]> spare(new char[kBlockSize + kSlack]);
+  std::swap(block_, spare);
+  const size_t keptUsed = used_;
+  used_ = 0;
+  const uint8_t kNoArgs[256] = {};
+  bool ok = true;
+  for (const PatternStep& s : steps) {
+    const size_t start = used_;
+    Replay(&s, 1, kNoArgs);
+    if (used_ > kSlack) ok = false;
+    if (!ok) break;
+    if (s.kind != PatternStep::Kind::kSdr && s.kind != PatternStep::Kind::kPoll) continue;
+    static const char* const kOpen[3] = {" TDI(", " TDO(", " MASK("};
+    const size_t bytes = (s.bits + 7) / 8;
+    const std::string statement(block_.get() + start, used_ - start);
+    for (size_t f = 0; f < 3 && ok; ++f) {
+      bool filled = false;
+      for (size_t b = 0; b < PatternStep::kFieldBytes; ++b) {
+        filled = filled || s.from[f][b] != PatternStep::kFixed;
+      }
+      if (!filled) continue;
+      const size_t open = statement.find(kOpen[f]);
+      const size_t digits = open + std::strlen(kOpen[f]);
+      if (open == std::string::npos || bytes > PatternStep::kFieldBytes ||
+          statement.size() <= digits + 2 * bytes || statement[digits + 2 * bytes] != ')') {
+        ok = false;
+        break;
+      }
+      for (size_t b = 0; b < bytes; ++b) {
+        if (s.from[f][b] != PatternStep::kFixed) {
+          p.holes.push_back({static_cast<uint32_t>(start + digits + 2 * b), s.from[f][b]});
+        }
+      }
+    }
+  }
+  // The text is padded to whole chunks, which must fit one run.
+  const size_t padded = (used_ + kPatternChunk - 1) / kPatternChunk * kPatternChunk;
+  if (ok && used_ > 0 && padded <= kSlack) {
+    p.text.assign(block_.get(), used_);
+    p.text.resize(padded, ' ');
+    p.length = used_;
+  } else {
+    p.holes.clear();
+  }
+  std::swap(block_, spare);
+  used_ = keptUsed;
 }
 
 }  // namespace vudezo

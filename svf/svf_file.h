@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "io/io.h"
 #include "writer/writer.h"
@@ -43,8 +44,21 @@ class SvfFile final : public Writer {
   // Counts the lines of the file as it goes, for Position(). Set before the run begins: it costs
   // a pass over the text, which a run without a map does not pay.
   void CountLines() { countLines_ = true; }
+  void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
 
  private:
+  // A pattern's text at this writer's comment level, padded, and where each argument's digit
+  // pair goes in it; `length` is 0 when the pattern cannot be written that way.
+  struct Hole {
+    uint32_t at;
+    uint8_t arg;
+  };
+  struct Prepared {
+    std::string text;
+    size_t length = 0;
+    std::vector<Hole> holes;
+  };
+  void PreparePattern(PatternId id) override;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
   // Where the next run of at most kSlack characters goes; a full block is handed on first.
@@ -78,6 +92,7 @@ class SvfFile final : public Writer {
   bool countLines_ = false;
   mutable uint64_t lines_ = 0;
   mutable size_t counted_ = 0;
+  std::vector<Prepared> prepared_;
 };
 
 }  // namespace vudezo

@@ -90,4 +90,50 @@ void FanOut::Write_Scope(const CompareScope& scope) {
   for (Writer* w : scopeWriters_) w->Write_Scope(scope);
 }
 
+void FanOut::PreparePattern(PatternId id) {
+  const std::vector<PatternStep>& steps = PatternSteps(id);
+  patternRoutes_.resize(size_t{id} + 1);
+  Routes& routes = patternRoutes_[id];
+  // A writer that takes scopes (the map) reads the other outputs' Position() at each compare,
+  // which must then stand at that very compare: a pattern that compares goes to all writers an
+  // operation at a time, not as each writer's run of whole writings one after the other.
+  bool compares = false;
+  for (const PatternStep& s : steps) {
+    compares = compares || s.kind == PatternStep::Kind::kScope ||
+               s.kind == PatternStep::Kind::kPoll ||
+               (s.kind == PatternStep::Kind::kSdr && s.hasTdo);
+  }
+  routes.stepwise = compares && !scopeWriters_.empty();
+  if (routes.stepwise) return;
+  for (Writer* w : writers_) {
+    bool concerns = false;
+    for (const PatternStep& s : steps) {
+      switch (s.kind) {
+        case PatternStep::Kind::kComment:
+          concerns = concerns || s.level <= w->CommentReach();
+          break;
+        case PatternStep::Kind::kSdr:
+          concerns = concerns || w->TakesDataScans();
+          break;
+        case PatternStep::Kind::kScope:
+          concerns = concerns || w->TakesScopes();
+          break;
+        default:
+          concerns = true;
+          break;
+      }
+    }
+    if (concerns) routes.writers.emplace_back(w, w->DefinePattern(steps.data(), steps.size()));
+  }
+}
+
+void FanOut::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) {
+  const Routes& routes = patternRoutes_[id];
+  if (routes.stepwise) {
+    Writer::WritePatternRun(id, args, stride, count);
+    return;
+  }
+  for (const auto& [w, own] : routes.writers) w->WritePatternRun(own, args, stride, count);
+}
+
 }  // namespace vudezo

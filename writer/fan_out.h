@@ -3,6 +3,7 @@
 // at once.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "writer/writer.h"
@@ -27,8 +28,12 @@ class FanOut final : public Writer {
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
   void Write_Scope(const CompareScope& scope) override;
+  void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
 
  private:
+  // Defines the pattern in every writer it concerns: not in one that would ignore each of its
+  // steps (the console echo, for the steps of the serial loops).
+  void PreparePattern(PatternId id) override;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
   // The widest reach of the writers, so a comment none of them keeps costs no call; and the
@@ -38,6 +43,13 @@ class FanOut final : public Writer {
   std::vector<Writer*> writers_;
   std::vector<Writer*> dataScanWriters_;
   std::vector<Writer*> scopeWriters_;
+  // For each pattern, the writers it goes to and its number in each; or, `stepwise`, its
+  // operations one at a time through this fan-out.
+  struct Routes {
+    bool stepwise = false;
+    std::vector<std::pair<Writer*, PatternId>> writers;
+  };
+  std::vector<Routes> patternRoutes_;
 };
 
 }  // namespace vudezo

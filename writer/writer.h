@@ -10,9 +10,11 @@
 // write keeps the fault and End() returns false, so the sequences stay a plain list of steps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace vudezo {
 
@@ -72,6 +74,47 @@ struct CompareScope {
   Memory memory = Memory::kChip;
   uint32_t first = 0;
   uint32_t last = 0;
+};
+
+// One operation of a pattern (Writer::DefinePattern). Scan fields hold at most kFieldBytes
+// bytes; each byte is either fixed or filled in, at every writing, from the argument that
+// `from` names.
+struct PatternStep {
+  enum class Kind : uint8_t {
+    kComment,  // `text` at `level`; the text must outlive the writer
+    kSir,      // `instruction`
+    kSdr,      // `bits`, the fields (TDO and MASK when `hasTdo`, `hasMask`)
+    kPoll,     // as kSdr, polled as Write_Poll does, `amount` the longest wait in milliseconds
+    kWait,     // `amount` in `unit`
+    kScope,    // Write_Scope of `operation`, `memory` and the addresses `first`, `last`; or, when
+               // `scopeFrom` names an argument, the eight from it on: first, then last, each
+               // most significant byte first
+  };
+  // The 15- and 16-bit scans of the step tables.
+  static constexpr size_t kFieldBytes = 2;
+  static constexpr uint8_t kFixed = 0xFF;
+
+  Kind kind = Kind::kComment;
+  uint8_t level = 0;
+  const char* text = nullptr;
+  uint8_t instruction = 0;
+  uint32_t bits = 0;
+  bool hasTdo = false;
+  bool hasMask = false;
+  // TDI, TDO and MASK, most significant byte first, and where each byte comes from.
+  uint8_t field[3][kFieldBytes] = {};
+  static_assert(kFieldBytes == 2, "the initializer below names every byte");
+  uint8_t from[3][kFieldBytes] = {{kFixed, kFixed}, {kFixed, kFixed}, {kFixed, kFixed}};
+  int32_t amount = 0;
+  WaitUnit unit = WaitUnit::kMilliseconds;
+  // kPoll: as PollScan's, null for the scan itself; it must outlive the writer.
+  const uint8_t* repeatTdi = nullptr;
+  const char* operation = "";
+  Memory memory = Memory::kChip;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint8_t scopeFrom = kFixed;
+  static constexpr size_t kScopeArgs = 8;
 };
 
 class Writer {
@@ -137,7 +180,27 @@ class Writer {
   // place.
   virtual uint64_t Position() const { return 0; }
 
+  // Patterns: a run of operations that the sequences write many times over with other bytes in
+  // a few places, one writing per flash word or EEPROM byte in the serial loops. Given the
+  // pattern once, a format can prepare its form of it (SVF renders the text, and each writing
+  // fills in a few digit pairs); a writer that prepares nothing writes each writing as its
+  // operations one by one. Patterns are numbered from 0 in the order they are defined.
+  using PatternId = uint32_t;
+  PatternId DefinePattern(const PatternStep* steps, size_t count);
+  // One writing; `args` holds every argument the steps name.
+  void WritePattern(PatternId id, const uint8_t* args) { WritePatternRun(id, args, 0, 1); }
+  // `count` writings, the arguments of each `stride` bytes after those of the one before. A
+  // call per writing cost a serial word 11 ns, a run of 64 words 7 ns a word
+  // (bench/svf_writer_bench).
+  virtual void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count);
+  // The steps written once, an operation each, arguments filled in.
+  void Replay(const PatternStep* steps, size_t count, const uint8_t* args);
+
  protected:
+  // Called once for each pattern, as it is defined.
+  virtual void PreparePattern(PatternId id) { static_cast<void>(id); }
+  const std::vector<PatternStep>& PatternSteps(PatternId id) const { return patterns_[id]; }
+
   // Implementations set their reach once, before the run begins (a FanOut reads it at Begin).
   void SetCommentReach(uint8_t reach) { commentReach_ = reach; }
   // Comments above `sharedReach` go to `solo` instead of this writer's WriteComment.
@@ -164,6 +227,7 @@ class Writer {
   uint8_t sharedReach_ = 255;
   bool takesDataScans_ = true;
   bool takesScopes_ = false;
+  std::vector<std::vector<PatternStep>> patterns_;
 };
 
 }  // namespace vudezo
