@@ -2,6 +2,7 @@
 // and the console echo that runs beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -338,6 +339,113 @@ TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
   EXPECT_FALSE(svf.End());
   EXPECT_FALSE(svf.Commit());
   EXPECT_FALSE(committed);
+}
+
+// Patterns: the prepared text with its digit pairs filled in must be what the pattern's
+// operations write one by one, at every comment level, for every kind of step, for fields
+// that cannot be filled in as pairs (scans of up to 4 bits, which the writer leaves to the
+// operations), and across the block boundaries of a long run.
+PatternStep Scan(uint32_t bits, std::vector<uint8_t> tdi, std::vector<uint8_t> from,
+                 bool compare = false) {
+  PatternStep s;
+  s.kind = PatternStep::Kind::kSdr;
+  s.bits = bits;
+  for (size_t b = 0; b < tdi.size(); ++b) s.field[0][b] = tdi[b];
+  for (size_t b = 0; b < from.size(); ++b) s.from[0][b] = from[b];
+  if (compare) {
+    s.hasTdo = true;
+    s.hasMask = true;
+    s.from[1][1] = 2;
+    s.from[2][1] = 6;
+  }
+  return s;
+}
+
+PatternStep Note(const char* text, uint8_t level) {
+  PatternStep s;
+  s.text = text;
+  s.level = level;
+  return s;
+}
+
+TEST_F(SvfWriterTest, PatternsWriteWhatTheirOperationsWrite) {
+  constexpr uint8_t kFixed = PatternStep::kFixed;
+  PatternStep sir;
+  sir.kind = PatternStep::Kind::kSir;
+  sir.instruction = 5;
+  PatternStep poll = Scan(15, {0x33, 0x00}, {kFixed, 1});
+  poll.kind = PatternStep::Kind::kPoll;
+  poll.hasTdo = true;
+  poll.hasMask = true;
+  poll.field[1][0] = poll.field[2][0] = 0x02;
+  poll.amount = 12;
+  PatternStep pause;
+  pause.kind = PatternStep::Kind::kWait;
+  pause.amount = 3000;
+  pause.unit = WaitUnit::kTck;
+  PatternStep pauseMs = pause;
+  pauseMs.unit = WaitUnit::kMilliseconds;
+  struct Case {
+    const char* name;
+    std::vector<PatternStep> steps;
+  };
+  const Case cases[] = {
+      {"serial word",
+       {Note("2c. Load Address Low Byte", 3), Scan(15, {0x03, 0}, {kFixed, 1}), Note("2d.", 3),
+        Scan(15, {0x13, 0}, {kFixed, 2}), Note("2e.", 3), Scan(15, {0x17, 0}, {kFixed, 3}),
+        Scan(15, {0x37, 0x00}, {}), Scan(15, {0x77, 0x00}, {})}},
+      {"verify word with a heading",
+       {Note("Verify", 2), Scan(15, {0x07, 0}, {kFixed, 0}), Scan(15, {0x03, 0}, {kFixed, 1}),
+        Note("3d.", 3), Scan(15, {0x36, 0x00}, {}, true), Scan(16, {0, 0}, {3, 4})}},
+      {"byte write with its waits",
+       {sir, Scan(15, {0x13, 0}, {kFixed, 1}), poll, pause, pauseMs, Note("frame", 1),
+        Note("always", 0)}},
+      {"fields of up to 4 bits",
+       {Scan(1, {0}, {0}), Scan(4, {0}, {5}), Scan(15, {1, 0}, {kFixed, 1})}},
+      {"nothing to fill in", {Scan(15, {0x23, 0x10}, {}), sir}},
+      {"only comments", {Note("2g.", 3)}},
+  };
+  // Arguments for a run of writings: every byte value in each place.
+  constexpr size_t kWritings = 1200;
+  std::vector<uint8_t> args(kWritings * 8);
+  for (size_t i = 0; i < args.size(); ++i) args[i] = static_cast<uint8_t>(i * 7 + i / 8);
+  for (const Case& c : cases) {
+    for (uint8_t level = 0; level <= 3; ++level) {
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+      const std::string one = BodyOf(level, [&](SvfFile& svf) {
+        svf.Replay(c.steps.data(), c.steps.size(), args.data());
+        for (size_t k = 0; k < kWritings; ++k) {
+          svf.Replay(c.steps.data(), c.steps.size(), args.data() + 8 * k);
+        }
+      });
+      const std::string pattern = BodyOf(level, [&](SvfFile& svf) {
+        const Writer::PatternId id = svf.DefinePattern(c.steps.data(), c.steps.size());
+        svf.WritePattern(id, args.data());
+        svf.WritePatternRun(id, args.data(), 8, kWritings);
+      });
+      // Where they first differ, rather than texts of hundreds of kilobytes.
+      const auto diff = std::mismatch(pattern.begin(), pattern.end(), one.begin(), one.end());
+      EXPECT_TRUE(pattern == one) << "lengths " << pattern.size() << " and " << one.size()
+                                  << ", first difference at " << (diff.first - pattern.begin())
+                                  << ": "
+                                  << pattern.substr(
+                                         static_cast<size_t>(diff.first - pattern.begin()), 60);
+    }
+  }
+}
+
+// The prepared text itself, spelled out: a step comment and a command with its data byte.
+TEST_F(SvfWriterTest, PatternTextHasItsArgumentsInPlace) {
+  const std::vector<PatternStep> steps = {Note("2c.", 3),
+                                          Scan(15, {0x03, 0}, {PatternStep::kFixed, 1})};
+  const uint8_t args[2][2] = {{0, 0xA5}, {0, 0x0F}};
+  EXPECT_EQ(BodyOf(3,
+                   [&](SvfFile& svf) {
+                     svf.WritePatternRun(svf.DefinePattern(steps.data(), steps.size()), args[0], 2,
+                                         2);
+                   }),
+            "// ----------------------------------- 2c.\nSDR 15 TDI(03a5);\n"
+            "// ----------------------------------- 2c.\nSDR 15 TDI(030f);\n");
 }
 
 }  // namespace

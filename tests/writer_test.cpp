@@ -1,6 +1,7 @@
 // The fan-out over several writers: every operation reaches each writer in order, comments as
-// far as each writer's own level, data scans only where they are taken, and a failed end or
-// commit of one output is reported whatever the others did.
+// far as each writer's own level, data scans only where they are taken, patterns where they
+// concern a writer, and a failed end or commit of one output is reported whatever the others
+// did. And the writing of a pattern an operation at a time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -218,6 +219,100 @@ TEST(FanOutTest, OneFailedOutputFailsTheEndAndTheCommitButEveryWriterIsAsked) {
   out.Add(b);
   EXPECT_TRUE(out.End());
   EXPECT_TRUE(out.Commit());
+}
+
+// A step of a pattern: a comment, or a 15-bit command whose data byte is argument `arg` (or
+// fixed when `arg` is kFixed).
+PatternStep CommentStep(const char* text, uint8_t level) {
+  PatternStep s;
+  s.text = text;
+  s.level = level;
+  return s;
+}
+PatternStep CommandStep(uint8_t code, uint8_t arg) {
+  PatternStep s;
+  s.kind = PatternStep::Kind::kSdr;
+  s.bits = 15;
+  s.field[0][0] = code;
+  s.from[0][1] = arg;
+  return s;
+}
+
+// A pattern reaches only the writers it concerns, each under the number it has there (which
+// differs when a writer had patterns of its own first), and a run of writings fills in each
+// writing's own arguments. A writer that neither takes data scans nor keeps the pattern's
+// comments (the console echo, for a serial word) is not given it at all.
+TEST(FanOutTest, PatternsReachTheWritersTheyConcernUnderTheirOwnNumbers) {
+  std::vector<std::string> log;
+  Recorder file(log, "file", 3), echo(log, "echo", 2, false);
+  const PatternStep own[] = {CommandStep(0x77, PatternStep::kFixed)};
+  file.DefinePattern(own, 1);
+  FanOut out;
+  out.Add(echo);
+  out.Add(file);
+  out.Begin(FileHeader{});
+  log.clear();
+  const PatternStep word[] = {CommentStep("2c.", 3), CommandStep(0x03, 1)};
+  const PatternStep heading[] = {CommentStep("Heading", 2), CommandStep(0x13, 0)};
+  const Writer::PatternId wordId = out.DefinePattern(word, 2);
+  const Writer::PatternId headingId = out.DefinePattern(heading, 2);
+  const uint8_t args[3][2] = {{9, 10}, {11, 12}, {13, 14}};
+  out.WritePatternRun(wordId, args[0], sizeof args[0], 3);
+  out.WritePattern(headingId, args[2]);
+  // Recorder notes a scan's first TDI byte: the fixed code, and the argument in the second.
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "file: comment 3 2c.", "file: sdr 15 3", "file: comment 3 2c.",
+                     "file: sdr 15 3", "file: comment 3 2c.", "file: sdr 15 3",
+                     "echo: comment 2 Heading", "file: comment 2 Heading", "file: sdr 15 19"}));
+}
+
+// A recorder of the data bytes of scans, to see which arguments a writing filled in.
+class ScanBytes final : public Writer {
+ public:
+  std::vector<std::vector<uint8_t>> scans;
+  void Begin(const FileHeader&) override {}
+  bool End() override { return true; }
+  bool Commit() override { return true; }
+  void Write_SIR(uint8_t) override {}
+  void Write_Wait(int32_t, WaitUnit) override {}
+  void Write_Poll(const PollScan& p) override { Note(p.bits, p.tdi, p.tdo, p.mask); }
+  void Write_State(TapState) override {}
+  void Write_Head_Trailer(const ChainDescription&) override {}
+
+ private:
+  void WriteComment(const char*, uint8_t) override {}
+  void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
+               const uint8_t* mask) override {
+    Note(bits, tdi, tdo, mask);
+  }
+  void Note(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
+    const size_t n = (bits + 7) / 8;
+    std::vector<uint8_t> all(tdi, tdi + n);
+    if (tdo != nullptr) all.insert(all.end(), tdo, tdo + n);
+    if (mask != nullptr) all.insert(all.end(), mask, mask + n);
+    scans.push_back(all);
+  }
+};
+
+// Every byte of every field can come from any argument; the writing an operation at a time
+// (every writer's unless it prepares its own) puts each where its step says.
+TEST(WriterPatternTest, ArgumentsFillTheBytesTheStepsName) {
+  PatternStep read = CommandStep(0x36, PatternStep::kFixed);
+  read.hasTdo = true;
+  read.hasMask = true;
+  read.from[0][0] = 5;
+  read.from[1][1] = 2;
+  read.from[2][0] = 7;
+  read.field[2][1] = 0xFF;
+  PatternStep poll = read;
+  poll.kind = PatternStep::Kind::kPoll;
+  ScanBytes w;
+  const PatternStep steps[] = {read, poll};
+  const Writer::PatternId id = w.DefinePattern(steps, 2);
+  const uint8_t args[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  w.WritePattern(id, args);
+  const std::vector<uint8_t> want = {0xA5, 0x00, 0x00, 0xA2, 0xA7, 0xFF};
+  EXPECT_EQ(w.scans, (std::vector<std::vector<uint8_t>>{want, want}));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void Writer::Replay(const PatternStep* steps, size_t count, const uint8_t* args)
         Write_SIR(s.instruction);
         break;
       case PatternStep::Kind::kSdr:
-        Write_SDR(s.bits, fields[0], tdo, mask);
+        // As a fan-out does: a writer that ignores data scans is not handed them.
+        if (TakesDataScans()) Write_SDR(s.bits, fields[0], tdo, mask);
         break;
       case PatternStep::Kind::kPoll: {
         PollScan poll;
