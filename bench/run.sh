@@ -165,19 +165,13 @@ run_case() {  # name image-bytes vudezo-args... (the output option names "$name.
   results+=("$name $bytes $tv")
 }
 
-# XSVF output is measured where the executable has it.
-xsvf=0
-"$vudezo" -h 2>/dev/null | grep -q -- '-ox' && xsvf=1
-
 for kib in $sizes; do
   img="-ifflash$kib.hex"
   run_case "serial-t1-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -t1 "-ovserial-t1-$kib.out"
   run_case "serial-t3-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -t3 "-ovserial-t3-$kib.out"
   run_case "pageload-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -mp "-ovpageload-$kib.out"
-  if [ $xsvf -eq 1 ]; then
-    run_case "xsvf-serial-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf "-oxxsvf-serial-$kib.out"
-    run_case "xsvf-page-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -mp "-oxxsvf-page-$kib.out"
-  fi
+  run_case "xsvf-serial-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf "-oxxsvf-serial-$kib.out"
+  run_case "xsvf-page-$kib" $((kib * 1024)) -dzeldev900 "$img" -e -pf -vf -mp "-oxxsvf-page-$kib.out"
 done
 run_case "eeprom-page-4" 4096 -dzeldev900 -ieeeprom4.hex -pe -ve "-oveeprom-page-4.out"
 

@@ -71,13 +71,14 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   a.pollMode = pollMode;
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
+  const bool scopes = out_->TakesScopes();
   if (eepromPageSize == 0) {
     const auto progByte = DefineSteps(kProgByte, a);
-    WriteStepsRun(progByte, 0, imageLength, [this](uint32_t b, uint8_t* byte) {
+    WriteStepsRun(progByte, 0, imageLength, [this, scopes](uint32_t b, uint8_t* byte) {
       byte[0] = static_cast<uint8_t>(b >> 8);
       byte[1] = static_cast<uint8_t>(b);
       byte[2] = image[b];
-      PutScope(byte, b, b);
+      if (scopes) PutScope(byte, b, b);
     });
     return true;
   }
@@ -117,12 +118,13 @@ bool Programmer::Verify_EEPROM() {
   cover.operation = "Verify_EEPROM";
   cover.memory = Memory::kEeprom;
   const auto verifyByte = DefineSteps(kVerifyByte, cover);
-  WriteStepsRun(verifyByte, 0, imageLength, [this](uint32_t b, uint8_t* byte) {
+  const bool scopes = out_->TakesScopes();
+  WriteStepsRun(verifyByte, 0, imageLength, [this, scopes](uint32_t b, uint8_t* byte) {
     byte[0] = static_cast<uint8_t>(b >> 8);
     byte[1] = static_cast<uint8_t>(b);
     byte[2] = image[b];
     byte[kMaskArgs + 2] = 0xFF;
-    PutScope(byte, b, b);
+    if (scopes) PutScope(byte, b, b);
   });
   return true;
 }

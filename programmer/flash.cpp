@@ -239,14 +239,15 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
     cover.operation = heading;
     cover.memory = Memory::kFlash;
     const auto verifyWord = DefineSteps(kVerifyWord, cover);
-    WriteStepsRun(verifyWord, 0, words, [this](uint32_t w, uint8_t* word) {
+    const bool scopes = out_->TakesScopes();
+    WriteStepsRun(verifyWord, 0, words, [this, scopes](uint32_t w, uint8_t* word) {
       word[0] = static_cast<uint8_t>(w >> 8);
       word[1] = static_cast<uint8_t>(w);
       word[2] = image[2 * size_t{w}];
       word[3] = image[2 * size_t{w} + 1];
       word[kMaskArgs + 2] = 0xFF;
       word[kMaskArgs + 3] = 0xFF;
-      PutScope(word, w, w);
+      if (scopes) PutScope(word, w, w);
     });
   }
   return true;

@@ -111,7 +111,8 @@ class Programmer {
     Compile(steps, N, args, true);
     return out_->DefinePattern(compiled_.data(), compiled_.size());
   }
-  // The addresses that a writing's compares cover, into its arguments.
+  // The addresses that a writing's compares cover, into its arguments; the loops fill them in
+  // only for outputs that take scopes.
   static void PutScope(uint8_t* args, uint32_t first, uint32_t last) {
     for (int i = 0; i < 4; ++i) {
       args[kScopeArgs + i] = static_cast<uint8_t>(first >> (24 - 8 * i));

@@ -20,6 +20,8 @@ constexpr size_t kSlack = 4096;
 
 // Pattern texts are copied in chunks of this many characters.
 constexpr size_t kPatternChunk = 32;
+static_assert(kSlack % kPatternChunk == 0, "a padded text of up to kSlack fits one run");
+static_assert(kSlack <= UINT16_MAX, "a place in a pattern's text fits a Hole");
 
 // A long field is formatted in pieces of this many bytes: two digits and at most one line break
 // each, so a piece is one run.
@@ -392,22 +394,31 @@ void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, 
   // Everything the loops need is read into locals first: the text is written through a char
   // pointer, which may alias anything, so members would be read again after every store.
   const Prepared& p = prepared_[id];
-  const char* text = p.text.data();
+  const char* const text = p.text.data();
   const size_t padded = p.text.size();
-  const Hole* const holes = p.holes.data();
-  const Hole* const holesEnd = holes + p.holes.size();
   const size_t length = p.length;
-  for (size_t k = 0; k < count; ++k, args += stride) {
+  const size_t holeCount = p.holeCount;
+  Hole holes[kMaxHoles];
+  std::memcpy(holes, p.holes, sizeof holes);
+  while (count > 0) {
     char* out = Room();
-    // Whole chunks of the padded text, each a fixed-size move; the characters past the text
-    // are overwritten by what follows.
-    for (size_t i = 0; i < padded; i += kPatternChunk) {
-      std::memcpy(out + i, text + i, kPatternChunk);
+    // As many writings as end, padding and all, inside the block and its slack: the loop tests
+    // the room once per batch, not once per writing (a test per writing cost serial -t1 a tenth
+    // of the pattern's time, bench/svf_writer_bench).
+    const size_t fit = (kBlockSize + kSlack - padded - used_) / length + 1;
+    const size_t n = count < fit ? count : fit;
+    for (size_t k = 0; k < n; ++k, args += stride, out += length) {
+      // Whole chunks of the padded text, each a fixed-size move; the characters past the text
+      // are overwritten by what follows.
+      for (size_t i = 0; i < padded; i += kPatternChunk) {
+        std::memcpy(out + i, text + i, kPatternChunk);
+      }
+      for (size_t h = 0; h < holeCount; ++h) {
+        std::memcpy(out + holes[h].at, kHexPairs.text + 2 * args[holes[h].arg], 2);
+      }
     }
-    for (const Hole* h = holes; h != holesEnd; ++h) {
-      std::memcpy(out + h->at, kHexPairs.text + 2 * args[h->arg], 2);
-    }
-    used_ += length;
+    used_ = static_cast<size_t>(out - block_.get());
+    count -= n;
   }
 }
 
@@ -446,10 +457,13 @@ void SvfFile::PreparePattern(PatternId id) {
         ok = false;
         break;
       }
-      for (size_t b = 0; b < bytes; ++b) {
-        if (s.from[f][b] != PatternStep::kFixed) {
-          p.holes.push_back({static_cast<uint32_t>(start + digits + 2 * b), s.from[f][b]});
+      for (size_t b = 0; b < bytes && ok; ++b) {
+        if (s.from[f][b] == PatternStep::kFixed) continue;
+        if (p.holeCount == kMaxHoles) {
+          ok = false;
+          break;
         }
+        p.holes[p.holeCount++] = {static_cast<uint16_t>(start + digits + 2 * b), s.from[f][b]};
       }
     }
   }
@@ -460,7 +474,7 @@ void SvfFile::PreparePattern(PatternId id) {
     p.text.resize(padded, ' ');
     p.length = used_;
   } else {
-    p.holes.clear();
+    p.holeCount = 0;
   }
   std::swap(block_, spare);
   used_ = keptUsed;

@@ -50,13 +50,17 @@ class SvfFile final : public Writer {
   // A pattern's text at this writer's comment level, padded, and where each argument's digit
   // pair goes in it; `length` is 0 when the pattern cannot be written that way.
   struct Hole {
-    uint32_t at;
+    uint16_t at;
     uint8_t arg;
   };
+  // The most a pattern fills in: the serial loops' patterns fill in up to 6 pairs. One with
+  // more is written an operation at a time.
+  static constexpr size_t kMaxHoles = 8;
   struct Prepared {
     std::string text;
     size_t length = 0;
-    std::vector<Hole> holes;
+    size_t holeCount = 0;
+    Hole holes[kMaxHoles] = {};
   };
   void PreparePattern(PatternId id) override;
   void WriteComment(const char* text, uint8_t level) override;

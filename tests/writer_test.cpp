@@ -15,10 +15,12 @@ namespace {
 // A writer that notes every operation it gets as a short line of text.
 class Recorder final : public Writer {
  public:
-  Recorder(std::vector<std::string>& log, const char* name, uint8_t level, bool takesScans = true)
+  Recorder(std::vector<std::string>& log, const char* name, uint8_t level, bool takesScans = true,
+           bool takesScopes = false)
       : log_(log), name_(name) {
     SetCommentReach(level);
     if (!takesScans) IgnoreDataScans();
+    AcceptScopes(takesScopes);
   }
   bool endOk = true;
   bool commitOk = true;
@@ -38,6 +40,10 @@ class Recorder final : public Writer {
   }
   void Write_Poll(const PollScan& p) override { Note("poll " + std::to_string(p.wait)); }
   void Write_State(TapState s) override { Note(s == TapState::kIdle ? "idle" : "reset"); }
+  void Write_Scope(const CompareScope& c) override {
+    Note(std::string("scope ") + c.operation + " " + std::to_string(c.first) + "-" +
+         std::to_string(c.last));
+  }
   void Write_Head_Trailer(const ChainDescription& c) override {
     Note("chain " + std::to_string(c.hirBits) + "," + std::to_string(c.tirBits) + "," +
          std::to_string(c.hdrDevices) + "," + std::to_string(c.tdrDevices));
@@ -264,6 +270,40 @@ TEST(FanOutTest, PatternsReachTheWritersTheyConcernUnderTheirOwnNumbers) {
                      "file: comment 3 2c.", "file: sdr 15 3", "file: comment 3 2c.",
                      "file: sdr 15 3", "file: comment 3 2c.", "file: sdr 15 3",
                      "echo: comment 2 Heading", "file: comment 2 Heading", "file: sdr 15 19"}));
+}
+
+// A map reads the other outputs' positions at each compare, so a pattern that compares goes to
+// every writer an operation at a time while a writer that takes scopes is in the fan-out: each
+// compare reaches the map right after every output wrote it, its scope just before, with the
+// addresses the writing's arguments give. A pattern without compares still goes as each
+// writer's run.
+TEST(FanOutTest, PatternsThatCompareGoStepwiseWhereAWriterTakesScopes) {
+  std::vector<std::string> log;
+  Recorder file(log, "file", 3), map(log, "map", 0, true, true);
+  FanOut out;
+  out.Add(file);
+  out.Add(map);
+  out.Begin(FileHeader{});
+  log.clear();
+  PatternStep scope;
+  scope.kind = PatternStep::Kind::kScope;
+  scope.operation = "Verify";
+  scope.scopeFrom = 2;
+  PatternStep read = CommandStep(0x36, 0);
+  read.hasTdo = true;
+  const PatternStep verify[] = {CommandStep(0x03, 1), scope, read};
+  const PatternStep load[] = {CommandStep(0x13, 0)};
+  const Writer::PatternId verifyId = out.DefinePattern(verify, 3);
+  const Writer::PatternId loadId = out.DefinePattern(load, 1);
+  // Arguments: two data bytes, then the first and last address, most significant byte first.
+  const uint8_t args[2][10] = {{1, 2, 0, 0, 1, 2, 0, 0, 1, 3}, {3, 4, 0, 1, 0, 0, 0, 1, 0, 0}};
+  out.WritePatternRun(verifyId, args[0], sizeof args[0], 2);
+  out.WritePatternRun(loadId, args[0], sizeof args[0], 2);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "file: sdr 15 3", "map: sdr 15 3", "map: scope Verify 258-259",
+                     "file: sdr 15 54 tdo", "map: sdr 15 54 tdo", "file: sdr 15 3", "map: sdr 15 3",
+                     "map: scope Verify 65536-65536", "file: sdr 15 54 tdo", "map: sdr 15 54 tdo",
+                     "file: sdr 15 19", "file: sdr 15 19", "map: sdr 15 19", "map: sdr 15 19"}));
 }
 
 // A recorder of the data bytes of scans, to see which arguments a writing filled in.

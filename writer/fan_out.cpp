@@ -112,14 +112,12 @@ void FanOut::PreparePattern(PatternId id) {
         case PatternStep::Kind::kComment:
           concerns = concerns || s.level <= w->CommentReach();
           break;
-        case PatternStep::Kind::kSdr:
-          concerns = concerns || w->TakesDataScans();
-          break;
         case PatternStep::Kind::kScope:
           concerns = concerns || w->TakesScopes();
           break;
         default:
-          concerns = true;
+          // A writer that ignores data scans ignores every statement (the console echo).
+          concerns = concerns || w->TakesDataScans();
           break;
       }
     }

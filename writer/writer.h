@@ -158,7 +158,10 @@ class Writer {
   void Write_SDR(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
     dataScans_->EmitSdr(bits, tdi, tdo, mask);
   }
-  // False for a writer that ignores data scans (the console echo).
+  // False for a writer that ignores data scans (the console echo). Such a writer keeps no
+  // statement of a pattern either, and is given only the patterns whose comments it keeps: a
+  // pattern written an operation at a time to the echo cost page load a tenth of its time (perf,
+  // 128 KiB image).
   bool TakesDataScans() const { return takesDataScans_; }
   // A pause in Run-Test/Idle. `amount` is never negative.
   virtual void Write_Wait(int32_t amount, WaitUnit unit) = 0;
@@ -213,7 +216,8 @@ class Writer {
   // A data scan, as Write_SDR describes it.
   virtual void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo,
                        const uint8_t* mask) = 0;
-  // For a writer whose EmitSdr does nothing: a FanOut leaves it out of its data scans.
+  // For a writer whose EmitSdr does nothing, nor its other statements: a FanOut leaves it out
+  // of its data scans and of the patterns that bring it no comment.
   void IgnoreDataScans() { takesDataScans_ = false; }
   // For a writer whose Write_Scope records something.
   void AcceptScopes(bool takes) { takesScopes_ = takes; }
