@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Compares the outputs of two vudezo executables, byte for byte, over a matrix of runs: every
 # mode, comment level and wait form, with and without devices around the target, on images
-# that end inside a page and cross 64 KiB, for flash, EEPROM, fuses and lock bits. Both run as
-# "./vudezo" in folders of their own, so the command-line echo is the same; only the line with
-# the time of the run is left out of the comparison. The console output is compared too.
+# that end inside a page and cross 64 KiB, for flash, EEPROM, fuses and lock bits. Every run is
+# made three ways: the SVF file alone; the SVF file, the XSVF file and the map together; and the
+# XSVF file with the map; every file and the console output are compared. Both executables run
+# as "./vudezo" in folders of their own, so the command-line echo is the same, and with one
+# SOURCE_DATE_EPOCH, so the date lines are too.
 #
 # Usage: bench/compare.sh OLD NEW [folder]
 set -euo pipefail
@@ -38,24 +40,32 @@ ln -sf "$new" "$dir/new/vudezo"
 runs=0
 fails=0
 ok=0
-check() {  # vudezo arguments (the output is out.svf)
-  local side
-  for side in old new; do
-    (cd "$dir/$side" && rm -f out.svf && rc=0 && { ./vudezo "$@" -ovout.svf >console.txt 2>&1 || rc=$?; } &&
-      echo "exit $rc" >>console.txt)
-    grep -v '^// This file was made' "$dir/$side/out.svf" >"$dir/$side/cmp.svf" 2>/dev/null || true
-    [ "$side" = old ] && grep -q "exit 0" "$dir/$side/console.txt" && ok=$((ok + 1))
-    grep -v '^// This file was made' "$dir/$side/console.txt" >"$dir/$side/cmp.txt"
+outputs=(out.svf out.xsvf out.map console.txt)
+check() {  # vudezo arguments, without outputs
+  local side outs f
+  for outs in "-ovout.svf" "-ovout.svf -oxout.xsvf -omout.map" "-oxout.xsvf -omout.map"; do
+    for side in old new; do
+      # shellcheck disable=SC2086
+      (cd "$dir/$side" && rm -f "${outputs[@]}" && rc=0 &&
+        { SOURCE_DATE_EPOCH=1700000000 ./vudezo "$@" $outs >console.txt 2>&1 || rc=$?; } &&
+        echo "exit $rc" >>console.txt)
+      [ "$side" = old ] && grep -q "exit 0" "$dir/$side/console.txt" && ok=$((ok + 1))
+    done
+    runs=$((runs + 1))
+    for f in "${outputs[@]}"; do
+      # An output that neither side made is no difference; one side's alone is.
+      [ ! -e "$dir/old/$f" ] && [ ! -e "$dir/new/$f" ] && continue
+      if ! cmp -s "$dir/old/$f" "$dir/new/$f"; then
+        fails=$((fails + 1))
+        echo "DIFFERENT $f: $* $outs"
+        break
+      fi
+    done
   done
-  runs=$((runs + 1))
-  if ! cmp -s "$dir/old/cmp.svf" "$dir/new/cmp.svf" || ! cmp -s "$dir/old/cmp.txt" "$dir/new/cmp.txt"; then
-    fails=$((fails + 1))
-    echo "DIFFERENT: $*"
-  fi
 }
 
 for level in 0 1 2 3; do
-  for wait in "" -wo -wc500 -wm15 "-wc1000 -wm0"; do
+  for wait in "" -wo -ws -wc500 -wm15 "-wc1000 -wm0"; do
     for chain in "" "-chd1 -chi4" "-ctd2 -cti8" "-chd1 -chi5 -ctd3 -cti7"; do
       for mode in "" -mp -mn; do
         # shellcheck disable=SC2086
