@@ -113,6 +113,7 @@ class Programmer {
   }
   // The addresses that a writing's compares cover, into its arguments; the loops fill them in
   // only for outputs that take scopes.
+  static_assert(PatternStep::kScopeArgs == 8, "first and last address, four bytes each");
   static void PutScope(uint8_t* args, uint32_t first, uint32_t last) {
     for (int i = 0; i < 4; ++i) {
       args[kScopeArgs + i] = static_cast<uint8_t>(first >> (24 - 8 * i));
