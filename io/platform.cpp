@@ -199,7 +199,7 @@ std::string NameOf(const std::filesystem::path& path) {
 #endif
 }
 
-bool OpenOutput(const std::string& path, OpenedOutput& out) {
+bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& held) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -245,6 +245,7 @@ bool OpenOutput(const std::string& path, OpenedOutput& out) {
   size_t room = name.size() < kNameMax - 8 ? name.size() : kNameMax - 8;
   while (room > 0 && room < name.size() && (name[room] & 0xC0) == 0x80) --room;
   const std::string stem = folder + "." + name.substr(0, room) + ".";
+  held.Hold();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = stem + TemporaryEnding(attempt);
     int fd =
@@ -284,6 +285,7 @@ bool OpenOutput(const std::string& path, OpenedOutput& out) {
   // The temporary's name keeps as much of the output's name as the folder allows.
   const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
   std::string temporary = folder + "." + name.substr(0, room) + ".XXXXXX";
+  held.Hold();
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -313,6 +315,31 @@ bool CloseFile(int fd) {
   return _close(fd) == 0;
 #else
   return ::close(fd) == 0;
+#endif
+}
+
+bool SetAsideRoom(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  // Beyond the end only: the size stays that of what is written, so a reader never sees
+  // bytes that were not.
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length)) == 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  return false;
+#endif
+}
+
+bool GiveBackRoomPast(int fd, uint64_t length) {
+#ifdef _WIN32
+  (void)fd;
+  (void)length;
+  return true;
+#else
+  // Cutting a file at its own size frees the blocks allocated past it.
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 #endif
 }
 
@@ -361,17 +388,18 @@ void OnStopSignals(void (*handler)(int)) {
 }
 
 #ifdef _WIN32
-StopSignalsHeld::StopSignalsHeld() {}
+void StopSignalsHeld::Hold() {}
 StopSignalsHeld::~StopSignalsHeld() {}
 #else
-StopSignalsHeld::StopSignalsHeld() {
+void StopSignalsHeld::Hold() {
+  if (holding_) return;
   sigset_t held;
   sigemptyset(&held);
   for (int signal : kStopSignals) sigaddset(&held, signal);
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  holding_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
 }
 StopSignalsHeld::~StopSignalsHeld() {
-  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  if (holding_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 #endif
 

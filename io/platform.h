@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,8 @@ std::filesystem::path PathOf(const std::string& name);
 // The other way: the UTF-8 name of a path.
 std::string NameOf(const std::filesystem::path& path);
 
+class StopSignalsHeld;
+
 // An output file as the system opened it (io/output_file.h says which outputs go which way).
 struct OpenedOutput {
   int fd = -1;
@@ -38,13 +41,21 @@ struct OpenedOutput {
   std::string target;
 };
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
-// plain create would fail too.
-bool OpenOutput(const std::string& path, OpenedOutput& out);
+// plain create would fail too. The stop signals are held through `held` from just before a
+// temporary file is made; an output written straight is opened with them free, since opening
+// a FIFO waits for its reader, which Ctrl-C must be able to end.
+bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& held);
 
 // write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
 // -1 with errno set (EINTR: try again).
 long WriteSome(int fd, const char* bytes, size_t count);
 bool CloseFile(int fd);
+// Sets room aside on the disk for bytes [offset, offset + length) of a file that is being
+// written, leaving its size as it is. False where the system or the file system cannot; the
+// file is then written as it would have been without.
+bool SetAsideRoom(int fd, uint64_t offset, uint64_t length);
+// Gives back what room was set aside past the file's end, which is at `length`.
+bool GiveBackRoomPast(int fd, uint64_t length);
 // Removes a file by name; on POSIX it may be called from a signal handler.
 void RemoveFile(const char* path);
 
@@ -57,19 +68,21 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // so a run under nohup stays immune. Each signal has its default action again once it came.
 void OnStopSignals(void (*handler)(int));
 
-// Holds back the signals of OnStopSignals while it lives (they come when it ends), so that a
+// Holds back the signals of OnStopSignals from Hold() until it ends (they come then), so that a
 // file and the record of it that the handler reads are made as one step. Windows delivers them
 // on a thread of their own and has nothing to hold.
 class StopSignalsHeld {
  public:
-  StopSignalsHeld();
+  StopSignalsHeld() = default;
   ~StopSignalsHeld();
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+  void Hold();
 
  private:
 #ifndef _WIN32
-  sigset_t previous_;
+  bool holding_ = false;
+  sigset_t previous_{};
 #endif
 };
 

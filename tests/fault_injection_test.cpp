@@ -760,8 +760,39 @@ TEST(OutputInPlace, OutputsThatAreNoRegularFilesAreWrittenStraight) {
   EXPECT_TRUE(fs::is_fifo(dir / "pipe.svf"));
 }
 
-// A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
+// Room is set aside on the disk ahead of a large file as it is written; once in place, the
+// file holds no more of the disk than its bytes need, over an earlier file or without one.
+TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
+  for (bool earlier : {false, true}) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    std::string hex;
+    for (uint16_t at = 0; at < 0x4000; at += 16) hex += DataRecord(at, Bytes(16, at >> 4 & 0xFF));
+    WriteFile(dir / "in.hex", hex + EndRecord());
+    if (earlier) WriteEarlier(dir / "out.svf");
+    const std::set<std::string> before = Listing(dir);
+    // Comment level 3 makes a file of megabytes from 16 KiB, past several steps of room.
+    const Outcome o =
+        RunExecutable(dir, {"-dZELdev900", "-t3", "-e", "-ifin.hex", "-pf", "-vf", "-ovout.svf"});
+    ASSERT_EQ(o.status, 0) << o.console;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.svf").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 4 << 20);
+    // Whole blocks of the file system, and none past the last one the bytes reach.
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(st.st_size) + 65536) << earlier;
+    const std::string svf = ReadFile(dir / "out.svf");
+    EXPECT_EQ(svf.size(), size_t(st.st_size));
+    const std::string end = "STATE RESET;\n// =============== EOF\n";
+    EXPECT_EQ(svf.rfind(end), svf.size() - end.size());
+    std::set<std::string> after = before;
+    after.insert("out.svf");
+    EXPECT_EQ(Listing(dir), after);
+  }
+}
+
 // writes, so the run waits with its temporary file open until the signal comes.
+// A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
 TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
   for (int signal : {SIGINT, SIGTERM}) {
     for (bool earlier : {false, true}) {
@@ -787,6 +818,36 @@ TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
         EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
       }
     }
+  }
+}
+
+// An output that is a FIFO nobody reads: the run waits in its opening, where a signal must
+// still end it.
+TEST(OutputInPlace, ASignalEndsARunWaitingForTheReaderOfItsOutput) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    ASSERT_EQ(mkfifo((dir / "out.svf").c_str(), 0600), 0);
+    const std::set<std::string> before = Listing(dir);
+    const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf"});
+    usleep(200000);
+    kill(pid, signal);
+    int wstatus = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+      ended = waitpid(pid, &wstatus, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      ADD_FAILURE() << "the run did not end on signal " << signal;
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << signal;
+    EXPECT_TRUE(fs::is_fifo(dir / "out.svf"));
+    EXPECT_EQ(Listing(dir), before);
   }
 }
 
