@@ -2,7 +2,8 @@
 # End-to-end benchmark of vudezo against the least time any writer can take. For every case the
 # time vudezo takes to write its file is set beside two others, timed round by round in the
 # same run: the floor (bench/floor.c, built static here: it writes as many bytes of new file from
-# one reused 64 KiB buffer in whole-block write() calls, formatting nothing) and `cat` copying
+# one reused 64 KiB buffer in whole-block write() calls, formatting nothing), the floor that sets
+# room aside on the disk ahead of its writes as vudezo does (floor -r), and `cat` copying
 # vudezo's own output into a new file. Every side writes a new file at every run: its output is
 # removed before the run, outside the timing, because truncating a large old file inside one
 # side's timing costs it milliseconds that the other side does not pay. The peak resident memory
@@ -118,23 +119,27 @@ hyper() {  # csv output|- "prep..." name=command...
 timings() {  # name output-bytes vudezo-args...
   local name=$1 bytes=$2
   shift 2
-  local tv=() tf=() tc=() rf=() rc=() a b c
+  local tv=() tf=() tc=() rf=() rr=() rc=() a b c r
   for _ in $(seq "$rounds"); do
-    read -r a b < <(hyper "$name.csv" - "rm+-f+$name.out rm+-f+$name.floor" \
-      "vudezo=$(printf '%q ' "$vudezo" "$@")" "floor=./floor $bytes $name.floor")
+    read -r a b r < <(hyper "$name.csv" - "rm+-f+$name.out rm+-f+$name.floor rm+-f+$name.room" \
+      "vudezo=$(printf '%q ' "$vudezo" "$@")" "floor=./floor $bytes $name.floor" \
+      "room=./floor -r $bytes $name.room")
     read -r c < <(hyper "$name.cat.csv" "$name.cat" "rm+-f+$name.cat" "cat=cat $name.ref")
-    rm -f "$name.out" "$name.floor" "$name.cat"
+    rm -f "$name.out" "$name.floor" "$name.room" "$name.cat"
     tv+=("$a")
     tf+=("$b")
     tc+=("$c")
     rf+=("$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')")
+    rr+=("$(awk -v a="$a" -v b="$r" 'BEGIN { print a / b }')")
     rc+=("$(awk -v a="$a" -v b="$c" 'BEGIN { print a / b }')")
   done
-  local sf sc
+  local sf sr sc
   sf=$(printf '%s\n' "${rf[@]}" | sort -g)
+  sr=$(printf '%s\n' "${rr[@]}" | sort -g)
   sc=$(printf '%s\n' "${rc[@]}" | sort -g)
   echo "$(median "${tv[@]}") $(median "${tf[@]}") $(median "${tc[@]}")" \
     "$(median "${rf[@]}") $(head -1 <<<"$sf") $(tail -1 <<<"$sf")" \
+    "$(median "${rr[@]}") $(head -1 <<<"$sr") $(tail -1 <<<"$sr")" \
     "$(median "${rc[@]}") $(head -1 <<<"$sc") $(tail -1 <<<"$sc")"
 }
 
@@ -142,8 +147,8 @@ help_rss=$(peak_rss "$vudezo" -h)
 help_time=$(hyper help.csv - "" "help=$(printf '%q' "$vudezo") -h")
 
 echo "median of $rounds rounds of $runs runs; ratios: median [least-greatest] over the rounds"
-printf '%-14s %5s %10s %8s %8s %8s %18s %18s %6s %6s\n' case image "out bytes" "vudezo" \
-  "floor" "cat" "x floor" "x cat" "MB/s" "+KiB"
+printf '%-14s %5s %10s %8s %8s %8s %18s %18s %18s %6s %6s\n' case image "out bytes" "vudezo" \
+  "floor" "cat" "x floor" "x floor -r" "x cat" "MB/s" "+KiB"
 results=()
 run_case() {  # name image-bytes vudezo-args... (the output option names "$name.out")
   local name=$1 bytes=$2
@@ -153,14 +158,15 @@ run_case() {  # name image-bytes vudezo-args... (the output option names "$name.
   mv "$name.out" "$name.ref"
   local size rss
   size=$(stat -c %s "$name.ref")
-  read -r tv tf tc qf lf hf qc lc hc < <(timings "$name" "$size" "${cmd[@]}")
+  read -r tv tf tc qf lf hf qr lr hr qc lc hc < <(timings "$name" "$size" "${cmd[@]}")
   rss=$(peak_rss "$vudezo" "${cmd[@]}")
   rm -f "$name.out"
   awk -v n="$name" -v b="$bytes" -v s="$size" -v tv="$tv" -v tf="$tf" -v tc="$tc" \
-    -v qf="$qf" -v lf="$lf" -v hf="$hf" -v qc="$qc" -v lc="$lc" -v hc="$hc" \
+    -v qf="$qf" -v lf="$lf" -v hf="$hf" -v qr="$qr" -v lr="$lr" -v hr="$hr" \
+    -v qc="$qc" -v lc="$lc" -v hc="$hc" \
     -v r="$rss" -v h="$help_rss" \
-    'BEGIN { printf "%-14s %4dK %10d %6.2fms %6.2fms %6.2fms %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f] %6.0f %6d\n",
-             n, b / 1024, s, tv * 1000, tf * 1000, tc * 1000, qf, lf, hf, qc, lc, hc,
+    'BEGIN { printf "%-14s %4dK %10d %6.2fms %6.2fms %6.2fms %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f] %5.2f [%4.2f-%4.2f] %6.0f %6d\n",
+             n, b / 1024, s, tv * 1000, tf * 1000, tc * 1000, qf, lf, hf, qr, lr, hr, qc, lc, hc,
              s / tv / 1e6, r - h }'
   results+=("$name $bytes $tv")
 }
