@@ -49,6 +49,23 @@ constexpr uint64_t kPollAttempts = 256;
 // The file goes out in whole blocks of this size.
 constexpr size_t kBlockSize = 1 << 16;
 
+// Prepared patterns are copied in chunks of this many bytes, so the block has as many more
+// behind it for a copy that ends near its end; a pattern longer than kMaxPatternBytes is
+// written an operation at a time.
+constexpr size_t kPatternChunk = 16;
+constexpr size_t kMaxPatternBytes = 256;
+static_assert(kMaxPatternBytes % kPatternChunk == 0, "a padded pattern fits a copy of its own");
+static_assert(kMaxPatternBytes <= UINT16_MAX, "a hole's place fits its field");
+// A rendering whose pattern wrote no scan.
+constexpr uint64_t kNoScan = UINT64_MAX;
+// Arguments a probe of a pattern can give: every number but PatternStep::kFixed.
+constexpr size_t kProbeArgs = 256;
+
+bool SameChain(const ChainDescription& a, const ChainDescription& b) {
+  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
+         a.tdrDevices == b.tdrDevices;
+}
+
 // The bits of byte `j` (counted from the least significant end) that lie in [from, to).
 unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
   const uint64_t base = 8 * j;
@@ -69,7 +86,7 @@ XsvfFile::~XsvfFile() {
 bool XsvfFile::Open(const std::string& fileName) {
   out_ = io_.createOutput(fileName);
   if (!out_) return false;
-  block_.reset(new uint8_t[kBlockSize]);
+  block_.reset(new uint8_t[kBlockSize + kPatternChunk]);
   used_ = 0;
   return true;
 }
@@ -190,34 +207,39 @@ void XsvfFile::Fold(const uint8_t* value, uint32_t bits, uint64_t low, uint64_t 
 }
 
 void XsvfFile::SetSize(uint64_t bits) {
-  if (sizeKnown_ && size_ == bits) return;
+  if (held_.sizeKnown && held_.size == bits) return;
   Put4(cmd::kSdrSize, static_cast<uint32_t>(bits));
-  size_ = bits;
-  sizeKnown_ = true;
+  held_.size = bits;
+  held_.sizeKnown = true;
   // The mask is as long as the scan: a new length needs a new mask.
-  maskKnown_ = false;
+  held_.maskKnown = false;
 }
 
 void XsvfFile::SetMask(const std::vector<uint8_t>& mask) {
-  if (maskKnown_ && mask_ == mask) return;
+  if (held_.maskKnown && held_.mask == mask) return;
   const uint8_t command = cmd::kTdoMask;
   Put(&command, 1);
   Put(mask.data(), mask.size());
-  mask_ = mask;
-  maskKnown_ = true;
-  maskZero_ = std::all_of(mask.begin(), mask.end(), [](uint8_t b) { return b == 0; });
+  held_.mask = mask;
+  held_.maskKnown = true;
+  held_.maskZero = std::all_of(mask.begin(), mask.end(), [](uint8_t b) { return b == 0; });
 }
 
 void XsvfFile::SetRepeats(uint8_t repeats) {
-  if (repeats_ == repeats) return;
+  if (held_.repeats == repeats) return;
   Put1(cmd::kRepeat, repeats);
-  repeats_ = repeats;
+  held_.repeats = repeats;
 }
 
 void XsvfFile::SetRunTest(uint32_t us) {
-  if (runTest_ == us) return;
+  if (held_.runTest == us) return;
   Put4(cmd::kRunTest, us);
-  runTest_ = us;
+  held_.runTest = us;
+}
+
+bool XsvfFile::Held::operator==(const Held& o) const {
+  return sizeKnown == o.sizeKnown && size == o.size && maskKnown == o.maskKnown &&
+         maskZero == o.maskZero && mask == o.mask && repeats == o.repeats && runTest == o.runTest;
 }
 
 void XsvfFile::Write_SIR(uint8_t instruction) {
@@ -257,7 +279,7 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
   uint8_t command = cmd::kSdr;
   if (tdo == nullptr) {
     // Nothing is compared: a mask of zeros lets whatever comes out pass.
-    if (!maskKnown_ || !maskZero_) {
+    if (!held_.maskKnown || !held_.maskZero) {
       maskFold_.assign(tdiFold_.size(), 0);
       SetMask(maskFold_);
     }
@@ -282,20 +304,20 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
 void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
   // Programming commands, nearly every scan of a file: the target alone, the length, mask and
   // timing already in force. Their record is written straight into the block.
-  if (bits - 9 < 8 && alone_ && size_ == bits && sizeKnown_ && repeats_ == 0 && runTest_ == 0 &&
-      used_ + 5 <= kBlockSize) {
+  if (bits - 9 < 8 && alone_ && held_.size == bits && held_.sizeKnown && held_.repeats == 0 &&
+      held_.runTest == 0 && used_ + 5 <= kBlockSize) {
     const auto top = static_cast<uint8_t>((1u << (bits - 8)) - 1);
     lastScan_ = drained_ + used_;
     uint8_t* out = block_.get() + used_;
-    if (tdo == nullptr && maskZero_ && maskKnown_) {
+    if (tdo == nullptr && held_.maskZero && held_.maskKnown) {
       out[0] = cmd::kSdr;
       out[1] = tdi[0] & top;
       out[2] = tdi[1];
       used_ += 3;
       return;
     }
-    if (tdo != nullptr && mask != nullptr && maskKnown_ && mask_[0] == (mask[0] & top) &&
-        mask_[1] == mask[1]) {
+    if (tdo != nullptr && mask != nullptr && held_.maskKnown && held_.mask[0] == (mask[0] & top) &&
+        held_.mask[1] == mask[1]) {
       out[0] = cmd::kSdrTdo;
       out[1] = tdi[0] & top;
       out[2] = tdi[1];
@@ -344,6 +366,198 @@ void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
     Put(record, sizeof record);
     us -= part;
   } while (us > 0);
+}
+
+// The arguments that give a compare mask are the pattern's guards: a mask decides which
+// settings a scan writes (XTDOMASK only when it changes), so a prepared form holds for the
+// guards' values it was prepared with, and only TDI and TDO bytes are filled in.
+void XsvfFile::PreparePattern(PatternId id) {
+  patterns_.resize(size_t{id} + 1);
+  PatternUse& use = patterns_[id];
+  for (const PatternStep& s : PatternSteps(id)) {
+    if (s.kind != PatternStep::Kind::kSdr && s.kind != PatternStep::Kind::kPoll) continue;
+    for (size_t f = 0; f < 3; ++f) {
+      for (size_t b = 0; b < PatternStep::kFieldBytes; ++b) {
+        const uint8_t arg = s.from[f][b];
+        if (arg == PatternStep::kFixed) continue;
+        use.argCount = std::max(use.argCount, size_t{arg} + 1);
+        if (f == 2 && s.hasMask &&
+            std::find(use.guards.begin(), use.guards.end(), arg) == use.guards.end()) {
+          use.guards.push_back(arg);
+        }
+      }
+    }
+  }
+}
+
+bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& bytes,
+                      uint64_t& lastScan) {
+  if (!spare_) spare_.reset(new uint8_t[kBlockSize]);
+  // Everything a writing changes is set aside, and the file itself, so that nothing of a probe
+  // can reach it even when the pattern overflows the spare block.
+  std::swap(block_, spare_);
+  std::unique_ptr<OutputFile> out = std::move(out_);
+  const size_t used = used_;
+  const uint64_t drained = drained_;
+  const uint64_t last = lastScan_;
+  const Held held = held_;
+  used_ = 0;
+  drained_ = 0;
+  lastScan_ = kNoScan;
+  const std::vector<PatternStep>& steps = PatternSteps(id);
+  Replay(steps.data(), steps.size(), args);
+  const bool ok = drained_ == 0 && used_ <= kMaxPatternBytes && !failed_ && held_ == held;
+  if (ok) {
+    bytes.assign(block_.get(), block_.get() + used_);
+    lastScan = lastScan_;
+  }
+  std::swap(block_, spare_);
+  out_ = std::move(out);
+  used_ = used;
+  drained_ = drained;
+  lastScan_ = last;
+  held_ = held;
+  failed_ = false;
+  return ok;
+}
+
+// The pattern is rendered with probe arguments, the guards as `args` gives them: all zeros and
+// all ones tell the fixed bytes from those filled in, and what each keeps of its argument; one
+// probe per bit of the argument's number tells which argument it is. Two probes of mixed values
+// must then come out as the prepared form fills them in. Every probe must come out as long as
+// the others and leave the settings as they were, so that one writing follows the other.
+void XsvfFile::PrepareFor(PatternId id, PatternUse& use, const uint8_t* args) {
+  use.tried = true;
+  Prepared& p = use.prepared;
+  p.entry = held_;
+  p.chain = chain_;
+  p.guardValues.clear();
+  for (uint8_t g : use.guards) p.guardValues.push_back(args[g]);
+  p.usable = false;
+  p.holeCount = 0;
+  if (failed_) return;
+  uint8_t probe[kProbeArgs];
+  auto render = [&](auto value, std::vector<uint8_t>& bytes, uint64_t& lastScan) {
+    for (size_t i = 0; i < kProbeArgs; ++i) probe[i] = static_cast<uint8_t>(value(i));
+    for (uint8_t g : use.guards) probe[g] = args[g];
+    return Render(id, probe, bytes, lastScan);
+  };
+  std::vector<uint8_t> zeros, ones, bytes;
+  uint64_t lastScan = 0, probeLast = 0;
+  if (!render([](size_t) { return 0x00; }, zeros, lastScan) ||
+      !render([](size_t) { return 0xFF; }, ones, probeLast) || ones.size() != zeros.size() ||
+      probeLast != lastScan) {
+    return;
+  }
+  for (size_t at = 0; at < zeros.size(); ++at) {
+    if (zeros[at] == ones[at]) continue;
+    if (zeros[at] != 0 || p.holeCount == kMaxHoles) return;
+    p.holes[p.holeCount++] = {static_cast<uint16_t>(at), 0, ones[at]};
+  }
+  for (unsigned bit = 0; (size_t{1} << bit) < use.argCount; ++bit) {
+    if (!render([bit](size_t i) { return (i >> bit & 1) != 0 ? 0xFF : 0x00; }, bytes, probeLast) ||
+        bytes.size() != zeros.size()) {
+      return;
+    }
+    for (size_t h = 0; h < p.holeCount; ++h) {
+      Hole& hole = p.holes[h];
+      if (bytes[hole.at] == hole.keep) {
+        hole.arg = static_cast<uint8_t>(hole.arg | 1u << bit);
+      } else if (bytes[hole.at] != 0) {
+        return;
+      }
+    }
+  }
+  const auto mixedA = [](size_t i) { return i * 0x9D + 0x5B; };
+  const auto mixedB = [](size_t i) { return (i * 0x3B) ^ 0xA6; };
+  for (int m = 0; m < 2; ++m) {
+    const bool ok = m == 0 ? render(mixedA, bytes, probeLast) : render(mixedB, bytes, probeLast);
+    if (!ok || bytes.size() != zeros.size() || probeLast != lastScan) return;
+    std::vector<uint8_t> filled = zeros;
+    for (size_t h = 0; h < p.holeCount; ++h) {
+      filled[p.holes[h].at] = probe[p.holes[h].arg] & p.holes[h].keep;
+    }
+    if (filled != bytes) return;
+  }
+  p.length = zeros.size();
+  p.bytes = zeros;
+  p.bytes.resize((p.length + kPatternChunk - 1) / kPatternChunk * kPatternChunk);
+  p.lastScan = lastScan;
+  p.usable = true;
+}
+
+bool XsvfFile::PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const {
+  if (!SameChain(p.chain, chain_) || !(p.entry == held_)) return false;
+  for (size_t g = 0; g < use.guards.size(); ++g) {
+    if (args[use.guards[g]] != p.guardValues[g]) return false;
+  }
+  return true;
+}
+
+// The first writing goes an operation at a time and leaves the settings where every writing of
+// the pattern leaves them; the others are the prepared bytes from there, straight into the
+// block while they fit, through Put where one straddles its end. A writing whose guards differ
+// from the prepared form's goes with the rest of the run an operation at a time.
+void XsvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) {
+  if (count == 0) return;
+  Writer::WritePatternRun(id, args, stride, 1);
+  if (--count == 0 || failed_) {
+    Writer::WritePatternRun(id, args + stride, stride, count);
+    return;
+  }
+  PatternUse& use = patterns_[id];
+  if (!use.tried || !PreparedFits(use.prepared, use, args)) PrepareFor(id, use, args);
+  const Prepared& p = use.prepared;
+  args += stride;
+  if (!p.usable) {
+    Writer::WritePatternRun(id, args, stride, count);
+    return;
+  }
+  if (p.length == 0) return;  // nothing at this comment level
+  // Locals, as the bytes are written through a pointer that may alias anything.
+  const uint8_t* const bytes = p.bytes.data();
+  const size_t padded = p.bytes.size();
+  const size_t length = p.length;
+  const size_t holeCount = p.holeCount;
+  Hole holes[kMaxHoles];
+  std::memcpy(holes, p.holes, sizeof holes);
+  const uint8_t* const guards = use.guards.data();
+  const uint8_t* const guardValues = p.guardValues.data();
+  const size_t guardCount = use.guards.size();
+  auto guarded = [&](const uint8_t* a) {
+    for (size_t g = 0; g < guardCount; ++g) {
+      if (a[guards[g]] != guardValues[g]) return false;
+    }
+    return true;
+  };
+  auto fill = [&](uint8_t* out, const uint8_t* a) {
+    for (size_t i = 0; i < padded; i += kPatternChunk)
+      std::memcpy(out + i, bytes + i, kPatternChunk);
+    for (size_t h = 0; h < holeCount; ++h) out[holes[h].at] = a[holes[h].arg] & holes[h].keep;
+  };
+  while (count > 0) {
+    // The writings that end inside the block; their padding lands in the chunk behind it.
+    const size_t fit = used_ + length <= kBlockSize ? (kBlockSize - used_) / length : 0;
+    const size_t n = std::min(count, fit);
+    uint8_t* out = block_.get() + used_;
+    size_t k = 0;
+    for (; k < n && guarded(args); ++k, args += stride, out += length) fill(out, args);
+    used_ = static_cast<size_t>(out - block_.get());
+    count -= k;
+    if (k > 0 && p.lastScan != kNoScan) lastScan_ = drained_ + used_ - length + p.lastScan;
+    if (count == 0) return;
+    if (!guarded(args)) {
+      Writer::WritePatternRun(id, args, stride, count);
+      return;
+    }
+    // The next writing straddles the end of the block.
+    uint8_t one[kMaxPatternBytes];
+    fill(one, args);
+    if (p.lastScan != kNoScan) lastScan_ = drained_ + used_ + p.lastScan;
+    Put(one, length);
+    args += stride;
+    --count;
+  }
 }
 
 }  // namespace vudezo

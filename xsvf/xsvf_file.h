@@ -7,6 +7,9 @@
 // XSDR, XRUNTEST, XREPEAT, XSDRSIZE, XSDRTDO, XSTATE, XENDIR, XENDDR, XSIR2, XCOMMENT and XWAIT.
 // Settings that stay in force between commands (scan length, compare mask, run-test time,
 // repeat count) are written only when a scan needs another value.
+//
+// A pattern's further writings in a run are copies of its bytes with the arguments filled in,
+// prepared for the settings that its first writing leaves in force (WritePatternRun).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +49,7 @@ class XsvfFile final : public Writer {
   void Write_Head_Trailer(const ChainDescription& chain) override;
   // The byte offset of the last scan command written (XSDR or XSDRTDO), for the map.
   uint64_t Position() const override { return lastScan_; }
+  void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
 
   // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
   // the time in Run-Test/Idle after each attempt.
@@ -56,6 +60,58 @@ class XsvfFile final : public Writer {
   static PollTiming PollTimingFor(int32_t waitMs);
 
  private:
+  // What the player holds now, which decides the settings a scan writes first.
+  struct Held {
+    bool sizeKnown = false;  // false until the first XSDRSIZE
+    uint64_t size = 0;
+    bool maskKnown = false;
+    bool maskZero = false;
+    std::vector<uint8_t> mask;
+    uint8_t repeats = 0;
+    uint32_t runTest = 0;
+    bool operator==(const Held& o) const;
+  };
+  // A byte of a prepared pattern filled in from an argument, bits outside `keep` cleared (the
+  // top byte of a 15-bit field keeps 7).
+  struct Hole {
+    uint16_t at;
+    uint8_t arg;
+    uint8_t keep;
+  };
+  // The serial loops' patterns fill in up to 4 bytes; one with more is written an operation at
+  // a time.
+  static constexpr size_t kMaxHoles = 8;
+  // A pattern's bytes as its writings come out from the settings `entry` and the chain `chain`,
+  // the arguments of the guards (those that give a compare mask) as `guardValues`. Not
+  // `usable`: the pattern cannot be written so from there, and goes an operation at a time.
+  struct Prepared {
+    bool usable = false;
+    Held entry;
+    ChainDescription chain;
+    std::vector<uint8_t> guardValues;
+    std::vector<uint8_t> bytes;  // padded to whole chunks
+    size_t length = 0;
+    size_t holeCount = 0;
+    Hole holes[kMaxHoles] = {};
+    // Where the last scan command starts in the bytes; kNoScan for a pattern without one.
+    uint64_t lastScan = 0;
+  };
+  // What each pattern needs from the arguments, known from its steps.
+  struct PatternUse {
+    std::vector<uint8_t> guards;
+    size_t argCount = 0;  // 1 + the highest argument a scan field names, 0 for none
+    bool tried = false;   // `prepared` holds the outcome of a preparation
+    Prepared prepared;
+  };
+  void PreparePattern(PatternId id) override;
+  // Prepares `use` for the settings in force now, `args` giving the guards' values.
+  void PrepareFor(PatternId id, PatternUse& use, const uint8_t* args);
+  // One writing of pattern `id` from the settings in force, into the spare block, nothing handed
+  // to the file, every setting kept; false unless it comes out whole and would leave the
+  // settings as they are.
+  bool Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& bytes, uint64_t& lastScan);
+  // True when `p` holds for the settings and chain in force and the guards of `args`.
+  bool PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
   void Put(const uint8_t* bytes, size_t count);
@@ -85,16 +141,12 @@ class XsvfFile final : public Writer {
 
   ChainDescription chain_;
   bool alone_ = true;  // no device beside the target in data scans
-  // What the player holds now; `sizeKnown_` false until the first XSDRSIZE.
-  bool sizeKnown_ = false;
-  uint64_t size_ = 0;
-  bool maskKnown_ = false;
-  bool maskZero_ = false;
-  std::vector<uint8_t> mask_;
-  uint8_t repeats_ = 0;
-  uint32_t runTest_ = 0;
+  Held held_;
 
   std::vector<uint8_t> tdiFold_, tdoFold_, maskFold_;
+  std::vector<PatternUse> patterns_;
+  // Where patterns are rendered while they are prepared; allocated with the first.
+  std::unique_ptr<uint8_t[]> spare_;
 };
 
 }  // namespace vudezo
