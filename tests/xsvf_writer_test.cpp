@@ -3,7 +3,9 @@
 // Files are read back through the test decoder, so a failure shows commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,6 +387,217 @@ TEST_F(XsvfWriterTest, CreationAndWriteFailuresAreReported) {
   EXPECT_FALSE(x.End());
   EXPECT_FALSE(x.Commit());
   EXPECT_FALSE(committed);
+}
+
+// Patterns: a run's writings after the first are the prepared bytes with the arguments filled
+// in. They must be what the pattern's operations write one by one, whatever the settings in
+// force before the run (another scan length, another mask, a poll's repeats), for masks that
+// come from the arguments and change within a run, for fields of 9 and 16 bits, for chains
+// (which the prepared form does not cover), for comments at every level, and across block
+// boundaries; and Position() must stand at the last scan after every run.
+PatternStep Command(uint8_t code, uint8_t from, uint32_t bits = 15) {
+  PatternStep s;
+  s.kind = PatternStep::Kind::kSdr;
+  s.bits = bits;
+  s.field[0][0] = code;
+  s.from[0][1] = from;
+  return s;
+}
+
+// A read of argument `value` under the mask of argument `mask`.
+PatternStep Read(uint8_t code, uint8_t value, uint8_t mask) {
+  PatternStep s = Command(code, PatternStep::kFixed);
+  s.hasTdo = true;
+  s.hasMask = true;
+  s.from[1][1] = value;
+  s.from[2][1] = mask;
+  return s;
+}
+
+PatternStep Remark(const char* text, uint8_t level) {
+  PatternStep s;
+  s.text = text;
+  s.level = level;
+  return s;
+}
+
+TEST_F(XsvfWriterTest, PatternsWriteWhatTheirOperationsWrite) {
+  constexpr uint8_t kFixed = PatternStep::kFixed;
+  constexpr size_t kArgs = 16;
+  PatternStep poll = Read(0x37, 3, kFixed);
+  poll.kind = PatternStep::Kind::kPoll;
+  poll.field[2][1] = 0x02;
+  poll.amount = 5;
+  PatternStep pause;
+  pause.kind = PatternStep::Kind::kWait;
+  pause.amount = 4500;
+  pause.unit = WaitUnit::kTck;
+  PatternStep sir;
+  sir.kind = PatternStep::Kind::kSir;
+  sir.instruction = 0x5;
+  PatternStep wide = Command(0, 4, 16);
+  wide.from[0][0] = 5;
+  PatternStep scope;
+  scope.kind = PatternStep::Kind::kScope;
+  scope.scopeFrom = 8;
+  // A text longer than a whole block: the probes of the pattern overflow the spare block, and
+  // nothing of them may reach the file.
+  static const std::string huge(70000, 'c');
+  static const std::string longish(300, 'l');
+  // Masks as the programmer gives them (all ones), and masks that change within a run.
+  auto steady = [](size_t, size_t a) -> uint8_t { return a >= 8 ? 0xFF : 0; };
+  auto changing = [](size_t k, size_t a) -> uint8_t {
+    return a >= 8 ? (k % 700 < 350 ? 0xFF : 0x0F) : 0;
+  };
+  auto everyWriting = [](size_t k, size_t a) -> uint8_t {
+    return a >= 8 ? static_cast<uint8_t>(k * 13) : 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PatternStep> steps;
+    uint8_t (*mask)(size_t writing, size_t arg);
+    ChainDescription chain;
+    // Runs of different lengths, one far past a block, each after a statement that leaves
+    // other settings in force.
+    std::vector<size_t> runs = {1, 2, 300, 9000, 40};
+  };
+  const Case cases[] = {
+      {"serial word",
+       {Remark("2c. Load Address Low Byte", 3), Command(0x03, 1), Remark("2d.", 3),
+        Command(0x13, 2), Remark("2e.", 3), Command(0x17, 3), Command(0x37, kFixed),
+        Command(0x77, kFixed)},
+       steady,
+       {}},
+      {"verify word",
+       {Command(0x07, 0), Command(0x03, 1), Remark("3d.", 3), Command(0x32, kFixed),
+        Read(0x36, 2, 10), Read(0x37, 3, 11)},
+       steady,
+       {}},
+      {"masks that change within the run",
+       {Command(0x03, 1), Read(0x36, 2, 10), Remark("3d.", 3), Read(0x37, 3, 11)},
+       changing,
+       {}},
+      {"a mask from every writing", {Read(0x36, 2, 10), scope}, everyWriting, {}},
+      {"a poll and a wait", {sir, Command(0x33, 1), poll, pause, Remark("frame", 1)}, steady, {}},
+      {"fields of 9 and 16 bits", {Command(0x01, 6, 9), wide, Command(0x13, 7, 15)}, steady, {}},
+      {"more bytes to fill in than the prepared form holds",
+       {wide, wide, wide, wide, wide, Command(0x03, 1)},
+       steady,
+       {}},
+      {"a chain around the target",
+       {Command(0x03, 1), Read(0x36, 2, 10), Command(0x13, 3)},
+       steady,
+       {3, 2, 1, 2}},
+      {"comments longer than a prepared form",
+       {Remark(longish.c_str(), 3), Command(0x03, 1), Remark(huge.c_str(), 3)},
+       steady,
+       {},
+       {3, 2}},
+      {"only a comment", {Remark("2g.", 3)}, steady, {}},
+  };
+  std::vector<uint8_t> pageTdi(33, 0x5A), pageMask(33, 0xF0);
+  auto between = [&](XsvfFile& x, size_t run, const ChainDescription& chain) {
+    const uint8_t word[2] = {0x23, 0x02}, ready[2] = {0x02, 0x00}, mask[2] = {0x7F, 0x0F};
+    switch (run % 4) {
+      case 0:
+        // Devices in data scans too.
+        if (run > 0) x.Write_Head_Trailer({2, 1, 1, 1});
+        x.Write_SDR(8 * 33, pageTdi.data(), pageTdi.data(), pageMask.data());
+        break;
+      case 1:
+        x.Write_SDR(15, word, ready, mask);
+        break;
+      case 2:
+        // The chain switched, as around page data: instruction bits only, which leave data
+        // scans as they were.
+        x.Write_Head_Trailer({3, 0, 0, 0});
+        x.Write_Poll({15, word, ready, ready, nullptr, 8});
+        break;
+      default:
+        x.Write_Head_Trailer(chain);
+        x.Write_Wait(2, WaitUnit::kMilliseconds);
+        break;
+    }
+  };
+  for (const Case& c : cases) {
+    size_t writings = 0;
+    for (size_t r : c.runs) writings += r;
+    std::vector<uint8_t> args(writings * kArgs);
+    for (size_t k = 0; k < writings; ++k) {
+      for (size_t a = 0; a < kArgs; ++a) {
+        args[k * kArgs + a] = a < 8 ? static_cast<uint8_t>(k * 7 + a * 31 + k / 256) : c.mask(k, a);
+      }
+    }
+    for (uint8_t level = 0; level <= 3; ++level) {
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+      std::vector<uint64_t> onePositions, patternPositions;
+      File(level, c.chain, [&](XsvfFile& x) {
+        const uint8_t* a = args.data();
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+          between(x, i, c.chain);
+          for (size_t k = 0; k < c.runs[i]; ++k, a += kArgs)
+            x.Replay(c.steps.data(), c.steps.size(), a);
+          onePositions.push_back(x.Position());
+        }
+      });
+      const std::string one = bytes;
+      File(level, c.chain, [&](XsvfFile& x) {
+        const Writer::PatternId id = x.DefinePattern(c.steps.data(), c.steps.size());
+        const uint8_t* a = args.data();
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+          between(x, i, c.chain);
+          x.WritePatternRun(id, a, kArgs, c.runs[i]);
+          a += c.runs[i] * kArgs;
+          patternPositions.push_back(x.Position());
+        }
+      });
+      EXPECT_EQ(patternPositions, onePositions);
+      if (bytes == one) continue;
+      // The commands around the first difference, rather than listings of hundreds of kilobytes.
+      const std::string want = DecodeXsvf(one).Text(), got = DecodeXsvf(bytes).Text();
+      const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+      const size_t at = static_cast<size_t>(diff.first - got.begin());
+      const size_t from = got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at) + 1;
+      ADD_FAILURE() << "sizes " << bytes.size() << " and " << one.size() << "; from command "
+                    << std::count(got.begin(), got.begin() + static_cast<long>(from), '\n')
+                    << ", written:\n"
+                    << got.substr(from, 200) << "\nwanted:\n"
+                    << want.substr(from, 200);
+    }
+  }
+}
+
+// A run whose last writing straddles the end of the block: that writing goes through the
+// block's hand-over, and Position() must stand at its scan. A long scan first moves the run
+// across the boundary two bytes at a time (it carries its mask of zeros too).
+TEST_F(XsvfWriterTest, PatternWritingAcrossTheBlockEndKeepsItsPosition) {
+  const std::vector<PatternStep> steps = {Command(0x03, 1), Command(0x13, 2)};
+  const uint8_t args[2][4] = {{0, 0x11, 0x22, 0}, {0, 0x33, 0x44, 0}};
+  constexpr size_t kBlock = 1 << 16;
+  std::vector<uint8_t> pad(kBlock, 0xA5);
+  bool straddled = false;
+  for (size_t shift = 0; shift <= 8; ++shift) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    const uint32_t padBits = static_cast<uint32_t>(8 * (kBlock / 2 - 24 + shift));
+    uint64_t onePosition = 0, patternPosition = 0;
+    File(0, {}, [&](XsvfFile& x) {
+      x.Write_SDR(padBits, pad.data(), nullptr, nullptr);
+      x.Replay(steps.data(), steps.size(), args[0]);
+      x.Replay(steps.data(), steps.size(), args[1]);
+      onePosition = x.Position();
+    });
+    const std::string one = bytes;
+    File(0, {}, [&](XsvfFile& x) {
+      x.Write_SDR(padBits, pad.data(), nullptr, nullptr);
+      x.WritePatternRun(x.DefinePattern(steps.data(), steps.size()), args[0], 4, 2);
+      patternPosition = x.Position();
+    });
+    EXPECT_EQ(bytes, one);
+    EXPECT_EQ(patternPosition, onePosition);
+    // The last XSDR (3 bytes) begins before the block's end and ends after it.
+    straddled = straddled || (onePosition < kBlock && onePosition + 3 > kBlock);
+  }
+  EXPECT_TRUE(straddled) << "no shift put the last scan across the block's end";
 }
 
 }  // namespace

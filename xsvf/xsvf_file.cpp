@@ -531,8 +531,9 @@ void XsvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride,
     return true;
   };
   auto fill = [&](uint8_t* out, const uint8_t* a) {
-    for (size_t i = 0; i < padded; i += kPatternChunk)
+    for (size_t i = 0; i < padded; i += kPatternChunk) {
       std::memcpy(out + i, bytes + i, kPatternChunk);
+    }
     for (size_t h = 0; h < holeCount; ++h) out[holes[h].at] = a[holes[h].arg] & holes[h].keep;
   };
   while (count > 0) {
