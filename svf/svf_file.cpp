@@ -89,10 +89,76 @@ char* Pairs(char* out, const uint8_t* bytes, size_t count) {
   return EncodeHex(out, bytes, count);
 }
 
+// A wrapped line holds this many bytes: after a break the width counts 2, and the byte whose
+// test sees the full width is written before the break.
+constexpr size_t kLineBytes = (kWrapWidth - 2 + 1) / 2 + 1;
+static_assert(kLineBytes == 115, "230 digits a full line");
+
+// Bytes of 0xFF at the start of `bytes`, counted in whole words of 8 and then byte by byte.
+size_t LeadingOnes(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, bytes + i, 8);
+    if (v != ~uint64_t{0}) break;
+  }
+  while (i < count && bytes[i] == 0xFF) ++i;
+  return i;
+}
+
+// The digits of a run of 0xFF bytes as wrapped: full lines, each of kLineBytes "ff" and its
+// break, end to end. Any run, from any width, is a stretch of this text read round and round:
+// its first line is the end of a full one.
+constexpr size_t kOnesLine = 2 * kLineBytes + 1;
+constexpr size_t kOnesLines = 4;
+struct OnesText {
+  char text[kOnesLines * kOnesLine];
+  constexpr OnesText() : text() {
+    for (size_t i = 0; i < sizeof text; ++i) text[i] = i % kOnesLine == kOnesLine - 1 ? '\n' : 'f';
+  }
+};
+constexpr OnesText kOnes;
+
+// `count` bytes of 0xFF as HexRun writes them, copied from kOnes: the all-ones TDI and MASK
+// fields of page reads, and the bytes of a page past the image. `width` is at least 2, as it is
+// after any break, so a first line is never longer than a full one.
+char* OnesRun(char* out, size_t count, unsigned& width) {
+  const size_t quiet = width >= kWrapWidth ? 0 : (kWrapWidth - width + 1) / 2;
+  size_t length = 2 * count;
+  size_t from = 0;
+  if (count <= quiet) {
+    width += static_cast<unsigned>(length);
+  } else {
+    // The first line ends with the byte after the quiet ones, and its break.
+    const size_t first = 2 * (quiet + 1) + 1;
+    from = kOnesLine - first;
+    const size_t rest = count - quiet - 1;
+    length += 1 + rest / kLineBytes;
+    width = static_cast<unsigned>(2 + 2 * (rest % kLineBytes));
+  }
+  while (length > 0) {
+    const size_t run = std::min(length, sizeof kOnes.text - from);
+    std::memcpy(out, kOnes.text + from, run);
+    out += run;
+    length -= run;
+    from = 0;
+  }
+  return out;
+}
+
+// Shorter runs of 0xFF go to the encoder with the bytes after them.
+constexpr size_t kMinOnes = 16;
+
 // Two digits per byte, and a line break after the byte whose width test finds the line full.
 // The test sees the width before the byte is counted, so a break may follow the last byte of a
 // field. Writes at most 3 characters per byte.
 char* HexRun(char* out, const uint8_t* bytes, size_t count, unsigned& width) {
+  const size_t ones = LeadingOnes(bytes, count);
+  if (ones >= kMinOnes) {
+    out = OnesRun(out, ones, width);
+    bytes += ones;
+    count -= ones;
+  }
   unsigned w = width;
   while (count > 0) {
     // The test before the k-th byte from here sees w + 2k: this many bytes pass it.

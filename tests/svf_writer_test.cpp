@@ -127,6 +127,64 @@ TEST_F(SvfWriterTest, LongCompareScanLayout) {
   EXPECT_EQ(got, want);
 }
 
+// The wrap rule byte by byte: the test before each byte sees the width so far, and a byte that
+// finds it full is followed by a break, after which the width counts 2.
+std::string WrappedScan(uint32_t bits, const std::vector<uint8_t>* const (&fields)[3]) {
+  static const char* const kOpen[3] = {" TDI(", ") TDO(", ") MASK("};
+  std::string s = "SDR " + std::to_string(bits);
+  unsigned width = 14 - 6;
+  for (size_t f = 0; f < 3; ++f) {
+    if (fields[f] == nullptr) continue;
+    s += kOpen[f];
+    width += f == 2 ? 7 : 6;
+    for (uint8_t byte : *fields[f]) {
+      const bool full = width >= 230;
+      s += Pairs({byte}, 0, 1);
+      width = full ? 2 : width + 2;
+      if (full) s += "\n";
+    }
+  }
+  return s + ");\n";
+}
+
+// Runs of 0xFF are copied from a ready text, not encoded: where they begin and end on a line,
+// and what follows them, must come out as the encoder writes it.
+TEST_F(SvfWriterTest, RunsOfOnesWrapAsOtherBytes) {
+  auto ones = [](size_t n) { return std::vector<uint8_t>(n, 0xFF); };
+  auto then = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tdi, tdo, mask;
+  };
+  const Case cases[] = {
+      {"2-byte page", ones(2), {}, {}},
+      {"ones up to the first break", ones(109), {}, {}},
+      {"ones ending just past the first break", ones(110), {}, {}},
+      {"ones ending at the second break", ones(224), {}, {}},
+      {"page read of 256 bytes", ones(257), Counting(257, 3), then(ones(256), {0x00})},
+      {"page read of all-ones data", ones(257), ones(257), then(ones(256), {0x00})},
+      {"page of 1024 bytes", ones(1025), Counting(1025, 9), then(ones(1024), {0x00})},
+      {"ones after other bytes", then(Counting(20, 1), ones(300)), {}, {}},
+      {"ones then other bytes at a break", then(ones(224), Counting(40, 1)), {}, {}},
+      {"page past the image", then(ones(150), Counting(106, 5)), {}, {}},
+      {"short runs of ones", then(ones(15), Counting(3, 1)), then(ones(16), {0, 0}), ones(18)},
+      {"scan of kilobytes", ones(5000), then(Counting(100, 1), ones(4900)), ones(5000)},
+  };
+  for (const auto& c : cases) {
+    const auto bits = static_cast<uint32_t>(c.tdi.size() * 8);
+    const std::vector<uint8_t>* const fields[3] = {&c.tdi, c.tdo.empty() ? nullptr : &c.tdo,
+                                                   c.mask.empty() ? nullptr : &c.mask};
+    std::string got = BodyOf(0, [&](SvfFile& svf) {
+      svf.Write_SDR(bits, c.tdi.data(), c.tdo.empty() ? nullptr : c.tdo.data(),
+                    c.mask.empty() ? nullptr : c.mask.data());
+    });
+    EXPECT_EQ(got, WrappedScan(bits, fields)) << c.name;
+  }
+}
+
 TEST_F(SvfWriterTest, ChainStatements) {
   struct Case {
     int32_t hir, tir, hdr, tdr;
