@@ -1,6 +1,6 @@
-// Write_SDR for the two scans that make up nearly all of a large file: the 15-bit programming
-// command and the 257-byte page read (2056 bits with TDI, TDO and MASK). The writer's stream
-// is a sink that drops what it gets, so the figures are the formatting alone.
+// Write_SDR for the scans that make up nearly all of a large file: the 15-bit programming
+// command, the 257-byte page read (2056 bits with TDI, TDO and MASK) and the 256-byte page load.
+// The writer's stream is a sink that drops what it gets, so the figures are the formatting alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,6 +67,13 @@ Scan PageRead() {
   return s;
 }
 
+// A page of 256 bytes as page load writes it: TDI alone.
+Scan PageLoad() {
+  Scan s{2048, std::vector<uint8_t>(256), {}, {}};
+  for (size_t i = 0; i < s.tdi.size(); ++i) s.tdi[i] = static_cast<uint8_t>(i * 37 + 11);
+  return s;
+}
+
 // Creates the file and writes its opening, at level 0.
 void Begin(SvfFile& svf) {
   svf.Set_Comment_Level(0);
@@ -120,6 +127,7 @@ void BM_Write_SDR(benchmark::State& state, Scan s) {
 
 BENCHMARK_CAPTURE(BM_Write_SDR, command_15_bits, Command());
 BENCHMARK_CAPTURE(BM_Write_SDR, page_read_2056_bits, PageRead());
+BENCHMARK_CAPTURE(BM_Write_SDR, page_load_2048_bits, PageLoad());
 
 // The serial loop's pattern of one flash word: three loads with the word's address and data
 // bytes, and the three fixed latch commands.

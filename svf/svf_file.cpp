@@ -94,13 +94,22 @@ char* Pairs(char* out, const uint8_t* bytes, size_t count) {
 constexpr size_t kLineBytes = (kWrapWidth - 2 + 1) / 2 + 1;
 static_assert(kLineBytes == 115, "230 digits a full line");
 
-// Bytes of 0xFF at the start of `bytes`, counted in whole words of 8 and then byte by byte.
+// Bytes of 0xFF at the start of `bytes`: 32 at a step, then 8, then one.
 size_t LeadingOnes(const uint8_t* bytes, size_t count) {
+  constexpr uint64_t kAll = ~uint64_t{0};
   size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, bytes + i, 8);
+    std::memcpy(&b, bytes + i + 8, 8);
+    std::memcpy(&c, bytes + i + 16, 8);
+    std::memcpy(&d, bytes + i + 24, 8);
+    if ((a & b & c & d) != kAll) break;
+  }
   for (; i + 8 <= count; i += 8) {
     uint64_t v;
     std::memcpy(&v, bytes + i, 8);
-    if (v != ~uint64_t{0}) break;
+    if (v != kAll) break;
   }
   while (i < count && bytes[i] == 0xFF) ++i;
   return i;
@@ -108,20 +117,33 @@ size_t LeadingOnes(const uint8_t* bytes, size_t count) {
 
 // The digits of a run of 0xFF bytes as wrapped: full lines, each of kLineBytes "ff" and its
 // break, end to end. Any run, from any width, is a stretch of this text read round and round:
-// its first line is the end of a full one.
+// its first line is the end of a full one. The text is copied in chunks, the last of which may
+// read past the lines into the padding.
 constexpr size_t kOnesLine = 2 * kLineBytes + 1;
 constexpr size_t kOnesLines = 4;
+constexpr size_t kOnesCycle = kOnesLines * kOnesLine;
+constexpr size_t kOnesChunk = 32;
 struct OnesText {
-  char text[kOnesLines * kOnesLine];
+  char text[kOnesCycle + kOnesChunk];
   constexpr OnesText() : text() {
     for (size_t i = 0; i < sizeof text; ++i) text[i] = i % kOnesLine == kOnesLine - 1 ? '\n' : 'f';
   }
 };
 constexpr OnesText kOnes;
 
-// `count` bytes of 0xFF as HexRun writes them, copied from kOnes: the all-ones TDI and MASK
-// fields of page reads, and the bytes of a page past the image. `width` is at least 2, as it is
-// after any break, so a first line is never longer than a full one.
+// Shorter runs of 0xFF go to the encoder with the bytes after them. A run this long writes at
+// least kOnesChunk - 1 characters fewer than 3 a byte, so the last chunk's overshoot stays
+// within the room HexRun has.
+constexpr size_t kMinOnes = 32;
+static_assert(kMinOnes - (kMinOnes / kLineBytes + 1) >= kOnesChunk - 1,
+              "a run of ones and its last chunk fit 3 characters a byte");
+
+// `count` (at least kMinOnes) bytes of 0xFF as HexRun writes them, copied from kOnes: the
+// all-ones TDI and MASK fields of page reads, and the bytes of a page past the image. `width`
+// is at least 2, as it is after any break, so a first line is never longer than a full one.
+// Characters past the returned end, up to kOnesChunk - 1, are left for what follows to
+// overwrite. A memcpy of the run's length, which the compiler made a "rep movsq", took a third
+// of HexRun's time in page load (perf).
 char* OnesRun(char* out, size_t count, unsigned& width) {
   const size_t quiet = width >= kWrapWidth ? 0 : (kWrapWidth - width + 1) / 2;
   size_t length = 2 * count;
@@ -137,17 +159,16 @@ char* OnesRun(char* out, size_t count, unsigned& width) {
     width = static_cast<unsigned>(2 + 2 * (rest % kLineBytes));
   }
   while (length > 0) {
-    const size_t run = std::min(length, sizeof kOnes.text - from);
-    std::memcpy(out, kOnes.text + from, run);
+    const size_t run = std::min(length, kOnesCycle - from);
+    for (size_t i = 0; i < run; i += kOnesChunk) {
+      std::memcpy(out + i, kOnes.text + from + i, kOnesChunk);
+    }
     out += run;
     length -= run;
     from = 0;
   }
   return out;
 }
-
-// Shorter runs of 0xFF go to the encoder with the bytes after them.
-constexpr size_t kMinOnes = 16;
 
 // Two digits per byte, and a line break after the byte whose width test finds the line full.
 // The test sees the width before the byte is counted, so a break may follow the last byte of a
@@ -162,18 +183,18 @@ char* HexRun(char* out, const uint8_t* bytes, size_t count, unsigned& width) {
   unsigned w = width;
   while (count > 0) {
     // The test before the k-th byte from here sees w + 2k: this many bytes pass it.
-    size_t quiet = w >= kWrapWidth ? 0 : (kWrapWidth - w + 1) / 2;
-    size_t run = quiet < count ? quiet : count;
-    out = Pairs(out, bytes, run);
-    w += static_cast<unsigned>(2 * run);
-    bytes += run;
-    count -= run;
-    if (count == 0) break;
-    out = Pairs(out, bytes, 1);
+    const size_t quiet = w >= kWrapWidth ? 0 : (kWrapWidth - w + 1) / 2;
+    if (count <= quiet) {
+      out = Pairs(out, bytes, count);
+      w += static_cast<unsigned>(2 * count);
+      break;
+    }
+    // The quiet bytes and the one that finds the line full, in one call, then the break.
+    out = Pairs(out, bytes, quiet + 1);
     *out++ = '\n';
     w = 2;
-    ++bytes;
-    --count;
+    bytes += quiet + 1;
+    count -= quiet + 1;
   }
   width = w;
   return out;
