@@ -189,28 +189,33 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
       out_->Write_Scope(
           {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
     }
+    // TDI, MASK and the byte after the page are PageReadFields'.
     ReversedPage(word, flashPageSize, tdo.data());
-    std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
-    std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
-    // One more byte, shifted first: the copy of the first byte that the read register holds
-    // before the stream starts. It is not compared.
-    tdi[flashPageSize] = 0xFF;
-    tdo[flashPageSize] = 0xFF;
-    mask[flashPageSize] = 0x00;
     out_->Write_SDR(static_cast<uint32_t>(flashPageSize) * 8 + 8, tdi.data(), tdo.data(),
                     mask.data());
   } else {
+    tdi[0] = 0xFF;
+    mask[0] = 0xFF;
+    const bool scopes = out_->TakesScopes();
     for (int32_t i = 0; i < flashPageSize; ++i) {
-      if (out_->TakesScopes()) {
+      if (scopes) {
         const uint32_t at = word + static_cast<uint32_t>(i / 2);
         out_->Write_Scope({operation, Memory::kFlash, at, at});
       }
       tdo[0] = PageByte(word, i);
-      tdi[0] = 0xFF;
-      mask[0] = 0xFF;
       out_->Write_SDR(8, tdi.data(), tdo.data(), mask.data());
     }
   }
+}
+
+void Programmer::PageReadFields(int32_t flashPageSize) {
+  std::fill(tdi.begin(), tdi.begin() + flashPageSize, uint8_t{0xFF});
+  std::fill(mask.begin(), mask.begin() + flashPageSize, uint8_t{0xFF});
+  // One more byte, shifted first: the copy of the first byte that the read register holds
+  // before the stream starts. It is not compared.
+  tdi[flashPageSize] = 0xFF;
+  tdo[flashPageSize] = 0xFF;
+  mask[flashPageSize] = 0x00;
 }
 
 bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
@@ -224,6 +229,7 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
     const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
     const auto pageAddress = DefineSteps(kVerifyPageAddress, StepArgs{});
     const auto backToCommands = DefineSteps(kBackToCommands, StepArgs{});
+    if (progMode == kPageLoad) PageReadFields(flashPageSize);
     uint8_t page[kArgs] = {};
     for (uint32_t w = 0; w < words; w += pageWords) {
       page[0] = static_cast<uint8_t>(w >> 8);

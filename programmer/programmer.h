@@ -141,7 +141,10 @@ class Programmer {
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
   void LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  // In page mode the page's bytes go to `tdo`; the other fields are the same for every page
+  // and set once, by PageReadFields.
   void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize, const char* operation);
+  void PageReadFields(int32_t flashPageSize);
 
   std::vector<uint8_t> image;
   uint32_t imageLength = 0;

@@ -174,7 +174,8 @@ char* OnesRun(char* out, size_t count, unsigned& width) {
 // The test sees the width before the byte is counted, so a break may follow the last byte of a
 // field. Writes at most 3 characters per byte.
 char* HexRun(char* out, const uint8_t* bytes, size_t count, unsigned& width) {
-  const size_t ones = LeadingOnes(bytes, count);
+  // Short fields (the 8-bit scans of byte-wise page load) are not searched for ones.
+  const size_t ones = count >= kMinOnes ? LeadingOnes(bytes, count) : 0;
   if (ones >= kMinOnes) {
     out = OnesRun(out, ones, width);
     bytes += ones;
@@ -390,6 +391,8 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
     // Fixed moves, and no wrap test: a command's line cannot grow long.
     static_assert(14 + 6 + 7 + 2 * (3 * 2 - 1) < kWrapWidth, "commands must not wrap");
     return Pairs(out, bytes, 2);
+  } else if constexpr (kForm == SdrForm::kByte) {
+    return Pairs(out, bytes, 1);
   } else if constexpr (kForm == SdrForm::kOneRun) {
     // Scans of up to 4 bits are a single digit.
     if (bits <= 4) return ShortField(out, bytes[0]);
@@ -406,6 +409,13 @@ void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, con
     // A programming command, most statements of any file: two bytes a field, formatted here
     // without a call, so this path needs no registers saved.
     Sdr<SdrForm::kCommand>(bits, 2, tdi, tdo, mask);
+    return;
+  }
+  if (bits - 5 < 4 && used_ < kBlockSize) {
+    // A byte of byte-wise page load, every statement of its page data: through WriteScan and
+    // the wrap loop, -mn of a 128 KiB image with -pf -vf took 4.7 ms, 2.7 ms this way
+    // (hyperfine, -ov/dev/null, best of 320 runs).
+    Sdr<SdrForm::kByte>(bits, 1, tdi, tdo, mask);
     return;
   }
   WriteScan(bits, tdi, tdo, mask);

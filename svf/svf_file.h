@@ -71,9 +71,9 @@ class SvfFile final : public Writer {
   void Put(const char* text);
   void PutDecimal(int64_t value);
   void PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width);
-  // An SDR statement of `count` bytes a field: a command (2 bytes), a statement that fits one
-  // run of the buffer, or a scan of kilobytes that goes out in pieces.
-  enum class SdrForm { kCommand, kOneRun, kPieces };
+  // An SDR statement of `count` bytes a field: a command (2 bytes), a byte of 5 to 8 bits, a
+  // statement that fits one run of the buffer, or a scan of kilobytes that goes out in pieces.
+  enum class SdrForm { kCommand, kByte, kOneRun, kPieces };
   template <SdrForm kForm>
   void Sdr(uint32_t bits, size_t count, const uint8_t* tdi, const uint8_t* tdo,
            const uint8_t* mask);

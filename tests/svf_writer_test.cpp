@@ -77,6 +77,10 @@ TEST_F(SvfWriterTest, ShortScans) {
        {0x00, 0xFF},
        "SDR 15 TDI(3300) TDO(00a1) MASK(00ff);\n"},
       {"byte", 8, {0xFF}, {0x11}, {0xFF}, "SDR 8 TDI(ff) TDO(11) MASK(ff);\n"},
+      {"four bits, one digit", 4, {0x0A}, {0x05}, {0x0F}, "SDR 4 TDI(a) TDO(5) MASK(f);\n"},
+      {"five bits, two digits", 5, {0x1F}, {}, {}, "SDR 5 TDI(1f);\n"},
+      {"seven bits", 7, {0x05}, {0x7F}, {}, "SDR 7 TDI(05) TDO(7f);\n"},
+      {"nine bits, two bytes", 9, {0x01, 0x80}, {}, {}, "SDR 9 TDI(0180);\n"},
   };
   for (const auto& c : cases) {
     std::string got = BodyOf(0, [&](SvfFile& svf) {
