@@ -83,8 +83,7 @@ int HexRecord::Parse(Scanner& in, HexRecord& r) {
 
 bool HexRecord::ChecksumMatches() const {
   unsigned sum = length + (address >> 8) + (address & 0xFF) + type + checkSum;
-  for (size_t i = 0; i < length; ++i) sum += bytes[i];
-  return (sum & 0xFF) == 0;
+  return ((sum + SumBytes(bytes, length)) & 0xFF) == 0;
 }
 
 bool HexFile::Read(const std::string& fileName, uint8_t* buffer, uint64_t bufferLength) {

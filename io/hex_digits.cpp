@@ -73,6 +73,12 @@ inline void DecodeBlock(const char* text, uint8_t* bytes, __m128i& bad) {
 }
 #endif
 
+uint8_t SumBytewise(const uint8_t* bytes, size_t count) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  return static_cast<uint8_t>(sum);
+}
+
 }  // namespace
 
 char* EncodeHexLong(char* out, const uint8_t* bytes, size_t count) {
@@ -101,6 +107,23 @@ bool DecodeHex(const char* text, size_t pairs, uint8_t* bytes) {
   if (_mm_movemask_epi8(bad) != 0) return false;
 #endif
   return DecodeBytewise(text, pairs, bytes);
+}
+
+uint8_t SumBytes(const uint8_t* bytes, size_t count) {
+#if defined(__SSE2__)
+  // Each block's bytes summed in two 64-bit lanes; the tail byte by byte, since the decoder
+  // stored it so and a block that overlapped it would wait for those stores.
+  __m128i sums = _mm_setzero_si128();
+  for (; count >= 16; count -= 16, bytes += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(b, _mm_setzero_si128()));
+  }
+  const unsigned blocks = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+                          static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return static_cast<uint8_t>(blocks + SumBytewise(bytes, count));
+#else
+  return SumBytewise(bytes, count);
+#endif
 }
 
 }  // namespace vudezo

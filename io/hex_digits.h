@@ -1,7 +1,7 @@
 // Hexadecimal digit pairs, both ways: the one encoder of the SVF text (lower-case pairs, most
-// significant digit first) and the one decoder of the HEX reader (either case). Both run 16
-// bytes at a time with SSE2 where the target has it, and byte by byte elsewhere, with the same
-// results.
+// significant digit first) and the one decoder of the HEX reader (either case), and the sum of
+// the decoded bytes that the reader's checksum test takes. All run 16 bytes at a time with SSE2
+// where the target has it, and byte by byte elsewhere, with the same results.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +38,8 @@ inline char* EncodeHex(char* out, const uint8_t* bytes, size_t count) {
 // Decodes `pairs` pairs of digits into `bytes`; false when any character is not a digit (the
 // bytes are then unspecified).
 bool DecodeHex(const char* text, size_t pairs, uint8_t* bytes);
+
+// The sum of `count` bytes, modulo 256.
+uint8_t SumBytes(const uint8_t* bytes, size_t count);
 
 }  // namespace vudezo

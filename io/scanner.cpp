@@ -17,7 +17,7 @@ int Scanner::Refill() {
   return static_cast<unsigned char>(chunk_[0]);
 }
 
-const char* Scanner::Window(size_t want, size_t& available) {
+void Scanner::Widen(size_t want) {
   want = std::min(want, kWindow);
   if (end_ - pos_ < want && buf_ != nullptr) {
     std::memmove(chunk_, chunk_ + pos_, end_ - pos_);
@@ -30,17 +30,13 @@ const char* Scanner::Window(size_t want, size_t& available) {
       end_ += static_cast<size_t>(n);
     }
   }
-  available = end_ - pos_;
-  return chunk_ + pos_;
 }
 
-bool Scanner::SkipSpace() {
-  int c = Peek();
-  while (c != EOF && IsSpace(c)) {
-    Next();
-    c = Peek();
+bool Scanner::SkipSpaceRun() {
+  for (;;) {
+    while (pos_ < end_ && IsSpace(static_cast<unsigned char>(chunk_[pos_]))) ++pos_;
+    if (pos_ < end_ || Refill() == EOF) return pos_ < end_;
   }
-  return c != EOF;
 }
 
 bool Scanner::AtEnd() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,24 @@ TEST(HexDigitsTest, DecodesEveryLengthAndWritesNoMore) {
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16), std::vector<uint8_t>(16, 0xA5));
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 16 + static_cast<long>(n), out.end()),
               std::vector<uint8_t>(16, 0xA5));
+  }
+}
+
+// The checksum's byte sum in vector steps against the plain sum: every block boundary, the
+// longest record's 255 bytes and its checksum, all bytes 0xFF (the largest lane sums), and a
+// start off any alignment.
+TEST(HexDigitsTest, SumsEveryLengthLikeThePlainSum) {
+  std::vector<size_t> lengths(std::begin(kLengths), std::end(kLengths));
+  lengths.insert(lengths.end(), {255, 256});
+  for (size_t n : lengths) {
+    for (unsigned seed : {4u, 0u}) {
+      SCOPED_TRACE(::testing::Message() << "length " << n << ", seed " << seed);
+      std::vector<uint8_t> bytes =
+          seed == 0 ? std::vector<uint8_t>(n + 1, 0xFF) : Bytes(n + 1, seed);
+      unsigned plain = 0;
+      for (size_t i = 1; i <= n; ++i) plain += bytes[i];
+      EXPECT_EQ(SumBytes(bytes.data() + 1, n), static_cast<uint8_t>(plain));
+    }
   }
 }
 
