@@ -128,10 +128,11 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   return false;
 }
 
-// Two spellings of one path ("out.svf", "./out.svf"), as far as the names tell; links are not
-// followed. An output not given has no name.
-bool SameName(const char* a, const char* b) {
+// Two names of one output file ("out.svf" and "./out.svf", or a link and what it names, as far
+// as the Io can tell). An output not given has no name.
+bool SameOutput(const Io& io, const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
+  if (io.sameOutputFile) return io.sameOutputFile(a, b);
   return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
@@ -199,15 +200,15 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   }
   // Both would be committed under the one name, and the map would replace the SVF file.
   // Two outputs of one name would be committed one over the other.
-  if (SameName(info.mapFileName, info.svfFileName)) {
+  if (SameOutput(io, info.mapFileName, info.svfFileName)) {
     con << msg::kMapIsSvf;
     return 1;
   }
-  if (SameName(info.mapFileName, info.xsvfFileName)) {
+  if (SameOutput(io, info.mapFileName, info.xsvfFileName)) {
     con << msg::kMapIsXsvf;
     return 1;
   }
-  if (SameName(info.xsvfFileName, info.svfFileName)) {
+  if (SameOutput(io, info.xsvfFileName, info.svfFileName)) {
     con << msg::kXsvfIsSvf;
     return 1;
   }

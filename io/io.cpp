@@ -34,6 +34,39 @@ std::string FindDeviceFile() {
   return kDeviceFileName;
 }
 
+// Where a name leads: the links at its end followed by hand, since a link to a file yet to be
+// made names nothing the system can resolve, then the links in its folders.
+std::filesystem::path Destination(const std::string& name, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  fs::path p = fs::absolute(PathOf(name), ec);
+  if (ec) return p;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code missing;
+    if (!fs::is_symlink(fs::symlink_status(p, missing))) break;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return fs::weakly_canonical(p, ec);
+}
+
+// Names as written first: they decide for a name given twice, whatever it names. Then where
+// each name leads, and for files that are there, whether they are one under two hard links.
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (PathOf(a).lexically_normal() == PathOf(b).lexically_normal()) return true;
+  std::error_code ec;
+  const fs::path da = Destination(a, ec);
+  if (ec) return false;
+  const fs::path db = Destination(b, ec);
+  if (ec) return false;
+  std::error_code missing;
+  const fs::file_status sa = fs::status(da, missing);
+  if (fs::exists(sa) && !fs::is_regular_file(sa)) return false;
+  if (da == db) return true;
+  return fs::exists(sa) && fs::equivalent(da, db, ec);
+}
+
 }  // namespace
 
 Io Io::Standard(std::ostream& console) {
@@ -55,6 +88,7 @@ Io Io::Standard(std::ostream& console) {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
+  io.sameOutputFile = SameOutputFile;
   io.deviceFile = FindDeviceFile();
   return io;
 }

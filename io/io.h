@@ -60,6 +60,11 @@ struct Io {
   // The value of an environment variable, none when it is not set. The library asks only the
   // run driver's few questions through it; an empty function is an empty environment.
   std::function<std::optional<std::string>(const std::string&)> environment;
+  // True when two output names lead to one file that a run would put in place under both: one
+  // path spelled two ways, a symbolic link and the file it names, two hard links of one file.
+  // Devices and FIFOs are written straight, so two names of one are not the same output file.
+  // An empty function compares the names as written.
+  std::function<bool(const std::string&, const std::string&)> sameOutputFile;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 

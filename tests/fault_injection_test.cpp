@@ -760,6 +760,69 @@ TEST(OutputInPlace, OutputsThatAreNoRegularFilesAreWrittenStraight) {
   EXPECT_TRUE(fs::is_fifo(dir / "pipe.svf"));
 }
 
+// Two names that lead to one file would put one output in place over the other, and the run
+// would end with status 0 though the first is lost: such runs stop before any file is made,
+// and the file that is there stays as it was. Names of one device are written straight, both.
+TEST(OutputInPlace, TwoNamesOfOneFileAreRefused) {
+  const std::string kMapIsSvf = "The map output file cannot be the SVF output file.\n";
+  const std::string kXsvfIsSvf = "The XSVF output file cannot be the SVF output file.\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;
+    std::vector<std::string> outputs;  // "@" stands for the scratch folder's absolute path
+    std::string refusal;               // empty: the run writes both
+  };
+  const Case cases[] = {
+      {"absolute path", [](const fs::path&) {}, {"-ovout.svf", "-om@/out.svf"}, kMapIsSvf},
+      {"link to the other name",
+       [](const fs::path& dir) { fs::create_symlink("out.svf", dir / "link.svf"); },
+       {"-ovout.svf", "-oxlink.svf"},
+       kXsvfIsSvf},
+      {"link to a file yet to be made",
+       [](const fs::path& dir) { fs::create_symlink("new.svf", dir / "link.svf"); },
+       {"-ovnew.svf", "-omlink.svf"},
+       kMapIsSvf},
+      {"linked folder",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "real");
+         fs::create_directory_symlink("real", dir / "alias");
+       },
+       {"-ovreal/out.svf", "-omalias/out.svf"},
+       kMapIsSvf},
+      {"hard link",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "out.svf", dir / "hard.svf"); },
+       {"-ovout.svf", "-omhard.svf"},
+       kMapIsSvf},
+      {"two files", [](const fs::path&) {}, {"-ovout.svf", "-om@/out.map"}, ""},
+      {"one device under two names",
+       [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "null.svf"); },
+       {"-ov/dev/null", "-omnull.svf"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    WriteEarlier(dir / "out.svf");
+    c.make(dir);
+    const std::set<std::string> before = Listing(dir);
+    std::vector<std::string> args = {"-dZELdev400", "-e"};
+    for (std::string o : c.outputs) {
+      if (o.find('@') != std::string::npos) o.replace(o.find('@'), 1, dir.string());
+      args.push_back(o);
+    }
+    const Outcome o = RunExecutable(dir, args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.status, 0) << c.name << "\n" << o.console;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.console, std::string(kBanner) + "\n" + c.refusal) << c.name;
+    EXPECT_EQ(Listing(dir), before) << c.name;
+    EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier) << c.name;
+  }
+}
+
 // Room is set aside on the disk ahead of a large file as it is written; once in place, the
 // file holds no more of the disk than its bytes need, over an earlier file or without one.
 TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
@@ -791,8 +854,8 @@ TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
   }
 }
 
-// writes, so the run waits with its temporary file open until the signal comes.
 // A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
+// writes, so the run waits with its temporary file open until the signal comes.
 TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
   for (int signal : {SIGINT, SIGTERM}) {
     for (bool earlier : {false, true}) {
