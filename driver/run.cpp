@@ -3,7 +3,6 @@
 #include "driver/run.h"
 
 #include <cmath>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -128,12 +127,9 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   return false;
 }
 
-// Two names of one output file ("out.svf" and "./out.svf", or a link and what it names, as far
-// as the Io can tell). An output not given has no name.
+// Two names of one output file. An output not given has no name.
 bool SameOutput(const Io& io, const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  if (io.sameOutputFile) return io.sameOutputFile(a, b);
-  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+  return a != nullptr && b != nullptr && io.SameOutput(a, b);
 }
 
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {

@@ -50,11 +50,10 @@ std::filesystem::path Destination(const std::string& name, std::error_code& ec) 
   return fs::weakly_canonical(p, ec);
 }
 
-// Names as written first: they decide for a name given twice, whatever it names. Then where
-// each name leads, and for files that are there, whether they are one under two hard links.
-bool SameOutputFile(const std::string& a, const std::string& b) {
+// Where each name leads, and for files that are there, whether they are one under two hard
+// links.
+bool SameFileApart(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
-  if (PathOf(a).lexically_normal() == PathOf(b).lexically_normal()) return true;
   std::error_code ec;
   const fs::path da = Destination(a, ec);
   if (ec) return false;
@@ -88,9 +87,14 @@ Io Io::Standard(std::ostream& console) {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  io.sameOutputFile = SameOutputFile;
+  io.sameFileApart = SameFileApart;
   io.deviceFile = FindDeviceFile();
   return io;
+}
+
+bool Io::SameOutput(const std::string& a, const std::string& b) const {
+  if (PathOf(a).lexically_normal() == PathOf(b).lexically_normal()) return true;
+  return sameFileApart && sameFileApart(a, b);
 }
 
 StreamOutput::StreamOutput(std::unique_ptr<std::ostream> stream,

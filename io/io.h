@@ -60,11 +60,11 @@ struct Io {
   // The value of an environment variable, none when it is not set. The library asks only the
   // run driver's few questions through it; an empty function is an empty environment.
   std::function<std::optional<std::string>(const std::string&)> environment;
-  // True when two output names lead to one file that a run would put in place under both: one
-  // path spelled two ways, a symbolic link and the file it names, two hard links of one file.
-  // Devices and FIFOs are written straight, so two names of one are not the same output file.
-  // An empty function compares the names as written.
-  std::function<bool(const std::string&, const std::string&)> sameOutputFile;
+  // True when two output names that are spelled apart lead to one file that a run would put
+  // in place under both: a symbolic link and the file it names, another path to it, two hard
+  // links of one file. Devices and FIFOs are written straight, so two names of one are not the
+  // same output file. An empty function tells the names only by their spelling.
+  std::function<bool(const std::string&, const std::string&)> sameFileApart;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
@@ -78,6 +78,10 @@ struct Io {
   using Files = std::map<std::string, std::string>;
   static std::function<std::unique_ptr<std::istream>(const std::string&)> InputsFrom(
       const Files& files);
+
+  // True when two output names are one spelled two ways ("out.svf", "./out.svf"), whatever they
+  // name, or lead to one file as `sameFileApart` tells.
+  bool SameOutput(const std::string& a, const std::string& b) const;
 
   // The variable's value through `environment`, none when unset or when there is no environment.
   std::optional<std::string> Variable(const std::string& name) const {
