@@ -34,30 +34,17 @@ std::string FindDeviceFile() {
   return kDeviceFileName;
 }
 
-// Where a name leads: the links at its end followed by hand, since a link to a file yet to be
-// made names nothing the system can resolve, then the links in its folders.
-std::filesystem::path Destination(const std::string& name, std::error_code& ec) {
-  namespace fs = std::filesystem;
-  fs::path p = fs::absolute(PathOf(name), ec);
-  if (ec) return p;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code missing;
-    if (!fs::is_symlink(fs::symlink_status(p, missing))) break;
-    const fs::path target = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  return fs::weakly_canonical(p, ec);
-}
-
-// Where each name leads, and for files that are there, whether they are one under two hard
-// links.
+// Where each output is put in place, by the one rule the outputs follow, with the links in
+// its folders resolved; and for files that are there, whether they are one under two hard
+// links. Outputs written straight are never put in place over each other.
 bool SameFileApart(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
+  std::string placeA, placeB;
+  if (!platform::PlaceOf(a, placeA) || !platform::PlaceOf(b, placeB)) return false;
   std::error_code ec;
-  const fs::path da = Destination(a, ec);
+  const fs::path da = fs::weakly_canonical(fs::absolute(PathOf(placeA), ec), ec);
   if (ec) return false;
-  const fs::path db = Destination(b, ec);
+  const fs::path db = fs::weakly_canonical(fs::absolute(PathOf(placeB), ec), ec);
   if (ec) return false;
   std::error_code missing;
   const fs::file_status sa = fs::status(da, missing);

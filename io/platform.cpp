@@ -89,9 +89,6 @@ bool IsProcName(const std::string& path) {
   return path.compare(0, 6, "/proc/") == 0;
 }
 
-// What a plain open of `path` would write: symbolic links followed one at a time, a relative
-// one from the folder of the link, so that a link to a file not yet there leads to it too.
-// False when the name must be written straight.
 bool FollowLinks(const std::string& path, std::string& target) {
   // As many as the kernel follows before it gives up with ELOOP.
   constexpr int kMaxLinks = 40;
@@ -124,6 +121,15 @@ bool Straight(const std::string& path, OpenedOutput& out) {
 #endif
 
 }  // namespace
+
+bool PlaceOf(const std::string& path, std::string& target) {
+#ifdef _WIN32
+  target = path;
+  return !IsDeviceName(path);
+#else
+  return FollowLinks(path, target);
+#endif
+}
 
 #ifdef _WIN32
 // A ZIP unpacks into one folder: the tool and its device file side by side.
@@ -262,7 +268,7 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
   return false;
 #else
   std::string target;
-  if (!FollowLinks(path, target)) return Straight(path, out);
+  if (!PlaceOf(path, target)) return Straight(path, out);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return Straight(path, out);

@@ -40,6 +40,13 @@ struct OpenedOutput {
   std::string temporary;
   std::string target;
 };
+// Where an output named `path` is put in place: on POSIX the file a plain open would write,
+// symbolic links at the end of the name followed one at a time (a relative one from the folder
+// of the link, so a link to a file not yet there leads to it too); on Windows the name itself.
+// False when the output is written straight by its name (names under /proc on POSIX, the
+// device namespace on Windows, links too deep to follow).
+bool PlaceOf(const std::string& path, std::string& target);
+
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
 // plain create would fail too. The stop signals are held through `held` from just before a
 // temporary file is made; an output written straight is opened with them free, since opening
