@@ -15,7 +15,11 @@ mkdir -p "$scratch/empty" "$scratch/own" "$scratch/lone"
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log"; fail "cmake --install"; }
 
-expected=(vudezo.exe devices.cfg README.txt vudezo.html)
+# The configure leaves the manual out, with a warning, where no converter made its HTML.
+manual=0
+[ -f "$build/man/vudezo.html" ] && manual=1
+expected=(vudezo.exe devices.cfg README.txt)
+[ $manual = 1 ] && expected+=(vudezo.html)
 for licence in LICENSE COPYING; do
   [ -f "$source/$licence" ] && expected+=("$licence.txt")
 done
@@ -23,8 +27,8 @@ actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$actual" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$actual"))"
 cmp -s "$source/devices.cfg" "$prefix/devices.cfg" || fail "installed devices.cfg differs"
-grep -q "VUDezo $version" "$prefix/vudezo.html" || fail "vudezo.html does not carry version $version"
-grep -q "<title>VUDEZO(1)</title>" "$prefix/vudezo.html" || fail "vudezo.html is no manual page"
+[ $manual = 0 ] || grep -q "VUDezo $version" "$prefix/vudezo.html" || fail "vudezo.html does not carry version $version"
+[ $manual = 0 ] || grep -q "<title>VUDEZO(1)</title>" "$prefix/vudezo.html" || fail "vudezo.html is no manual page"
 
 # The device names as the help screen lists them: " a  b  c ".
 names=" $(grep -o '[^,]*$' "$source/devices.cfg" | tail -n +2 | tr -d '\r' | paste -sd' ' |

@@ -17,7 +17,11 @@ zip="$scratch/out/$top.zip"
 [ -f "$zip" ] || fail "no $(basename "$zip"); cpack wrote: $(cd "$scratch/out" && ls)"
 
 (cd "$scratch/unpacked" && "$cmake" -E tar xf "$zip") || fail "the ZIP does not unpack"
-expected=(vudezo.exe devices.cfg README.txt vudezo.html)
+# The configure leaves the manual out, with a warning, where no converter made its HTML.
+manual=0
+[ -f "$build/man/vudezo.html" ] && manual=1
+expected=(vudezo.exe devices.cfg README.txt)
+[ $manual = 1 ] && expected+=(vudezo.html)
 for licence in LICENSE COPYING; do
   [ -f "$source/$licence" ] && expected+=("$licence.txt")
 done
@@ -27,7 +31,7 @@ want=$(printf "$top/%s\n" "${expected[@]}" | sort)
 folder="$scratch/unpacked/$top"
 cmp -s "$source/devices.cfg" "$folder/devices.cfg" || fail "packaged devices.cfg differs"
 cmp -s "$source/README.md" "$folder/README.txt" || fail "packaged README.txt differs from README.md"
-grep -q "<title>VUDEZO(1)</title>" "$folder/vudezo.html" || fail "vudezo.html is no manual page"
+[ $manual = 0 ] || grep -q "<title>VUDEZO(1)</title>" "$folder/vudezo.html" || fail "vudezo.html is no manual page"
 # The README tells a Windows user what to do with the ZIP.
 grep -q "$top.zip\|vudezo-<version>-win64.zip" "$source/README.md" ||
   fail "the README does not say how to use the Windows ZIP"
