@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "driver/help.h"
 #include "driver/options.h"
@@ -127,9 +128,27 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   return false;
 }
 
-// Two names of one output file. An output not given has no name.
-bool SameOutput(const Io& io, const char* a, const char* b) {
-  return a != nullptr && b != nullptr && io.SameOutput(a, b);
+// No output may take the place of another output, of a file the run reads, or of the
+// console's own stream, however it is named; the message names both.
+bool CheckFilePlaces(const Device& info, const Io& io, std::ostream& con) {
+  std::vector<NamedFile> outputs, inputs;
+  auto add = [](std::vector<NamedFile>& list, const char* role, const char* path) {
+    if (path != nullptr) list.push_back({role, path});
+  };
+  add(outputs, msg::kSvfOutputRole, info.svfFileName);
+  add(outputs, msg::kXsvfOutputRole, info.xsvfFileName);
+  add(outputs, msg::kMapOutputRole, info.mapFileName);
+  if (info.operations & op::kFlashImage) add(inputs, msg::kFlashInputRole, info.flashFileName);
+  if (info.operations & op::kEepromImage) add(inputs, msg::kEepromInputRole, info.eepromFileName);
+  add(inputs, msg::kDeviceFileRole, io.deviceFile.c_str());
+  const std::optional<FileClash> clash = FindFileClash(io, outputs, inputs);
+  if (!clash) return true;
+  if (clash->other != nullptr) {
+    con << Format(msg::kFileIsFile, clash->output->role.c_str(), clash->other->role.c_str());
+  } else {
+    con << Format(msg::kOutputIsConsole, clash->output->role.c_str());
+  }
+  return false;
 }
 
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
@@ -194,20 +213,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     con << msg::kNoSvfFile;
     return 1;
   }
-  // Both would be committed under the one name, and the map would replace the SVF file.
-  // Two outputs of one name would be committed one over the other.
-  if (SameOutput(io, info.mapFileName, info.svfFileName)) {
-    con << msg::kMapIsSvf;
-    return 1;
-  }
-  if (SameOutput(io, info.mapFileName, info.xsvfFileName)) {
-    con << msg::kMapIsXsvf;
-    return 1;
-  }
-  if (SameOutput(io, info.xsvfFileName, info.svfFileName)) {
-    con << msg::kXsvfIsSvf;
-    return 1;
-  }
+  if (!CheckFilePlaces(info, io, con)) return 1;
   if ((info.operations & op::kFlashImage) && info.flashFileName == nullptr) {
     con << msg::kNoFlashFile;
     return 1;

@@ -34,23 +34,15 @@ std::string FindDeviceFile() {
   return kDeviceFileName;
 }
 
-// Where each output is put in place, by the one rule the outputs follow, with the links in
-// its folders resolved; and for files that are there, whether they are one under two hard
-// links. Outputs written straight are never put in place over each other.
 bool SameFileApart(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::string placeA, placeB;
-  if (!platform::PlaceOf(a, placeA) || !platform::PlaceOf(b, placeB)) return false;
-  std::error_code ec;
-  const fs::path da = fs::weakly_canonical(fs::absolute(PathOf(placeA), ec), ec);
-  if (ec) return false;
-  const fs::path db = fs::weakly_canonical(fs::absolute(PathOf(placeB), ec), ec);
-  if (ec) return false;
-  std::error_code missing;
-  const fs::file_status sa = fs::status(da, missing);
-  if (fs::exists(sa) && !fs::is_regular_file(sa)) return false;
-  if (da == db) return true;
-  return fs::exists(sa) && fs::equivalent(da, db, ec);
+  return platform::SameKey(platform::KeyOf(a), platform::KeyOf(b));
+}
+
+// Asked again at each call: the console may be redirected between runs of one process.
+bool IsConsoleStream(const std::string& name) {
+  const platform::FileKey console = platform::KeyOfStandardOutput();
+  return console.kind != platform::FileKey::Kind::kNone &&
+         platform::SameKey(console, platform::KeyOf(name));
 }
 
 }  // namespace
@@ -75,13 +67,32 @@ Io Io::Standard(std::ostream& console) {
     return std::string(value);
   };
   io.sameFileApart = SameFileApart;
+  io.isConsoleStream = IsConsoleStream;
   io.deviceFile = FindDeviceFile();
   return io;
 }
 
-bool Io::SameOutput(const std::string& a, const std::string& b) const {
+bool Io::SameFile(const std::string& a, const std::string& b) const {
   if (PathOf(a).lexically_normal() == PathOf(b).lexically_normal()) return true;
   return sameFileApart && sameFileApart(a, b);
+}
+
+std::optional<FileClash> FindFileClash(const Io& io, const std::vector<NamedFile>& outputs,
+                                       const std::vector<NamedFile>& inputs) {
+  for (size_t i = outputs.size(); i-- > 0;) {
+    for (size_t j = 0; j < i; ++j) {
+      if (io.SameFile(outputs[i].path, outputs[j].path)) return FileClash{&outputs[i], &outputs[j]};
+    }
+  }
+  for (const NamedFile& output : outputs) {
+    for (const NamedFile& input : inputs) {
+      if (io.SameFile(output.path, input.path)) return FileClash{&output, &input};
+    }
+  }
+  for (const NamedFile& output : outputs) {
+    if (io.isConsoleStream && io.isConsoleStream(output.path)) return FileClash{&output, nullptr};
+  }
+  return std::nullopt;
 }
 
 StreamOutput::StreamOutput(std::unique_ptr<std::ostream> stream,

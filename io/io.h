@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vudezo {
 
@@ -60,11 +61,15 @@ struct Io {
   // The value of an environment variable, none when it is not set. The library asks only the
   // run driver's few questions through it; an empty function is an empty environment.
   std::function<std::optional<std::string>(const std::string&)> environment;
-  // True when two output names that are spelled apart lead to one file that a run would put
-  // in place under both: a symbolic link and the file it names, another path to it, two hard
-  // links of one file. Devices and FIFOs are written straight, so two names of one are not the
-  // same output file. An empty function tells the names only by their spelling.
+  // True when two names that are spelled apart lead to one file, by the file's identity where
+  // it is there (a symbolic link and the file it names, another path to it, /proc/self/cwd,
+  // two hard links; on Windows case and short names too) and by its folder's final path where
+  // it is not. Devices and FIFOs are written straight, so two names of one are not one file.
+  // An empty function tells the names only by their spelling.
   std::function<bool(const std::string&, const std::string&)> sameFileApart;
+  // True when an output name leads to the file or pipe that the console's text goes to, where
+  // both would land in one stream. An empty function: never.
+  std::function<bool(const std::string&)> isConsoleStream;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
@@ -79,9 +84,9 @@ struct Io {
   static std::function<std::unique_ptr<std::istream>(const std::string&)> InputsFrom(
       const Files& files);
 
-  // True when two output names are one spelled two ways ("out.svf", "./out.svf"), whatever they
+  // True when two names are one spelled two ways ("out.svf", "./out.svf"), whatever they
   // name, or lead to one file as `sameFileApart` tells.
-  bool SameOutput(const std::string& a, const std::string& b) const;
+  bool SameFile(const std::string& a, const std::string& b) const;
 
   // The variable's value through `environment`, none when unset or when there is no environment.
   std::optional<std::string> Variable(const std::string& name) const {
@@ -89,5 +94,24 @@ struct Io {
     return environment(name);
   }
 };
+
+// A file of a run in the role it plays there, as messages name it ("SVF output file").
+struct NamedFile {
+  std::string role;
+  std::string path;
+};
+
+// An output that would take the place of another file of the run: `other` is the output or
+// input it is, or null when it is the console's stream.
+struct FileClash {
+  const NamedFile* output = nullptr;
+  const NamedFile* other = nullptr;
+};
+
+// The first clash of a run's files: each output against the outputs before it (the last output
+// first), then against each input, then against the console's stream. None when every output
+// has a place of its own.
+std::optional<FileClash> FindFileClash(const Io& io, const std::vector<NamedFile>& outputs,
+                                       const std::vector<NamedFile>& inputs);
 
 }  // namespace vudezo

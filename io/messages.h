@@ -82,11 +82,18 @@ inline constexpr const char kEepromTooLarge[] =
     "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
 inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
 inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
-inline constexpr const char kMapIsSvf[] = "\nThe map output file cannot be the SVF output file.\n";
-inline constexpr const char kMapIsXsvf[] =
-    "\nThe map output file cannot be the XSVF output file.\n";
-inline constexpr const char kXsvfIsSvf[] =
-    "\nThe XSVF output file cannot be the SVF output file.\n";
+// An output that would take another file's place: "The map output file cannot be the SVF
+// output file.", with the roles below.
+inline constexpr const char kFileIsFile[] = "\nThe %s cannot be the %s.\n";
+inline constexpr const char kSvfOutputRole[] = "SVF output file";
+inline constexpr const char kXsvfOutputRole[] = "XSVF output file";
+inline constexpr const char kMapOutputRole[] = "map output file";
+inline constexpr const char kFlashInputRole[] = "FLASH input file";
+inline constexpr const char kEepromInputRole[] = "EEPROM input file";
+inline constexpr const char kDeviceFileRole[] = "device file";
+inline constexpr const char kOutputIsConsole[] =
+    "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
+    "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";

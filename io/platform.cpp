@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -129,6 +130,141 @@ bool PlaceOf(const std::string& path, std::string& target) {
 #else
   return FollowLinks(path, target);
 #endif
+}
+
+#ifdef _WIN32
+namespace {
+
+// The identity of an open handle, or kNone for a handle that is no file on a disk.
+FileKey KeyOfHandle(HANDLE handle) {
+  FileKey key;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    key.kind = FileKey::Kind::kFile;
+    key.device = info.dwVolumeSerialNumber;
+    key.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  }
+  return key;
+}
+
+}  // namespace
+
+FileKey KeyOf(const std::string& name) {
+  FileKey key;
+  if (name.empty() || IsDeviceName(name)) return key;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(Wide(name).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    key = KeyOfHandle(handle);
+    CloseHandle(handle);
+    return key;
+  }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return key;
+  const size_t cut = name.find_last_of("/\\:");
+  std::string folder = cut == std::string::npos ? std::string(".") : name.substr(0, cut + 1);
+  const std::string base = name.substr(cut == std::string::npos ? 0 : cut + 1);
+  if (base.empty() || base == "." || base == "..") return key;
+  // "C:" alone is the drive's current folder, as "C:" before a name means.
+  if (folder.size() == 2 && folder[1] == ':') folder += '.';
+  handle = CreateFileW(Wide(folder).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return key;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED);
+  if (n >= final.size()) {
+    final.resize(n + 1);
+    n = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (n == 0 || n >= final.size()) return key;
+  final.resize(n);
+  final += L'\\';
+  final += Wide(base);
+  CharUpperBuffW(final.data(), static_cast<DWORD>(final.size()));
+  key.kind = FileKey::Kind::kPlace;
+  key.place = Utf8(final.c_str());
+  return key;
+}
+
+FileKey KeyOfStandardOutput() {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
+  return KeyOfHandle(handle);
+}
+#else
+namespace {
+
+FileKey KeyOfStat(const struct stat& st) {
+  FileKey key;
+  if (S_ISREG(st.st_mode)) {
+    key.kind = FileKey::Kind::kFile;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    key.kind = FileKey::Kind::kStream;
+  } else {
+    return key;
+  }
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.index = static_cast<uint64_t>(st.st_ino);
+  return key;
+}
+
+}  // namespace
+
+FileKey KeyOf(const std::string& name) {
+  FileKey key;
+  if (name.empty()) return key;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) return KeyOfStat(st);
+  if (errno != ENOENT) return key;
+  // Not there: a link at the end that leads nowhere yet makes the file it names, so the key
+  // is that file's place. The kernel's own links under /proc are followed by realpath below.
+  constexpr int kMaxLinks = 40;
+  std::string target = name;
+  for (int hop = 0;; ++hop) {
+    if (hop > kMaxLinks || ::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(PATH_MAX + 1);
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return key;
+    std::string next(link.data(), static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + next;
+  }
+  const std::string folder = FolderOf(target);
+  const std::string base = target.substr(folder.size());
+  if (base.empty() || base == "." || base == "..") return key;
+  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return key;
+  key.kind = FileKey::Kind::kPlace;
+  key.place = real;
+  std::free(real);
+  if (key.place.back() != '/') key.place += '/';
+  key.place += base;
+  return key;
+}
+
+FileKey KeyOfStandardOutput() {
+  struct stat st {};
+  if (::fstat(1, &st) != 0) return {};
+  return KeyOfStat(st);
+}
+#endif
+
+bool SameKey(const FileKey& a, const FileKey& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case FileKey::Kind::kNone:
+      return false;
+    case FileKey::Kind::kFile:
+    case FileKey::Kind::kStream:
+      return a.device == b.device && a.index == b.index;
+    case FileKey::Kind::kPlace:
+      return a.place == b.place;
+  }
+  return false;
 }
 
 #ifdef _WIN32

@@ -47,6 +47,29 @@ struct OpenedOutput {
 // device namespace on Windows, links too deep to follow).
 bool PlaceOf(const std::string& path, std::string& target);
 
+// What tells two names of one file from two files, found anew at each call.
+struct FileKey {
+  enum class Kind {
+    kNone,    // nothing a run could write under two names: a device, a folder, no such folder
+    kFile,    // a regular file that is there: `device` and `index` are its identity
+    kStream,  // a FIFO or a socket that is there (a pipe, for standard output): the same
+    kPlace,   // no file yet: `place` is the final path of its folder and its name
+  };
+  Kind kind = Kind::kNone;
+  uint64_t device = 0;
+  uint64_t index = 0;
+  std::string place;
+};
+// The key of a name: links, `..` and the names under /proc/self followed by the system as an
+// open would; on Windows the file's volume and index, and for a name not yet there its
+// folder's final path with the name, upper-cased, since names differ there by case alone.
+FileKey KeyOf(const std::string& name);
+// The key of what standard output goes to: kFile or kStream, else kNone (a terminal, a
+// device, nothing).
+FileKey KeyOfStandardOutput();
+// True when the keys are of one file (kFile, kPlace) or one stream (kStream).
+bool SameKey(const FileKey& a, const FileKey& b);
+
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
 // plain create would fail too. The stop signals are held through `held` from just before a
 // temporary file is made; an output written straight is opened with them free, since opening

@@ -743,11 +743,6 @@ TEST(OutputInPlace, OutputsThatAreNoRegularFilesAreWrittenStraight) {
 
   Outcome o = RunExecutable(dir, {"-dZELdev400", "-e", "-ov/dev/null"});
   EXPECT_EQ(o.status, 0);
-  // Standard output is the console file here: a regular file that a rename would orphan. The
-  // file is opened anew, as before, so console and statements share its first bytes.
-  o = RunExecutable(dir, {"-dZELdev400", "-e", "-t0", "-ov/dev/stdout"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.console.find("STATE IDLE;\n"), std::string::npos) << o.console;
   EXPECT_EQ(Listing(dir), before);
 
   ASSERT_EQ(mkfifo((dir / "pipe.svf").c_str(), 0600), 0);
@@ -821,6 +816,135 @@ TEST(OutputInPlace, TwoNamesOfOneFileAreRefused) {
     EXPECT_EQ(Listing(dir), before) << c.name;
     EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier) << c.name;
   }
+}
+
+// Every output against every other output and every input the run reads, each named the
+// ways that lead to one file: the run is refused before anything is written, one message
+// naming both, and the file that is there stays as it was. The run works in `w`, beside `sub`
+// and a link `alias` to `w`.
+struct Role {
+  const char* name;  // as the message names it
+  const char* file;  // the one file both names lead to, in `w`
+  std::function<std::vector<std::string>(const std::string& path)> args;
+  bool output;
+};
+
+const std::vector<Role>& Roles() {
+  static const std::vector<Role> roles = {
+      {"SVF output file", "f.out",
+       [](const std::string& p) { return std::vector<std::string>{"-ov" + p}; }, true},
+      {"XSVF output file", "f.out",
+       [](const std::string& p) {
+         return std::vector<std::string>{"-ovout.svf", "-ox" + p};
+       },
+       true},
+      {"map output file", "f.out",
+       [](const std::string& p) {
+         return std::vector<std::string>{"-ovout.svf", "-om" + p};
+       },
+       true},
+      {"FLASH input file", "f.hex",
+       [](const std::string& p) {
+         return std::vector<std::string>{"-if" + p, "-pf"};
+       },
+       false},
+      {"EEPROM input file", "f.hex",
+       [](const std::string& p) {
+         return std::vector<std::string>{"-ie" + p, "-pe"};
+       },
+       false},
+      {"device file", "devices.cfg", [](const std::string&) { return std::vector<std::string>{}; },
+       false},
+  };
+  return roles;
+}
+
+struct Spelling {
+  const char* name;
+  std::function<std::string(const fs::path& w, const std::string& file)> spell;
+  bool needsTheFile;  // a hard link is made of a file that is there
+};
+
+const std::vector<Spelling>& Spellings() {
+  static const std::vector<Spelling> spellings = {
+      {"as given", [](const fs::path&, const std::string& f) { return f; }, false},
+      {"dot slash", [](const fs::path&, const std::string& f) { return "./" + f; }, false},
+      {"absolute", [](const fs::path& w, const std::string& f) { return (w / f).string(); }, false},
+      {"sub dot dot", [](const fs::path&, const std::string& f) { return "sub/../" + f; }, false},
+      {"link to the file",
+       [](const fs::path& w, const std::string& f) {
+         fs::create_symlink(f, w / "link");
+         return std::string("link");
+       },
+       false},
+      {"link to its folder", [](const fs::path&, const std::string& f) { return "../alias/" + f; },
+       false},
+      {"hard link",
+       [](const fs::path& w, const std::string& f) {
+         fs::create_hard_link(w / f, w / "hard");
+         return std::string("hard");
+       },
+       true},
+      {"proc self cwd", [](const fs::path&, const std::string& f) { return "/proc/self/cwd/" + f; },
+       false},
+      {"proc self root",
+       [](const fs::path& w, const std::string& f) { return "/proc/self/root" + (w / f).string(); },
+       false},
+  };
+  return spellings;
+}
+
+TEST(OutputPlaces, AnOutputThatIsAnotherOutputOrAnInputIsRefusedHoweverItIsNamed) {
+  const std::string image = DataRecord(0, Bytes(16, 0x40)) + EndRecord();
+  const std::vector<Role>& roles = Roles();
+  int runs = 0;
+  for (size_t a = 0; a < roles.size(); ++a) {
+    if (!roles[a].output) continue;
+    for (size_t b = 0; b < roles.size(); ++b) {
+      if (a == b || (roles[b].output && b > a)) continue;
+      // An output is named by the spelling, the other role plainly; `b`, when an output, comes
+      // first on the line, so the message names `a` first.
+      const Role& out = roles[a];
+      const Role& other = roles[b];
+      const std::string file = other.output ? out.file : other.file;
+      for (bool there : {true, false}) {
+        if (!there && !other.output) continue;  // an input is there
+        for (const Spelling& sp : Spellings()) {
+          if (sp.needsTheFile && !there) continue;
+          Scratch scratch;
+          const fs::path w = scratch.path() / "w";
+          fs::create_directories(w / "sub");
+          fs::create_directory_symlink("w", scratch.path() / "alias");
+          WriteFile(w / "devices.cfg", ShippedDevices());
+          if (file != "devices.cfg" && there)
+            WriteFile(w / file, file == "f.hex" ? image : kEarlier);
+          const std::string spelled = sp.spell(w, file);
+          std::vector<std::string> args = {"-dZELdev400", "-e"};
+          for (const std::string& x : other.args(file)) args.push_back(x);
+          for (const std::string& x : out.args(spelled)) {
+            // The second output's own SVF file is there already when the other is the SVF.
+            if (x == "-ovout.svf" && std::string(other.name) == "SVF output file") continue;
+            args.push_back(x);
+          }
+          const std::set<std::string> before = Listing(w);
+          const std::string earlier = there ? ReadFile(w / file) : "";
+          const Outcome o = RunExecutable(w, args);
+          const std::string what = std::string(out.name) + " / " + other.name + " / " + sp.name +
+                                   (there ? "" : " / new");
+          EXPECT_EQ(o.status, 1) << what;
+          EXPECT_EQ(o.console, std::string(kBanner) + "\nThe " + out.name + " cannot be the " +
+                                   other.name + ".\n")
+              << what;
+          EXPECT_EQ(Listing(w), before) << what;
+          if (there) {
+            EXPECT_EQ(ReadFile(w / file), earlier) << what;
+          }
+          ++runs;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
 }
 
 // Room is set aside on the disk ahead of a large file as it is written; once in place, the
