@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -84,10 +85,17 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Names under /proc are the kernel's links to open files (/dev/stdout leads to one): they
-// name a stream that is already open, never a file to put in place.
+// Names under /proc are the kernel's links to open files (/dev/stdout and /dev/fd/3 lead to
+// one): they name a stream that is already open, never a file to put in place. The folder is
+// resolved, since /dev/fd is itself a link into /proc.
 bool IsProcName(const std::string& path) {
-  return path.compare(0, 6, "/proc/") == 0;
+  if (path.compare(0, 6, "/proc/") == 0) return true;
+  const std::string folder = FolderOf(path);
+  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const bool proc = std::strncmp(real, "/proc/", 6) == 0;
+  std::free(real);
+  return proc;
 }
 
 bool FollowLinks(const std::string& path, std::string& target) {

@@ -947,6 +947,81 @@ TEST(OutputPlaces, AnOutputThatIsAnotherOutputOrAnInputIsRefusedHoweverItIsNamed
   EXPECT_GT(runs, 100);
 }
 
+// What a pipe holds once its writer ended.
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(fd);
+  return text;
+}
+
+// An output in the stream the console goes to, a file or a pipe, would mix the console text
+// into it (a file opened anew even overwrites its start): refused, whichever name leads
+// there. A descriptor of its own, as the README shows, pipes the file alone.
+TEST(OutputPlaces, AnOutputInTheConsolesStreamIsRefused) {
+  const std::string refused =
+      " cannot be where standard output goes: the console text would "
+      "mix with it. To pipe the file, give it a descriptor of its own "
+      "(-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* role;
+    bool pipe;  // the console is a pipe, else the file console.out
+  };
+  const Case cases[] = {
+      {"console file as /dev/stdout", {"-ov/dev/stdout"}, "SVF output file", false},
+      {"console file as /proc/self/fd/1",
+       {"-ovout.svf", "-ox/proc/self/fd/1"},
+       "XSVF output file",
+       false},
+      {"console file by its name", {"-ovout.svf", "-omconsole.out"}, "map output file", false},
+      {"console pipe as /dev/stdout", {"-ov/dev/stdout"}, "SVF output file", true},
+      {"console pipe as /dev/fd/1", {"-ovout.svf", "-om/dev/fd/1"}, "map output file", true},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    std::vector<std::string> args = {"-dZELdev400", "-e"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(pipe(ends), 0);
+    }
+    const pid_t pid = Spawn(dir, args, [&] {
+      if (c.pipe) dup2(ends[1], 1);
+    });
+    std::string piped;
+    if (c.pipe) {
+      close(ends[1]);
+      piped = Drain(ends[0]);
+    }
+    const Outcome o = Finish(pid, dir);
+    EXPECT_EQ(o.status, 1) << c.name;
+    const std::string expected = std::string(kBanner) + "\nThe " + c.role + refused;
+    EXPECT_EQ(c.pipe ? piped : o.console, expected) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "out.svf")) << c.name;
+  }
+
+  // The README's way: the file on descriptor 3, a pipe; the console to a file.
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t pid =
+      Spawn(dir, {"-dZELdev400", "-e", "-t0", "-ov/dev/fd/3"}, [&] { dup2(ends[1], 3); });
+  close(ends[1]);
+  const std::string svf = Drain(ends[0]);
+  const Outcome o = Finish(pid, dir);
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(svf.substr(0, 13), "TRST ABSENT;\n");
+  EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
+  EXPECT_EQ(o.console.find("STATE"), std::string::npos) << o.console;
+}
+
 // Room is set aside on the disk ahead of a large file as it is written; once in place, the
 // file holds no more of the disk than its bytes need, over an earlier file or without one.
 TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
