@@ -1,13 +1,16 @@
 // The vudezo executable: the run driver over the real console and files.
-#include <iostream>
+#include <ostream>
 
 #include "driver/run.h"
+#include "io/output_file.h"
 #include "io/platform.h"
 
 int main(int argc, char** argv) {
   vudezo::platform::Process process(argc, argv);
-  vudezo::Io io = vudezo::Io::Standard(std::cout);
+  // Standard output through a buffer that a stop signal writes out before the run ends.
+  const auto console = vudezo::StandardConsole();
+  vudezo::Io io = vudezo::Io::Standard(*console);
   int status = vudezo::Run(process.argc(), process.argv(), io);
-  std::cout.flush();
+  console->flush();
   return status;
 }

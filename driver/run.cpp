@@ -12,6 +12,7 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "io/messages.h"
+#include "io/output_file.h"
 #include "io/sha256.h"
 #include "map/map_file.h"
 #include "programmer/programmer.h"
@@ -356,8 +357,10 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
   }
   jtag.Leave_Prog_Mode();
-  // Every output is committed only once all of them ended well.
-  if (!jtag.Close_Svf() || !out.Commit()) {
+  // From the end sequences on, the outputs are finished and put in place as one step: every
+  // output is committed only once all of them ended well, and a signal cannot part them.
+  OutputCommit commit;
+  if (!jtag.Close_Svf() || !out.Commit() || !commit.Finish()) {
     con << (mapped && !map.Written() ? msg::kMapWriteError : msg::kSvfWriteError);
     return 1;
   }

@@ -96,6 +96,9 @@ inline constexpr const char kOutputIsConsole[] =
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
+// The console's last line when a stop signal ends the run, after the text it had so far.
+inline constexpr const char kStoppedNothingChanged[] =
+    "\nStopped by a signal: no output file was changed.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.

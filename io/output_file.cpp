@@ -1,5 +1,6 @@
-// Output files that appear only when complete, the byte stream under them, and the signal
-// handler that removes the temporary files of an interrupted run. The system calls under them,
+// Output files that appear only when complete, the byte stream under them, their commit as one
+// step, the console, and the signal handler that removes the temporary files of an interrupted
+// run and writes out its console. The system calls under them,
 // which differ between POSIX and Windows, are in io/platform.cpp.
 #include "io/output_file.h"
 
@@ -10,7 +11,9 @@
 #include <memory>
 #include <ostream>
 #include <streambuf>
+#include <vector>
 
+#include "io/messages.h"
 #include "io/platform.h"
 
 namespace vudezo {
@@ -24,10 +27,39 @@ constexpr size_t kPathRoom = PATH_MAX + 1;
 char pendingPath[kSlots][kPathRoom];
 volatile std::sig_atomic_t pendingUsed[kSlots];
 
+// The console's text not yet written; the handler writes what `consoleUsed` counts, which is
+// raised only once the bytes are in place.
+constexpr size_t kConsoleRoom = 1 << 16;
+char consoleText[kConsoleRoom];
+volatile std::sig_atomic_t consoleUsed = 0;
+volatile std::sig_atomic_t consoleMade = 0;
+
+void WriteConsole(const char* text, size_t size) {
+  while (size > 0) {
+    long n = platform::WriteSome(1, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Set while an OutputCommit lives. POSIX holds the signals then; Windows runs the handler on a
+// thread of its own at once, which then lets the commit end as it does there.
+volatile std::sig_atomic_t committing = 0;
+
 extern "C" void RemovePendingThenStop(int signal) {
+  if (committing != 0) return;
+  const int saved = errno;
   for (int i = 0; i < kSlots; ++i) {
     if (pendingUsed[i] != 0) platform::RemoveFile(pendingPath[i]);
   }
+  if (consoleMade != 0) {
+    WriteConsole(consoleText, static_cast<size_t>(consoleUsed));
+    consoleUsed = 0;
+    WriteConsole(msg::kStoppedNothingChanged, sizeof msg::kStoppedNothingChanged - 1);
+  }
+  errno = saved;
   // The default action is back, so the signal ends the process as it would have without this
   // handler, once the handler returns.
   ::raise(signal);
@@ -148,6 +180,16 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
+// A finished file waiting for the commit to put it in place.
+struct Waiting {
+  std::string temporary;
+  std::string target;
+  std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
+  int slot;
+};
+// The files of the OutputCommit that lives, if one does.
+std::vector<Waiting>* activeCommit = nullptr;
+
 class FileOutput : public OutputFile {
  public:
   // `temporary` empty: written straight to the output.
@@ -175,6 +217,11 @@ class FileOutput : public OutputFile {
     if (!platform::CloseFile(fd_)) ok = false;
     fd_ = -1;
     if (!temporary_.empty()) {
+      if (ok && activeCommit != nullptr) {
+        // The commit puts it in place with the others, and removes it when that fails.
+        activeCommit->push_back({std::move(temporary_), std::move(target_), {}, slot_});
+        return true;
+      }
       if (ok && !platform::MoveReplacing(temporary_, target_)) ok = false;
       if (!ok) platform::RemoveFile(temporary_.c_str());
     }
@@ -191,7 +238,117 @@ class FileOutput : public OutputFile {
   std::ostream stream_;
 };
 
+// The console's buffer. Each write goes in whole or waits for room; the buffer is written out
+// with the stop signals held, so that a signal never writes a text twice.
+class ConsoleBuf : public std::streambuf {
+ public:
+  ConsoleBuf() {
+    InstallOnce();
+    consoleMade = 1;
+  }
+  ~ConsoleBuf() override {
+    Drain();
+    consoleMade = 0;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return Drain() ? traits_type::not_eof(c) : traits_type::eof();
+    const char one = static_cast<char>(c);
+    return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      size_t used = static_cast<size_t>(consoleUsed);
+      if (used == kConsoleRoom && !Drain()) break;
+      used = static_cast<size_t>(consoleUsed);
+      size_t piece = static_cast<size_t>(n - done);
+      if (piece > kConsoleRoom - used) piece = kConsoleRoom - used;
+      std::memcpy(consoleText + used, s + done, piece);
+      consoleUsed = static_cast<std::sig_atomic_t>(used + piece);
+      done += static_cast<std::streamsize>(piece);
+    }
+    return done;
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    platform::StopSignalsHeld held;
+    held.Hold();
+    WriteConsole(consoleText, static_cast<size_t>(consoleUsed));
+    consoleUsed = 0;
+    // A console that cannot be written (closed, a full disk) is not the run's failure.
+    return true;
+  }
+};
+
+class Console : public std::ostream {
+ public:
+  Console() : std::ostream(&buf_) {}
+
+ private:
+  ConsoleBuf buf_;
+};
+
 }  // namespace
+
+OutputCommit::OutputCommit() {
+  held_.Hold();
+  committing = 1;
+  activeCommit = new std::vector<Waiting>();
+}
+
+OutputCommit::~OutputCommit() {
+  if (activeCommit != nullptr) {
+    for (const Waiting& w : *activeCommit) {
+      platform::RemoveFile(w.temporary.c_str());
+      Unregister(w.slot);
+    }
+    delete activeCommit;
+    activeCommit = nullptr;
+  }
+  held_.DropCome();
+  committing = 0;
+}
+
+bool OutputCommit::Finish() {
+  std::vector<Waiting>& files = *activeCommit;
+  bool ok = true;
+  for (Waiting& w : files) {
+    if (!platform::KeepAside(w.target, w.kept)) ok = false;
+  }
+  size_t placed = 0;
+  while (ok && placed < files.size()) {
+    if (!platform::MoveReplacing(files[placed].temporary, files[placed].target)) break;
+    ++placed;
+  }
+  ok = ok && placed == files.size();
+  if (!ok) {
+    // Back as it was: the earlier file where there was one, no file where there was none.
+    for (size_t i = 0; i < placed; ++i) {
+      if (files[i].kept.empty()) {
+        platform::RemoveFile(files[i].target.c_str());
+      } else {
+        // One that cannot go back stays under its second name rather than be lost.
+        platform::MoveReplacing(files[i].kept, files[i].target);
+        files[i].kept.clear();
+      }
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].kept.empty()) platform::RemoveFile(files[i].kept.c_str());
+    if (i >= placed) platform::RemoveFile(files[i].temporary.c_str());
+    Unregister(files[i].slot);
+  }
+  files.clear();
+  return ok;
+}
+
+std::unique_ptr<std::ostream> StandardConsole() {
+  return std::make_unique<Console>();
+}
 
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   // A signal between the making of the temporary file and its record would leave it behind.

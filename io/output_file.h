@@ -1,13 +1,15 @@
 // Output files on the real file system that appear only when they are complete: the text goes
-// to a temporary file beside the named one, which is renamed over the name when committed.
-// SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows) remove the temporary files of a
-// run before the process ends.
+// to a temporary file beside the named one, which is renamed over the name when committed; the
+// commit of a run's outputs as one step; and the console on standard output. A stop signal
+// (platform::StopSignals) removes the temporary files of a run and writes out the console's
+// text, with a line saying that no output was changed, before the process ends.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "io/io.h"
+#include "io/platform.h"
 
 namespace vudezo {
 
@@ -22,5 +24,30 @@ namespace vudezo {
 // mode is the system's default, and NUL, CON and the names of the device namespace (\\.\...)
 // are the outputs written straight.
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path);
+
+// The outputs of a run put in place as one step. While one lives, a file output's Commit()
+// finishes the file and leaves it waiting; Finish() then puts every waiting file in place.
+// The stop signals are held from its making to its end, so that a run ends with all of its
+// outputs or none: a signal that came meanwhile is dropped when Finish() succeeded (the run is
+// complete) and when it failed (the run reports its failure). When a rename fails midway, the
+// outputs already replaced are put back: each earlier file is kept aside, a hard link beside
+// it, until the commit ends. Without Finish(), the waiting files are removed. One at a time.
+class OutputCommit {
+ public:
+  OutputCommit();
+  ~OutputCommit();
+  OutputCommit(const OutputCommit&) = delete;
+  OutputCommit& operator=(const OutputCommit&) = delete;
+  // False when a file could not be put in place; then every name holds what it held before.
+  bool Finish();
+
+ private:
+  platform::StopSignalsHeld held_;
+};
+
+// Standard output as the run's console: its text is held in a buffer that a stop signal
+// writes out before the process ends, followed by msg::kStoppedNothingChanged. One per
+// process.
+std::unique_ptr<std::ostream> StandardConsole();
 
 }  // namespace vudezo

@@ -439,6 +439,15 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // The owner and group of a replaced file stay where the process may give them: the owner
+  // only to the superuser, a group of its own to any member. The mode after, since a change
+  // of owner clears the set-user and set-group bits.
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    int given = ::fchown(fd, st.st_uid, st.st_gid);
+    if (given != 0) given = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    // Neither: the file is the process's, as the folder's rules make a new file.
+    (void)given;
+  }
   if (::fchmod(fd, mode) != 0) {
     ::close(fd);
     ::unlink(temporary.c_str());
@@ -512,25 +521,64 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 }
 
 #ifndef _WIN32
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+namespace {
+
+// Every signal that a process may catch and whose default ends it, less the faults that the
+// process's own code raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): after
+// one of those nothing in the process can be trusted to clean up.
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, signal);
+  }
+#ifdef SIGPOLL
+  sigaddset(&set, SIGPOLL);
+#endif
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+  return set;
+}
+
+}  // namespace
+
+std::vector<int> StopSignals() {
+  const sigset_t set = StopSignalSet();
+  std::vector<int> signals;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) == 1) signals.push_back(signal);
+  }
+  return signals;
+}
+#else
+std::vector<int> StopSignals() {
+  return {SIGINT, SIGTERM, SIGBREAK};
+}
 #endif
 
 void OnStopSignals(void (*handler)(int)) {
 #ifdef _WIN32
   // The C runtime puts back the default action before it calls a handler, and has no hang-up;
   // Ctrl-Break is its own signal.
-  for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
+  for (int signal : StopSignals()) {
     auto previous = std::signal(signal, handler);
     if (previous != SIG_DFL && previous != SIG_ERR) std::signal(signal, previous);
   }
 #else
-  for (int signal : kStopSignals) {
+  for (int signal : StopSignals()) {
     struct sigaction now {};
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    action.sa_mask = StopSignalSet();
     action.sa_flags = SA_RESETHAND;
     ::sigaction(signal, &action, nullptr);
   }
@@ -539,19 +587,73 @@ void OnStopSignals(void (*handler)(int)) {
 
 #ifdef _WIN32
 void StopSignalsHeld::Hold() {}
+void StopSignalsHeld::DropCome() {}
 StopSignalsHeld::~StopSignalsHeld() {}
 #else
 void StopSignalsHeld::Hold() {
   if (holding_) return;
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : kStopSignals) sigaddset(&held, signal);
+  const sigset_t held = StopSignalSet();
   holding_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+}
+void StopSignalsHeld::DropCome() {
+  if (!holding_) return;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return;
+  const sigset_t stop = StopSignalSet();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&pending, signal) != 1 || sigismember(&stop, signal) != 1) continue;
+    if (sigismember(&previous_, signal) == 1) continue;  // held before, and stays held
+    // A pending signal that is ignored is dropped; the action is put back at once.
+    struct sigaction ignore {
+    }, was{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(signal, &ignore, &was) != 0) continue;
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    ::sigprocmask(SIG_BLOCK, &one, nullptr);
+    ::sigaction(signal, &was, nullptr);
+  }
 }
 StopSignalsHeld::~StopSignalsHeld() {
   if (holding_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 #endif
+
+bool KeepAside(const std::string& file, std::string& kept) {
+  kept.clear();
+#ifdef _WIN32
+  if (GetFileAttributesW(Wide(file).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name = file + ".kept-" + TemporaryEnding(attempt);
+    if (CreateHardLinkW(Wide(name).c_str(), Wide(file).c_str(), nullptr)) {
+      kept = std::move(name);
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+#else
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  const std::string folder = FolderOf(file);
+  const std::string name = file.substr(folder.size());
+  // Named as the temporary files are, so that a listing shows both as the tool's.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + "." + name + ".kept" + std::to_string(attempt);
+    if (::link(file.c_str(), candidate.c_str()) == 0) {
+      kept = std::move(candidate);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+#endif
+}
 
 Process::Process(int argc, char** argv) {
 #ifdef _WIN32

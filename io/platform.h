@@ -93,14 +93,20 @@ void RemoveFile(const char* path);
 // in UTF-8). False on failure, when `from` is still where it was.
 bool MoveReplacing(const std::string& from, const std::string& to);
 
-// Runs `handler` on the signals that stop a run (Ctrl-C, a termination request, a hang-up)
-// where they have their default action; handlers a program installed and ignored signals stay,
-// so a run under nohup stays immune. Each signal has its default action again once it came.
+// The signals that stop a run: on POSIX every one a process may catch whose default ends it
+// (a hang-up, Ctrl-C, Ctrl-\\, a broken pipe, the alarms and timers, the CPU and file size
+// limits, the user and real-time signals, ...), less the faults of the process's own code; on
+// Windows Ctrl-C, Ctrl-Break and a termination request.
+std::vector<int> StopSignals();
+
+// Runs `handler` on the stop signals where they have their default action; handlers a program
+// installed and ignored signals stay, so a run under nohup stays immune. Each signal has its
+// default action again once it came.
 void OnStopSignals(void (*handler)(int));
 
-// Holds back the signals of OnStopSignals from Hold() until it ends (they come then), so that a
-// file and the record of it that the handler reads are made as one step. Windows delivers them
-// on a thread of their own and has nothing to hold.
+// Holds back the stop signals from Hold() until it ends (they come then), so that a file and
+// the record of it that the handler reads are made as one step. Windows delivers them on a
+// thread of their own and has nothing to hold.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() = default;
@@ -108,6 +114,8 @@ class StopSignalsHeld {
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
   void Hold();
+  // Drops the stop signals that came while held, so that they never come.
+  void DropCome();
 
  private:
 #ifndef _WIN32
@@ -115,6 +123,11 @@ class StopSignalsHeld {
   sigset_t previous_{};
 #endif
 };
+
+// Keeps the file at `file` aside under a second name beside it (`kept`), a hard link, so that
+// it can be put back after it was replaced. True with `kept` empty when there is no file.
+// False when it cannot be kept.
+bool KeepAside(const std::string& file, std::string& kept);
 
 // The process as the tool sees it: its arguments in UTF-8 (on Windows taken from the wide
 // command line, so names outside the code page arrive whole) and, while it lives, a console
