@@ -625,9 +625,9 @@ StopSignalsHeld::~StopSignalsHeld() {
 bool KeepAside(const std::string& file, std::string& kept) {
   kept.clear();
 #ifdef _WIN32
-  if (GetFileAttributesW(Wide(file).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-  }
+  const DWORD attributes = GetFileAttributesW(Wide(file).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string name = file + ".kept-" + TemporaryEnding(attempt);
     if (CreateHardLinkW(Wide(name).c_str(), Wide(file).c_str(), nullptr)) {
@@ -640,6 +640,8 @@ bool KeepAside(const std::string& file, std::string& kept) {
 #else
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  // Anything else at the name (a folder put there meanwhile) fails the rename, not this.
+  if (!S_ISREG(st.st_mode)) return true;
   const std::string folder = FolderOf(file);
   const std::string name = file.substr(folder.size());
   // Named as the temporary files are, so that a listing shows both as the tool's.

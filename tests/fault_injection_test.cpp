@@ -7,7 +7,9 @@
 // Also the limits of HEX input: the largest images that segment and linear addressing reach
 // are measured without being allocated, and refused before allocation when they exceed what
 // the device and 16-bit addresses can take.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1111,6 +1114,210 @@ TEST(OutputInPlace, ASignalEndsARunWaitingForTheReaderOfItsOutput) {
     EXPECT_TRUE(fs::is_fifo(dir / "out.svf"));
     EXPECT_EQ(Listing(dir), before);
   }
+}
+
+// Every signal whose default ends the process, at each stage of a run, each stage held at a
+// FIFO so that the signal comes exactly there: waiting for the reader of an output (the other
+// outputs' temporary files are open), reading a HEX file that nobody writes yet (all outputs
+// open), and in the commit, writing a map to a reader that waits. Before the commit the run
+// ends as the signal asks, with no file changed and none left behind, its console text written
+// out with a last line that says so; in the commit the signal is held, and the run ends with
+// every output in place and status 0, never a mixed set.
+const std::vector<int>& EndingSignals() {
+  static const std::vector<int> signals = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1,  SIGUSR2, SIGXCPU,
+      SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  return signals;
+}
+
+// In the child: the signals as a shell would give them (the test runner may have blocked or
+// ignored some), and no core files of the signals that dump one.
+void DefaultSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal : EndingSignals()) std::signal(signal, SIG_DFL);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Polls `ready` for up to ten seconds; the state it waits for is reached, never a time.
+bool WaitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 4000; ++i) {
+    if (ready()) return true;
+    usleep(2500);
+  }
+  return false;
+}
+
+constexpr char kEarlierXsvf[] = "an earlier XSVF file";
+constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
+
+const std::vector<std::string> kStageArgs = {
+    "-dZELdev400", "-e", "-ifin.hex", "-pf", "-vf", "-ovout.svf", "-oxout.xsvf", "-ompipe.map"};
+
+void FixedDate() {
+  DefaultSignals();
+  setenv("SOURCE_DATE_EPOCH", "1796083200", 1);
+}
+
+// The SVF file, XSVF file and map of the stages' run, written as files by a run no signal met.
+std::vector<std::string> StageOutputs(const std::string& image) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  WriteFile(dir / "in.hex", image);
+  const Outcome o = RunExecutable(dir, kStageArgs, FixedDate);
+  EXPECT_EQ(o.status, 0) << o.console;
+  return {ReadFile(dir / "out.svf"), ReadFile(dir / "out.xsvf"), ReadFile(dir / "pipe.map")};
+}
+
+enum class Stage { kOpeningAnOutput, kReadingTheHexFile, kCommit };
+
+struct StageCase {
+  const char* name;
+  Stage stage;
+};
+
+class StopSignalTest : public ::testing::TestWithParam<std::tuple<int, StageCase>> {};
+
+TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
+  const int signal = std::get<0>(GetParam());
+  const Stage stage = std::get<1>(GetParam()).stage;
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  std::string image;
+  for (uint16_t at = 0; at < 0x400; at += 16) image += DataRecord(at, Bytes(16, at >> 4 & 0xFF));
+  image += EndRecord();
+  WriteEarlier(dir / "out.svf");
+  WriteFile(dir / "out.xsvf", kEarlierXsvf);
+  const std::string map = "pipe.map";
+  if (stage == Stage::kReadingTheHexFile) {
+    ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
+  } else {
+    WriteFile(dir / "in.hex", image);
+    ASSERT_EQ(mkfifo((dir / map).c_str(), 0600), 0);
+  }
+  // In the commit, the map's reader is there from the start and reads nothing yet.
+  int reader = -1;
+  if (stage == Stage::kCommit) {
+    reader = open((dir / map).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+  }
+  const std::set<std::string> before = Listing(dir);
+  const pid_t pid = Spawn(dir, kStageArgs, FixedDate);
+  bool there = false;
+  if (stage == Stage::kCommit) {
+    // The map is written only as the run ends, so the first bytes in the pipe mean the commit.
+    there = WaitFor([&] {
+      int waiting = 0;
+      return ioctl(reader, FIONREAD, &waiting) == 0 && waiting > 0;
+    });
+  } else {
+    // The temporary files of the outputs opened so far.
+    const size_t opened = stage == Stage::kOpeningAnOutput ? 2 : 3;
+    there = WaitFor([&] { return Listing(dir).size() == before.size() + opened; });
+  }
+  EXPECT_TRUE(there);
+  kill(pid, signal);
+  std::string mapText;
+  if (stage == Stage::kCommit) {
+    const int flags = fcntl(reader, F_GETFL);
+    fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
+    mapText = Drain(reader);
+  }
+  const Outcome o = Finish(pid, dir);
+  EXPECT_EQ(o.errors, "");
+  if (stage == Stage::kCommit) {
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(Listing(dir), before);
+    // Each output whole: as a run that no signal met writes them.
+    const std::vector<std::string> whole = StageOutputs(image);
+    EXPECT_EQ(ReadFile(dir / "out.svf"), whole[0]);
+    EXPECT_EQ(ReadFile(dir / "out.xsvf"), whole[1]);
+    EXPECT_EQ(mapText, whole[2]);
+    EXPECT_EQ(o.console.find(kStopped), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(o.status, 128 + signal) << o.console;
+  EXPECT_EQ(Listing(dir), before);
+  EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
+  EXPECT_EQ(ReadFile(dir / "out.xsvf"), kEarlierXsvf);
+  // The console as far as the run got, then the last line.
+  if (stage == Stage::kOpeningAnOutput) {
+    EXPECT_EQ(o.console, std::string(kBanner) + kStopped);
+  } else {
+    const std::string header = "// with this cmd: " VUDEZO_BINARY " -dZELdev400 -e -ifin.hex";
+    EXPECT_EQ(o.console.substr(0, std::strlen(kBanner)), kBanner);
+    EXPECT_NE(o.console.find(header), std::string::npos) << o.console;
+    const std::string end = std::string(kReading) + kStopped;
+    EXPECT_EQ(o.console.rfind(end), o.console.size() - end.size()) << o.console;
+  }
+}
+
+const StageCase kStages[] = {{"OpeningAnOutput", Stage::kOpeningAnOutput},
+                             {"ReadingTheHexFile", Stage::kReadingTheHexFile},
+                             {"Commit", Stage::kCommit}};
+
+INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
+                         ::testing::Combine(::testing::ValuesIn(EndingSignals()),
+                                            ::testing::ValuesIn(kStages)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, StageCase>>& info) {
+                           const int signal = std::get<0>(info.param);
+                           std::string name = signal == SIGRTMIN   ? "RTMIN"
+                                              : signal == SIGRTMAX ? "RTMAX"
+                                                                   : sigabbrev_np(signal);
+                           return name + "_" + std::get<1>(info.param).name;
+                         });
+
+// A rename that fails midway, the XSVF name turned into a folder while the run waits for the
+// map's reader: the SVF file already put in place goes back to what it was, the earlier file
+// or none, and nothing kept aside or temporary stays.
+TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
+  for (bool earlier : {true, false}) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    if (earlier) WriteEarlier(dir / "out.svf");
+    ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
+    std::set<std::string> before = Listing(dir);
+    const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-oxout.xsvf", "-ompipe.map"});
+    EXPECT_TRUE(WaitFor([&] { return Listing(dir).size() == before.size() + 2; }));
+    fs::create_directory(dir / "out.xsvf");
+    before.insert("out.xsvf");
+    const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
+    const Outcome o = Finish(pid, dir);
+    EXPECT_EQ(o.status, 1) << earlier;
+    EXPECT_NE(o.console.find("\nError writing the "), std::string::npos) << o.console;
+    EXPECT_EQ(Listing(dir), before) << earlier;
+    if (earlier) {
+      EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
+      EXPECT_EQ(ModeOf(dir / "out.svf"), kEarlierMode);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out.xsvf"));
+  }
+}
+
+// A replaced file keeps its owner and group as it keeps its mode, where the process may give
+// them (here as the superuser).
+TEST(OutputInPlace, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser gives a file to another owner";
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  WriteEarlier(dir / "out.svf");
+  ASSERT_EQ(chown((dir / "out.svf").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod((dir / "out.svf").c_str(), 02750), 0);
+  const Outcome o = RunExecutable(dir, {"-dZELdev400", "-e", "-ovout.svf"});
+  EXPECT_EQ(o.status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out.svf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 02750u);
+  EXPECT_NE(ReadFile(dir / "out.svf"), kEarlier);
 }
 
 // The limits of HEX input.
