@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "plan/plan.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 
