@@ -35,8 +35,17 @@ bool ReadsAsEscape(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string EchoCommandLine(int argc, const char* const* argv) {
+std::string ProgramBaseName(const std::string& program) {
+  const size_t slash = program.find_last_of("/\\");
+  std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return base;
+}
+
+std::string EchoCommandLine(int argc, const char* const* argv, bool baseName) {
   std::string raw = argc > 0 ? argv[0] : "";
+  if (baseName) raw = ProgramBaseName(raw);
   for (int i = 1; i < argc && raw.size() < kEchoRoom; ++i) {
     raw += ' ';
     raw += argv[i];
@@ -60,7 +69,11 @@ std::string EchoCommandLine(int argc, const char* const* argv) {
     } else if (IsControl(c)) {
       piece = Format("\\x%02X", c);
     }
-    if (echo.size() + piece.size() > kEchoRoom) break;
+    if (echo.size() + piece.size() > kEchoRoom) {
+      // A UTF-8 character whose later bytes do not fit goes out whole.
+      if ((c & 0xC0) == 0x80) echo = WholeCharacters(echo + piece, echo.size());
+      break;
+    }
     echo += piece;
   }
   return echo;
@@ -84,8 +97,12 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     case ParseOutcome::kRun:
       break;
   }
+  // A reproducible file must not depend on where the tool lies: its header names the program
+  // alone, as on every machine.
+  const bool reproducible = io.Variable("SOURCE_DATE_EPOCH").has_value();
   Plan plan;
-  if (std::optional<int> refused = BuildPlan(options, EchoCommandLine(argc, argv), io, plan)) {
+  if (std::optional<int> refused =
+          BuildPlan(options, EchoCommandLine(argc, argv, reproducible), io, plan)) {
     return *refused;
   }
   return Execute(plan, io);

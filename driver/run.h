@@ -15,7 +15,12 @@ int Run(int argc, const char* const* argv, const Io& io);
 // separated by blanks, cut to 199 characters. A control character (below 0x20, and 0x7F) is
 // written \xHH with upper-case digits, so that no argument can end the comment line; a run of
 // backslashes is doubled only before such an escape or before text that would read as one
-// (x and two of those digits). Any other command line is echoed as typed.
-std::string EchoCommandLine(int argc, const char* const* argv);
+// (x and two of those digits). Any other command line is echoed as typed. The cut keeps UTF-8
+// characters whole. With `baseName`, the program is named by ProgramBaseName.
+std::string EchoCommandLine(int argc, const char* const* argv, bool baseName = false);
+
+// The program's name without its folders and extension: "vudezo" of "/opt/bin/vudezo" and of
+// "Z:\tools\vudezo.exe".
+std::string ProgramBaseName(const std::string& program);
 
 }  // namespace vudezo

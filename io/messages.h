@@ -126,4 +126,8 @@ namespace vudezo {
 // printf-style formatting into a string of whatever length the result needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
+// character. Text that is not UTF-8 there is cut at `room`.
+std::string WholeCharacters(const std::string& text, size_t room);
+
 }  // namespace vudezo
