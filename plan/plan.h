@@ -12,7 +12,7 @@
 #include "hex/hex_image.h"
 #include "io/io.h"
 #include "io/sha256.h"
-#include "plan/options.h"
+#include "plan/run_options.h"
 #include "plan/outputs.h"
 #include "writer/writer.h"
 
