@@ -1056,18 +1056,18 @@ TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
   }
 }
 
-// A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
-// writes, so the run waits with its temporary file open until the signal comes.
+// A run stopped by a signal while the output is open: the map is a FIFO that nobody reads, so
+// the run waits in its opening, with the SVF file's temporary open, until the signal comes.
 TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
   for (int signal : {SIGINT, SIGTERM}) {
     for (bool earlier : {false, true}) {
       Scratch scratch;
       const fs::path& dir = scratch.path();
       WriteFile(dir / "devices.cfg", ShippedDevices());
-      ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
+      ASSERT_EQ(mkfifo((dir / "out.map").c_str(), 0600), 0);
       if (earlier) WriteEarlier(dir / "out.svf");
       const std::set<std::string> before = Listing(dir);
-      const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"});
+      const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-omout.map"});
       // The run has opened its output when a new name shows in the folder.
       bool opened = false;
       for (int i = 0; i < 2000 && !opened; ++i) {
@@ -1117,12 +1117,13 @@ TEST(OutputInPlace, ASignalEndsARunWaitingForTheReaderOfItsOutput) {
 }
 
 // Every signal whose default ends the process, at each stage of a run, each stage held at a
-// FIFO so that the signal comes exactly there: waiting for the reader of an output (the other
-// outputs' temporary files are open), reading a HEX file that nobody writes yet (all outputs
-// open), and in the commit, writing a map to a reader that waits. Before the commit the run
-// ends as the signal asks, with no file changed and none left behind, its console text written
-// out with a last line that says so; in the commit the signal is held, and the run ends with
-// every output in place and status 0, never a mixed set.
+// FIFO so that the signal comes exactly there: reading a HEX file that nobody writes yet (the
+// plan, before any output), waiting for the reader of an output (the other outputs' temporary
+// files are open), writing the SVF file to a reader that waits (the run half way, the other
+// outputs' temporary files open), and in the commit, writing the map to a reader that waits.
+// Before the commit the run ends as the signal asks, with no file changed and none left
+// behind, its console text written out with a last line that says so; in the commit the
+// signal is held, and the run ends with every output in place and status 0, never a mixed set.
 const std::vector<int>& EndingSignals() {
   static const std::vector<int> signals = {
       SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1,  SIGUSR2, SIGXCPU,
@@ -1153,26 +1154,34 @@ bool WaitFor(const std::function<bool()>& ready) {
 constexpr char kEarlierXsvf[] = "an earlier XSVF file";
 constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
 
-const std::vector<std::string> kStageArgs = {
-    "-dZELdev400", "-e", "-ifin.hex", "-pf", "-vf", "-ovout.svf", "-oxout.xsvf", "-ompipe.map"};
+enum class Stage { kReadingTheHexFile, kOpeningAnOutput, kWritingAnOutput, kCommit };
+
+// The run of each stage: a FIFO at the SVF name while it is written, at the map's name while
+// it is opened and in the commit.
+std::vector<std::string> StageArgs(Stage stage) {
+  const bool svfPiped = stage == Stage::kWritingAnOutput;
+  const bool mapPiped = stage == Stage::kOpeningAnOutput || stage == Stage::kCommit;
+  return {"-dZELdev400", "-e",
+          "-ifin.hex",   "-pf",
+          "-vf",         svfPiped ? "-ovpipe.svf" : "-ovout.svf",
+          "-oxout.xsvf", mapPiped ? "-ompipe.map" : "-omout.map"};
+}
 
 void FixedDate() {
   DefaultSignals();
   setenv("SOURCE_DATE_EPOCH", "1796083200", 1);
 }
 
-// The SVF file, XSVF file and map of the stages' run, written as files by a run no signal met.
-std::vector<std::string> StageOutputs(const std::string& image) {
+// The SVF file, XSVF file and map of the commit's run, written as files by a run no signal met.
+std::vector<std::string> CommitOutputs(const std::string& image) {
   Scratch scratch;
   const fs::path& dir = scratch.path();
   WriteFile(dir / "devices.cfg", ShippedDevices());
   WriteFile(dir / "in.hex", image);
-  const Outcome o = RunExecutable(dir, kStageArgs, FixedDate);
+  const Outcome o = RunExecutable(dir, StageArgs(Stage::kCommit), FixedDate);
   EXPECT_EQ(o.status, 0) << o.console;
   return {ReadFile(dir / "out.svf"), ReadFile(dir / "out.xsvf"), ReadFile(dir / "pipe.map")};
 }
-
-enum class Stage { kOpeningAnOutput, kReadingTheHexFile, kCommit };
 
 struct StageCase {
   const char* name;
@@ -1192,73 +1201,95 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
   image += EndRecord();
   WriteEarlier(dir / "out.svf");
   WriteFile(dir / "out.xsvf", kEarlierXsvf);
-  const std::string map = "pipe.map";
   if (stage == Stage::kReadingTheHexFile) {
     ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
   } else {
     WriteFile(dir / "in.hex", image);
-    ASSERT_EQ(mkfifo((dir / map).c_str(), 0600), 0);
   }
-  // In the commit, the map's reader is there from the start and reads nothing yet.
+  // The FIFO whose reader is there from the start and reads nothing yet.
+  std::string fifo;
+  if (stage == Stage::kOpeningAnOutput || stage == Stage::kCommit) fifo = "pipe.map";
+  if (stage == Stage::kWritingAnOutput) fifo = "pipe.svf";
+  if (!fifo.empty()) {
+    ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
+  }
   int reader = -1;
-  if (stage == Stage::kCommit) {
-    reader = open((dir / map).c_str(), O_RDONLY | O_NONBLOCK);
+  if (stage == Stage::kWritingAnOutput || stage == Stage::kCommit) {
+    reader = open((dir / fifo).c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETPIPE_SZ, 4096);
   }
   const std::set<std::string> before = Listing(dir);
-  const pid_t pid = Spawn(dir, kStageArgs, FixedDate);
+  const pid_t pid = Spawn(dir, StageArgs(stage), FixedDate);
   bool there = false;
-  if (stage == Stage::kCommit) {
-    // The map is written only as the run ends, so the first bytes in the pipe mean the commit.
-    there = WaitFor([&] {
-      int waiting = 0;
-      return ioctl(reader, FIONREAD, &waiting) == 0 && waiting > 0;
-    });
-  } else {
-    // The temporary files of the outputs opened so far.
-    const size_t opened = stage == Stage::kOpeningAnOutput ? 2 : 3;
-    there = WaitFor([&] { return Listing(dir).size() == before.size() + opened; });
+  int writer = -1;
+  const auto piped = [&] {
+    int waiting = 0;
+    return ioctl(reader, FIONREAD, &waiting) == 0 && waiting > 0;
+  };
+  switch (stage) {
+    case Stage::kReadingTheHexFile:
+      // The plan reads the image before anything else opens a file of the run: a writer can
+      // open the FIFO once the run opened it to read, and writes nothing.
+      there = WaitFor([&] {
+        writer = open((dir / "in.hex").c_str(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+      });
+      break;
+    case Stage::kOpeningAnOutput:
+      // The SVF and XSVF files' temporary files, then the map's opening waits.
+      there = WaitFor([&] { return Listing(dir).size() == before.size() + 2; });
+      break;
+    case Stage::kWritingAnOutput:
+      // The first of many blocks of the SVF file, which fills the pipe half way through the
+      // run; the XSVF file's and the map's temporary files are open.
+      there = WaitFor(piped) && Listing(dir).size() == before.size() + 2;
+      break;
+    case Stage::kCommit:
+      // The map is written only as the run ends, so its first bytes in the pipe mean the commit.
+      there = WaitFor(piped);
+      break;
   }
   EXPECT_TRUE(there);
   kill(pid, signal);
-  std::string mapText;
-  if (stage == Stage::kCommit) {
-    const int flags = fcntl(reader, F_GETFL);
-    fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
-    mapText = Drain(reader);
+  std::string pipedText;
+  if (reader >= 0) {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    pipedText = Drain(reader);
   }
   const Outcome o = Finish(pid, dir);
+  if (writer >= 0) close(writer);
   EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(Listing(dir), before);
   if (stage == Stage::kCommit) {
     EXPECT_EQ(o.status, 0) << o.console;
-    EXPECT_EQ(Listing(dir), before);
     // Each output whole: as a run that no signal met writes them.
-    const std::vector<std::string> whole = StageOutputs(image);
+    const std::vector<std::string> whole = CommitOutputs(image);
     EXPECT_EQ(ReadFile(dir / "out.svf"), whole[0]);
     EXPECT_EQ(ReadFile(dir / "out.xsvf"), whole[1]);
-    EXPECT_EQ(mapText, whole[2]);
+    EXPECT_EQ(pipedText, whole[2]);
     EXPECT_EQ(o.console.find(kStopped), std::string::npos);
     return;
   }
   EXPECT_EQ(o.status, 128 + signal) << o.console;
-  EXPECT_EQ(Listing(dir), before);
   EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
   EXPECT_EQ(ReadFile(dir / "out.xsvf"), kEarlierXsvf);
   // The console as far as the run got, then the last line.
-  if (stage == Stage::kOpeningAnOutput) {
+  if (stage != Stage::kWritingAnOutput) {
     EXPECT_EQ(o.console, std::string(kBanner) + kStopped);
   } else {
-    const std::string header = "// with this cmd: " VUDEZO_BINARY " -dZELdev400 -e -ifin.hex";
+    const std::string header = "// with this cmd: vudezo -dZELdev400 -e -ifin.hex -pf -vf";
     EXPECT_EQ(o.console.substr(0, std::strlen(kBanner)), kBanner);
     EXPECT_NE(o.console.find(header), std::string::npos) << o.console;
-    const std::string end = std::string(kReading) + kStopped;
-    EXPECT_EQ(o.console.rfind(end), o.console.size() - end.size()) << o.console;
+    EXPECT_NE(o.console.find("Reading HEX input file.. OK"), std::string::npos) << o.console;
+    const size_t end = o.console.size() - std::strlen(kStopped);
+    EXPECT_EQ(o.console.rfind(kStopped), end) << o.console;
   }
 }
 
-const StageCase kStages[] = {{"OpeningAnOutput", Stage::kOpeningAnOutput},
-                             {"ReadingTheHexFile", Stage::kReadingTheHexFile},
+const StageCase kStages[] = {{"ReadingTheHexFile", Stage::kReadingTheHexFile},
+                             {"OpeningAnOutput", Stage::kOpeningAnOutput},
+                             {"WritingAnOutput", Stage::kWritingAnOutput},
                              {"Commit", Stage::kCommit}};
 
 INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
