@@ -48,6 +48,11 @@ inline constexpr const char kPreloadUnreadable[] = "%s preload %s: %s";
 inline constexpr const char kPreloadTooLarge[] =
     "%s preload %s reaches address 0x%llx, beyond the %s of %u bytes";
 inline constexpr const char kCannotCreate[] = "cannot create the %s file %s";
+// A file that would take another file's place, named with the roles below; the console's
+// stream, where the report would mix with the console's lines.
+inline constexpr const char kFileIsFile[] = "the %s file %s cannot be the %s file %s";
+inline constexpr const char kOutputIsConsole[] =
+    "the %s file %s cannot be where standard output goes";
 inline constexpr const char kPortInUse[] = "port %u on 127.0.0.1 is in use";
 inline constexpr const char kSocketError[] = "cannot listen on 127.0.0.1 port %u: %s";
 inline constexpr const char kNoClient[] = "no client connected within %d seconds";

@@ -142,6 +142,32 @@ bool Preload(const SimOptions& options, const vudezo::Io& io, ZelTarget& target,
   return true;
 }
 
+bool CheckFilePlaces(const SimOptions& options, const vudezo::Io& io, std::string& error) {
+  std::vector<vudezo::NamedFile> outputs, inputs;
+  const auto add = [](std::vector<vudezo::NamedFile>& list, const char* role,
+                      const std::string& path) {
+    if (!path.empty()) list.push_back({role, path});
+  };
+  add(outputs, "flash dump", options.dumpFlash);
+  add(outputs, "EEPROM dump", options.dumpEeprom);
+  add(outputs, "fuse dump", options.dumpFuses);
+  add(outputs, "report", options.report);
+  add(outputs, "port", options.portFile);
+  add(inputs, "flash preload", options.flashPreload);
+  add(inputs, "EEPROM preload", options.eepromPreload);
+  add(inputs, "device", options.deviceFile ? *options.deviceFile : io.deviceFile);
+  const std::optional<vudezo::FileClash> clash = vudezo::FindFileClash(io, outputs, inputs);
+  if (!clash) return true;
+  const vudezo::NamedFile& out = *clash->output;
+  if (clash->other == nullptr) {
+    error = Format(msg::kOutputIsConsole, out.role.c_str(), out.path.c_str());
+  } else {
+    error = Format(msg::kFileIsFile, out.role.c_str(), out.path.c_str(), clash->other->role.c_str(),
+                   clash->other->path.c_str());
+  }
+  return false;
+}
+
 bool OpenOutputs(const SimOptions& options, const vudezo::Io& io, Outputs& outputs,
                  std::string& error) {
   return Create(options.dumpFlash, "flash dump", io, outputs.flash, error) &&

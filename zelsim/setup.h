@@ -30,6 +30,10 @@ bool MakeTargetConfig(const SimOptions& options, const vudezo::Io& io, TargetCon
 bool Preload(const SimOptions& options, const vudezo::Io& io, ZelTarget& target,
              std::string& error);
 
+// No output may take the place of another output, of a file the session reads (the preloads,
+// the device file) or of the console's stream, however it is named; false with `error` set.
+bool CheckFilePlaces(const SimOptions& options, const vudezo::Io& io, std::string& error);
+
 // Creates the files that were asked for; false with `error` set.
 bool OpenOutputs(const SimOptions& options, const vudezo::Io& io, Outputs& outputs,
                  std::string& error);

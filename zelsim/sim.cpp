@@ -51,6 +51,7 @@ int RunZelsim(int argc, const char* const* argv, const vudezo::Io& io) {
     return kClean;
   }
   if (!CheckAddress(options.address, error)) return Refuse(io, error);
+  if (!CheckFilePlaces(options, io, error)) return Refuse(io, error);
   TargetConfig config;
   if (!MakeTargetConfig(options, io, config, error)) return Refuse(io, error);
   Chain chain(config, options.ahead, options.after);

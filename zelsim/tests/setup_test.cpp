@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "tests/support/memory_io.h"
@@ -149,6 +153,16 @@ TEST(SetupTest, BadInputEndsTheRunWithOneLineAndStatusTwo) {
        "zelsim: flash preload bad.hex: Checksum error in the specified Intel HEX file\n"},
       {{"--device", "ZELdev20", "--dump-flash", "locked.hex"},
        "zelsim: cannot create the flash dump file locked.hex\n"},
+      {{"--dump-flash", "same.hex", "--report", "./same.hex"},
+       "zelsim: the report file ./same.hex cannot be the flash dump file same.hex\n"},
+      {{"--flash", "big.hex", "--dump-flash", "big.hex"},
+       "zelsim: the flash dump file big.hex cannot be the flash preload file big.hex\n"},
+      {{"--eeprom", "bad.hex", "--port-file", "./bad.hex"},
+       "zelsim: the port file ./bad.hex cannot be the EEPROM preload file bad.hex\n"},
+      {{"--dump-fuses", "devices.cfg"},
+       "zelsim: the fuse dump file devices.cfg cannot be the device file devices.cfg\n"},
+      {{"--device-file", "my.cfg", "--dump-eeprom", "sub/../my.cfg"},
+       "zelsim: the EEPROM dump file sub/../my.cfg cannot be the device file my.cfg\n"},
       {{"--address", "0.0.0.0"},
        "zelsim: refusing to listen on 0.0.0.0: zelsim serves the loopback interface 127.0.0.1 "
        "only\n"},
@@ -167,6 +181,43 @@ TEST(SetupTest, BadInputEndsTheRunWithOneLineAndStatusTwo) {
     EXPECT_EQ(RunZelsim(static_cast<int>(args.size()), args.data(), mem.io), kBadInput) << c.line;
     EXPECT_EQ(mem.console.str(), c.line);
   }
+}
+
+// On disk, names that lead to one file however they are spelled: a link to a preload, and a
+// path through /proc/self/root to the device file, refused before the session, the file as it
+// was.
+TEST(SetupTest, AnOutputThatIsAnInputOnDiskIsRefused) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "zelsim-places-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const std::string hex = ":0400100001020304E2\n:00000001FF\n";
+  std::ofstream(dir / "devices.cfg") << kDevices;
+  std::ofstream(dir / "f.hex") << hex;
+  fs::create_symlink("f.hex", dir / "link.hex");
+  const std::string cfg = (dir / "devices.cfg").string(), flash = (dir / "f.hex").string(),
+                    link = (dir / "link.hex").string(), root = "/proc/self/root" + cfg;
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--flash", flash, "--dump-flash", link},
+       "zelsim: the flash dump file " + link + " cannot be the flash preload file " + flash + "\n"},
+      {{"--report", root},
+       "zelsim: the report file " + root + " cannot be the device file " + cfg + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream console;
+    vudezo::Io io = vudezo::Io::Standard(console);
+    std::vector<const char*> args = {"zelsim", "--device-file", cfg.c_str(), "--device",
+                                     "ZELdev20"};
+    for (const std::string& a : c.args) args.push_back(a.c_str());
+    EXPECT_EQ(RunZelsim(static_cast<int>(args.size()), args.data(), io), kBadInput) << c.line;
+    EXPECT_EQ(console.str(), c.line);
+  }
+  std::ifstream in(dir / "f.hex");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hex);
+  fs::remove_all(dir);
 }
 
 // zelsim refuses a device that breaks any rule of device data, whatever a replay would use,
