@@ -193,9 +193,15 @@ FileKey KeyOf(const std::string& name) {
   final.resize(n);
   final += L'\\';
   final += Wide(base);
-  CharUpperBuffW(final.data(), static_cast<DWORD>(final.size()));
+  // Upper case as the file systems compare names: by character, in no language's rules.
+  std::wstring upper(final.size(), L'\0');
+  const int size = static_cast<int>(final.size());
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, final.data(), size, upper.data(), size) !=
+      size) {
+    return key;
+  }
   key.kind = FileKey::Kind::kPlace;
-  key.place = Utf8(final.c_str());
+  key.place = Utf8(upper.c_str());
   return key;
 }
 
