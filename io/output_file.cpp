@@ -242,7 +242,8 @@ class FileOutput : public OutputFile {
 // with the stop signals held, so that a signal never writes a text twice.
 class ConsoleBuf : public std::streambuf {
  public:
-  ConsoleBuf() {
+  // A terminal shows each line as it comes, as the progress of a run is meant to be read.
+  ConsoleBuf() : byLine_(platform::StandardOutputIsTerminal()) {
     InstallOnce();
     consoleMade = 1;
   }
@@ -269,11 +270,13 @@ class ConsoleBuf : public std::streambuf {
       consoleUsed = static_cast<std::sig_atomic_t>(used + piece);
       done += static_cast<std::streamsize>(piece);
     }
+    if (byLine_ && std::memchr(s, '\n', static_cast<size_t>(n)) != nullptr) Drain();
     return done;
   }
   int sync() override { return Drain() ? 0 : -1; }
 
  private:
+  const bool byLine_;
   bool Drain() {
     platform::StopSignalsHeld held;
     held.Hold();

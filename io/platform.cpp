@@ -508,6 +508,14 @@ bool GiveBackRoomPast(int fd, uint64_t length) {
 #endif
 }
 
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(1) != 0;
+#else
+  return ::isatty(1) == 1;
+#endif
+}
+
 void RemoveFile(const char* path) {
 #ifdef _WIN32
   _wunlink(Wide(path).c_str());

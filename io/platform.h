@@ -86,6 +86,8 @@ bool CloseFile(int fd);
 bool SetAsideRoom(int fd, uint64_t offset, uint64_t length);
 // Gives back what room was set aside past the file's end, which is at `length`.
 bool GiveBackRoomPast(int fd, uint64_t length);
+// True when standard output is a terminal (a console on Windows).
+bool StandardOutputIsTerminal();
 // Removes a file by name; on POSIX it may be called from a signal handler.
 void RemoveFile(const char* path);
 
