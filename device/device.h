@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/cost_options.h"
 #include "io/io.h"
 #include "io/scanner.h"
 
@@ -128,6 +129,7 @@ class Device {
   int32_t writeWait = 0;
   uint32_t signature = 0;
   float waitFactor = 1.5f;
+  CostOptions cost;  // -k, -r
 
  private:
   void Take(const DeviceRecord& record);

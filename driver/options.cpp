@@ -179,6 +179,10 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
     case 'w':
       message = Wait(arg + 2);
       break;
+    case 'k':
+    case 'r':
+      message = ParseCostOption(arg, info_.cost);
+      break;
     default:
       message = msg::kUnknownParameter;
       break;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "driver/cost_options.h"
 #include "driver/help.h"
 #include "driver/options.h"
 #include "io/messages.h"
@@ -226,6 +227,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     con << msg::kNoLockValue;
     return 1;
   }
+  if (!CheckCostOptions(info.cost, info.operations, con)) return 1;
   if (info.progMode != 0 && info.tdrDevices != 0) {
     con << msg::kPageLoadChainBox;
     return 1;
@@ -243,6 +245,8 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     }
   }
   if (tmp.signature != 0) info.signature = tmp.signature;
+  jtag.Set_Device_Waits(info.flashWait, info.eraseWait, info.writeWait);
+  jtag.Set_Keep_Erased(info.cost.keepErased);
   if (!ScaleDeviceWaits(info, tmp)) {
     con << msg::kBadW;
     return 1;
@@ -278,6 +282,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   MapFile map(io, info.svfFileName != nullptr ? &svf : nullptr,
               info.xsvfFileName != nullptr ? &xsvf : nullptr);
   if (!open(map, info.mapFileName, msg::kCannotCreateMap)) return 1;
+  map.ShowReplayCost(info.cost.replayKhz, info.svfFileName, info.xsvfFileName);
   const bool mapped = info.mapFileName != nullptr;
   header.banner = kBanner;
   header.commandLine = comopt;
@@ -356,6 +361,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   con << "\n";
+  ShowReplayCosts(info.cost, info.svfFileName, svf, info.xsvfFileName, xsvf, con);
   return 0;
 }
 }  // namespace
