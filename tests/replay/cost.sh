@@ -29,9 +29,10 @@ enter_work cost
 cp "$here/../../devices.cfg" .
 make_image image 16384 2024
 
-# replay FILE SIM-OPTIONS...: a clean replay on $DEVICE, or the test fails; sets $cycles and
-# $pages (the flash pages written).
+# replay FILE SIM-OPTIONS...: a clean replay on $DEVICE that leaves the flash $EXPECTED, or the
+# test fails; sets $cycles and $pages (the flash pages written).
 DEVICE=ZELdev20
+EXPECTED=expected.hex
 replay() {
   local svf=$1
   shift
@@ -42,7 +43,7 @@ replay() {
   timeout 300 openocd -f replay.cfg >openocd.log 2>&1 || fail "openocd failed on $svf"
   wait_zelsim
   [ "$zelsim_status" = 0 ] || fail "zelsim reported violations for $svf"
-  srec_cmp dump.hex -intel expected.hex -intel >/dev/null || fail "$svf left the wrong flash"
+  srec_cmp dump.hex -intel "$EXPECTED" -intel >/dev/null || fail "$svf left the wrong flash"
   cycles=$(sed -n 's/^TCK cycles: //p' report.txt)
   pages=$(sed -n 's/^flash pages written: //p' report.txt)
 }
@@ -92,8 +93,9 @@ sparse_table() {
   make_image bottom 8192 900
   make_image top 4096 901 126976
   srec_cat bottom.hex -intel top.hex -intel -o sparse.hex -intel || fail "srec_cat could not join the images"
-  srec_cat sparse.hex -intel -fill 0xFF 0 131072 -o expected.hex -intel
+  srec_cat sparse.hex -intel -fill 0xFF 0 131072 -o sparse-expected.hex -intel
   DEVICE=ZELdev900
+  EXPECTED=sparse-expected.hex
   local keep run
   for keep in "" -k; do
     run=(-dZELdev900 -e -s -pf -vf -mp $keep -ifsparse.hex -r1000)
@@ -108,6 +110,7 @@ sparse_table() {
       "$p_all s | $(group "$p_tck") / $(group "$cycles") |"
   done
   DEVICE=ZELdev20
+  EXPECTED=expected.hex
 }
 sparse_table
 
