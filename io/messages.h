@@ -102,7 +102,7 @@ inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map out
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 // -r: one line per file written, after the run.
 inline constexpr const char kReplayCost[] =
-    "Replay of %s at %d kHz: %llu TCK cycles and %s s of waits, %s s in all";
+    "Replay of %s at %d kHz: %s TCK cycles and %s s of waits, %s s in all";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.

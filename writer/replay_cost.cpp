@@ -7,10 +7,11 @@ namespace vudezo {
 
 namespace {
 
-// Milliseconds as "s.mmm".
+// Milliseconds as "s.mmm". Numbers of 64 bits are put as text, not through printf: not every C
+// library's printf takes %llu (Windows').
 std::string Seconds(uint64_t ms) {
-  return Format("%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
-                static_cast<unsigned long long>(ms % 1000));
+  const std::string fraction = std::to_string(ms % 1000);
+  return std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ std::string ReplayLine(const std::string& file, int32_t khz, const ReplayCost& c
   const uint64_t totalMs = (whole + perMs / 2) / perMs;
   const uint64_t waitMs = (cost.waitMicroseconds + 500) / 1000;
   return Format(msg::kReplayCost, file.c_str(), static_cast<int>(rate),
-                static_cast<unsigned long long>(cost.cycles), Seconds(waitMs).c_str(),
+                std::to_string(cost.cycles).c_str(), Seconds(waitMs).c_str(),
                 Seconds(totalMs).c_str());
 }
 
