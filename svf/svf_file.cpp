@@ -38,11 +38,6 @@ uint64_t Bits(int32_t count) {
   return count > 0 ? static_cast<uint64_t>(count) : 0;
 }
 
-bool SameChain(const ChainDescription& a, const ChainDescription& b) {
-  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
-         a.tdrDevices == b.tdrDevices;
-}
-
 // Long scans are broken into lines once this many characters stand on the line.
 constexpr unsigned kWrapWidth = 230;
 
@@ -457,13 +452,10 @@ void SvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
   const uint64_t n = static_cast<uint64_t>(std::max(amount, 0));
   if (unit == WaitUnit::kTck) {
     cost_.cycles += n;
+    Put(" TCK;\n", 6);
   } else {
     cost_.cycles += kPlayer.sleep;
     cost_.waitMicroseconds += n * 1000;
-  }
-  if (unit == WaitUnit::kTck) {
-    Put(" TCK;\n", 6);
-  } else {
     Put("E-3 SEC;\n", 9);
   }
 }

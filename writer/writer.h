@@ -29,6 +29,11 @@ struct ChainDescription {
   int32_t tdrDevices = 0;  // devices after it
 };
 
+inline bool SameChain(const ChainDescription& a, const ChainDescription& b) {
+  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
+         a.tdrDevices == b.tdrDevices;
+}
+
 // What a run says about itself at the top of every output.
 struct FileHeader {
   const char* banner = "";  // the tool's name and version

@@ -76,11 +76,6 @@ void Add(ReplayCost& to, const ReplayCost& cost, uint64_t times) {
   to.waitMicroseconds += cost.waitMicroseconds * times;
 }
 
-bool SameChain(const ChainDescription& a, const ChainDescription& b) {
-  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
-         a.tdrDevices == b.tdrDevices;
-}
-
 // The bits of byte `j` (counted from the least significant end) that lie in [from, to).
 unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
   const uint64_t base = 8 * j;
