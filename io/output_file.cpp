@@ -182,6 +182,7 @@ class FdBuf : public std::streambuf {
 
 // A finished file waiting for the commit to put it in place.
 struct Waiting {
+  std::string name;  // as the output was asked for
   std::string temporary;
   std::string target;
   std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
@@ -193,8 +194,9 @@ std::vector<Waiting>* activeCommit = nullptr;
 class FileOutput : public OutputFile {
  public:
   // `temporary` empty: written straight to the output.
-  FileOutput(int fd, std::string temporary, std::string target)
-      : fd_(fd),
+  FileOutput(std::string name, int fd, std::string temporary, std::string target)
+      : name_(std::move(name)),
+        fd_(fd),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
         slot_(temporary_.empty() ? -1 : Register(temporary_)),
@@ -219,7 +221,7 @@ class FileOutput : public OutputFile {
     if (!temporary_.empty()) {
       if (ok && activeCommit != nullptr) {
         // The commit puts it in place with the others, and removes it when that fails.
-        activeCommit->push_back({std::move(temporary_), std::move(target_), {}, slot_});
+        activeCommit->push_back({name_, std::move(temporary_), std::move(target_), {}, slot_});
         return true;
       }
       if (ok && !platform::MoveReplacing(temporary_, target_)) ok = false;
@@ -230,6 +232,7 @@ class FileOutput : public OutputFile {
   }
 
  private:
+  std::string name_;
   int fd_;
   std::string temporary_;
   std::string target_;
@@ -320,11 +323,17 @@ bool OutputCommit::Finish() {
   std::vector<Waiting>& files = *activeCommit;
   bool ok = true;
   for (Waiting& w : files) {
-    if (!platform::KeepAside(w.target, w.kept)) ok = false;
+    if (ok && !platform::KeepAside(w.target, w.kept)) {
+      ok = false;
+      failed_ = w.name;
+    }
   }
   size_t placed = 0;
   while (ok && placed < files.size()) {
-    if (!platform::MoveReplacing(files[placed].temporary, files[placed].target)) break;
+    if (!platform::MoveReplacing(files[placed].temporary, files[placed].target)) {
+      failed_ = files[placed].name;
+      break;
+    }
     ++placed;
   }
   ok = ok && placed == files.size();
@@ -359,7 +368,7 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   platform::StopSignalsHeld held;
   platform::OpenedOutput opened;
   if (!platform::OpenOutput(path, opened, held)) return nullptr;
-  return std::make_unique<FileOutput>(opened.fd, std::move(opened.temporary),
+  return std::make_unique<FileOutput>(path, opened.fd, std::move(opened.temporary),
                                       std::move(opened.target));
 }
 

@@ -40,9 +40,13 @@ class OutputCommit {
   OutputCommit& operator=(const OutputCommit&) = delete;
   // False when a file could not be put in place; then every name holds what it held before.
   bool Finish();
+  // After a failed Finish(), the name (as given to CreateFileOutput) of the output that could
+  // not be put in place.
+  const std::string& Failed() const { return failed_; }
 
  private:
   platform::StopSignalsHeld held_;
+  std::string failed_;
 };
 
 // Standard output as the run's console: its text is held in a buffer that a stop signal

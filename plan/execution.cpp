@@ -145,13 +145,24 @@ bool Execution::Write() {
 bool Execution::Commit() {
   if (!parts_) return false;
   // Every output is committed only once all of them ended well.
-  const bool placed = parts_->out.Commit() && parts_->commit->Finish();
-  parts_->commit.reset();
-  if (!placed) {
+  if (!parts_->out.Commit()) {
+    parts_->commit.reset();
     ReportWriteError();
     return false;
   }
-  return true;
+  const bool placed = parts_->commit->Finish();
+  const std::string failed = parts_->commit->Failed();
+  parts_->commit.reset();
+  if (placed) return true;
+  // The output whose file could not be put in place.
+  for (size_t i = 0; i < plan_.outputs.size(); ++i) {
+    if (plan_.outputs[i].name == failed) {
+      *io_.console << RowOf(plan_.outputs[i].kind).writeError;
+      return false;
+    }
+  }
+  ReportWriteError();
+  return false;
 }
 
 void Execution::ShowReplayCosts() const {

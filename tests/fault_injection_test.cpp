@@ -1321,7 +1321,9 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
     const Outcome o = Finish(pid, dir);
     EXPECT_EQ(o.status, 1) << earlier;
-    EXPECT_NE(o.console.find("\nError writing the "), std::string::npos) << o.console;
+    EXPECT_EQ(o.console.substr(o.console.rfind('\n', o.console.size() - 2)),
+              "\nError writing the XSVF output file.\n")
+        << o.console;
     EXPECT_EQ(Listing(dir), before) << earlier;
     if (earlier) {
       EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
