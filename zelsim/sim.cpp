@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "io/messages.h"
+#include "io/output_file.h"
 #include "zelsim/messages.h"
 #include "zelsim/options.h"
 #include "zelsim/output.h"
@@ -95,11 +96,21 @@ int RunZelsim(int argc, const char* const* argv, const vudezo::Io& io) {
                             {outputs.eeprom.get(), "EEPROM dump", options.dumpEeprom},
                             {outputs.fuses.get(), "fuse dump", options.dumpFuses},
                             {outputs.report.get(), "report", options.report}};
+  // All the files of the session or none, as the tool's outputs.
+  vudezo::OutputCommit commit;
   for (const Result& r : results) {
     if (r.out == nullptr) continue;
     if (!r.out->Commit()) {
       return Refuse(io, vudezo::Format(msg::kWriteFailed, r.what, r.file.c_str()));
     }
+  }
+  if (!commit.Finish()) {
+    for (const Result& r : results) {
+      if (r.out != nullptr && r.file == commit.Failed()) {
+        return Refuse(io, vudezo::Format(msg::kWriteFailed, r.what, r.file.c_str()));
+      }
+    }
+    return Refuse(io, vudezo::Format(msg::kWriteFailed, "result", commit.Failed().c_str()));
   }
 
   if (outputs.report) {
