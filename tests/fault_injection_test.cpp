@@ -9,6 +9,7 @@
 // the device and 16-bit addresses can take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1302,6 +1303,41 @@ INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                                                                    : sigabbrev_np(signal);
                            return name + "_" + std::get<1>(info.param).name;
                          });
+
+// On a terminal the console shows each line as it comes: the banner is there while the run
+// waits for its HEX input, as a user at the terminal sees the run's progress.
+TEST(Console, OnATerminalEachLineShowsAsItComes) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"}, [&] {
+    const int slave = open(terminal.c_str(), O_RDWR);
+    dup2(slave, 1);
+  });
+  std::string shown;
+  char buffer[256];
+  while (shown.find("VUDezo v1.3\n") == std::string::npos &&
+         shown.find("VUDezo v1.3\r\n") == std::string::npos) {
+    // A console that holds its text back never gets here: the wait ends the test, not it.
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 10000) != 1) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, size_t(n));
+  }
+  EXPECT_NE(shown.find("VUDezo v1.3"), std::string::npos) << shown;
+  // The run still waits for its input: what showed came before the end.
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  kill(pid, SIGTERM);
+  Finish(pid, dir);
+  close(master);
+}
 
 // A rename that fails midway, the XSVF name turned into a folder while the run waits for the
 // map's reader: the SVF file already put in place goes back to what it was, the earlier file
