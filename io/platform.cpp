@@ -85,15 +85,15 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Names under /proc are the kernel's links to open files (/dev/stdout and /dev/fd/3 lead to
-// one): they name a stream that is already open, never a file to put in place. The folder is
-// resolved, since /dev/fd is itself a link into /proc.
+// Names in /proc are the kernel's: links to open files (/dev/stdout and /dev/fd/3 lead to one)
+// name a stream that is already open, never a file to put in place. Told by the folder's real
+// path, since /dev/fd is itself a link into /proc, while /proc/self/cwd/out.svf is a file of
+// the current folder, put in place as any other.
 bool IsProcName(const std::string& path) {
-  if (path.compare(0, 6, "/proc/") == 0) return true;
   const std::string folder = FolderOf(path);
   char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-  if (real == nullptr) return false;
-  const bool proc = std::strncmp(real, "/proc/", 6) == 0;
+  if (real == nullptr) return path.compare(0, 6, "/proc/") == 0;
+  const bool proc = std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0;
   std::free(real);
   return proc;
 }

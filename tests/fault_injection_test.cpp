@@ -703,6 +703,28 @@ TEST(OutputInPlace, ACompleteRunReplacesTheEarlierFileAndKeepsItsMode) {
   EXPECT_EQ(Listing(dir), before);
 }
 
+// A name through /proc/self/cwd or /proc/self/root is a file of a folder like any other: put
+// in place by a rename (a new file under the name, the earlier one's mode), not truncated and
+// written over where a failed run would leave half a file.
+TEST(OutputInPlace, ANameThroughProcSelfIsPutInPlaceAsAnyOther) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  for (const std::string& name :
+       {std::string("/proc/self/cwd/out.svf"), "/proc/self/root" + (dir / "out.svf").string()}) {
+    WriteEarlier(dir / "out.svf");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "out.svf").c_str(), &before), 0);
+    const Outcome o = RunExecutable(dir, {"-dZELdev400", "-e", "-ov" + name});
+    EXPECT_EQ(o.status, 0) << o.console;
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "out.svf").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(after.st_mode & 07777, kEarlierMode) << name;
+    EXPECT_EQ(ReadFile(dir / "out.svf").substr(0, 15), "// VUDezo v1.3\n") << name;
+  }
+}
+
 // A new file gets what a plain create under the run's umask gives it.
 TEST(OutputInPlace, ANewFileGetsTheModeOfThePlainCreate) {
   for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
