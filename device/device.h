@@ -11,6 +11,7 @@
 
 #include "io/io.h"
 #include "io/scanner.h"
+#include "writer/player_profile.h"
 
 namespace vudezo {
 
@@ -128,6 +129,7 @@ class Device {
   int32_t writeWait = 0;
   uint32_t signature = 0;
   float waitFactor = 1.5f;
+  PlayerProfile player;  // -j: the player the files are for; unnamed without it
 
  private:
   void Take(const DeviceRecord& record);

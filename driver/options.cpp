@@ -179,6 +179,9 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
     case 'w':
       message = Wait(arg + 2);
       break;
+    case 'j':
+      if (!ParsePlayer(rest, info_.player)) message = msg::kBadJ;
+      break;
     default:
       message = msg::kUnknownParameter;
       break;

@@ -132,6 +132,47 @@ bool SameOutput(const Io& io, const char* a, const char* b) {
   return a != nullptr && b != nullptr && io.SameOutput(a, b);
 }
 
+// A player named with -j that cannot repeat a compare takes no polling file.
+bool CheckPlayer(const Device& info, std::ostream& con) {
+  if (info.player.retry == PlayerProfile::Retry::kNone && info.pollMode == poll::kTdo) {
+    con << Format(msg::kPlayerCannotPoll, info.player.name);
+    return false;
+  }
+  return true;
+}
+
+// The player of -j as the files are checked for it: its name, and the bytes it holds a vector.
+std::string PlayerName(const PlayerProfile& player) {
+  if (player.longestVector == 0) return player.name;
+  return Format("%s,%llu", player.name, static_cast<unsigned long long>(player.longestVector / 8));
+}
+
+// The message of an output that did not fit the player of -j; false when every output fit.
+bool ReportMisfit(const Device& info, const SvfFile& svf, const XsvfFile& xsvf, std::ostream& con) {
+  const bool inSvf = info.svfFileName != nullptr && svf.Misfit() != nullptr;
+  const ProfileMisfit* misfit = inSvf ? svf.Misfit() : xsvf.Misfit();
+  if ((!inSvf && info.xsvfFileName == nullptr) || misfit == nullptr) return false;
+  const char* file = inSvf ? "SVF" : "XSVF";
+  const char* place = inSvf ? "line" : "byte";
+  const auto position = static_cast<unsigned long long>(misfit->position);
+  const std::string player = PlayerName(info.player);
+  if (misfit->kind == ProfileMisfit::Kind::kCommand) {
+    con << Format(msg::kMisfitCommand, file, player.c_str(), place, position, misfit->section,
+                  misfit->command);
+    return true;
+  }
+  const auto bytes = static_cast<unsigned long long>((misfit->bits + 7) / 8);
+  // A page scan of page load, the only scan that grows with the device.
+  const bool page =
+      info.progMode == 1 && misfit->bits >= uint64_t{8} * static_cast<uint64_t>(info.flashPageSize);
+  const std::string avoid = Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes);
+  con << Format(msg::kMisfitVector, file, player.c_str(), place, position, misfit->section,
+                static_cast<unsigned long long>(misfit->bits),
+                static_cast<unsigned long long>(info.player.longestVector),
+                static_cast<unsigned long long>(info.player.longestVector / 8), avoid.c_str());
+  return true;
+}
+
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
@@ -194,6 +235,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     con << msg::kNoSvfFile;
     return 1;
   }
+  if (!CheckPlayer(info, con)) return 1;
   // Both would be committed under the one name, and the map would replace the SVF file.
   // Two outputs of one name would be committed one over the other.
   if (SameOutput(io, info.mapFileName, info.svfFileName)) {
@@ -267,12 +309,14 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   };
   SvfFile svf(io);
   svf.Set_Comment_Level(info.commentLevel);
+  svf.SetPlayer(info.player);
   // The map points into the SVF file by line.
   if (info.mapFileName != nullptr) svf.CountLines();
   if (!open(svf, info.svfFileName, msg::kCannotCreateSvf)) return 1;
   // Its waits in clock cycles are turned back into time at the rate given with -wc.
   XsvfFile xsvf(io, tmp.writeWait);
   xsvf.Set_Comment_Level(info.commentLevel);
+  xsvf.SetPlayer(info.player);
   if (!open(xsvf, info.xsvfFileName, msg::kCannotCreateSvf)) return 1;
   // The map last: when it records a scan, the outputs it points into have written it.
   MapFile map(io, info.svfFileName != nullptr ? &svf : nullptr,
@@ -352,6 +396,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   jtag.Leave_Prog_Mode();
   // Every output is committed only once all of them ended well.
   if (!jtag.Close_Svf() || !out.Commit()) {
+    if (ReportMisfit(info, svf, xsvf, con)) return 1;
     con << (mapped && !map.Written() ? msg::kMapWriteError : msg::kSvfWriteError);
     return 1;
   }

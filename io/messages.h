@@ -32,6 +32,9 @@ inline constexpr const char kBadS[] = "-s : Error in parameter\n";
 inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
 inline constexpr const char kBadW[] = "-w : Error in parameter\n";
+inline constexpr const char kBadJ[] =
+    "-j : Error in parameter. Players: openocd, libxsvf, xapp058[,<bytes>] (7000 bytes unless "
+    "given), max,<bytes>\n";
 
 // Checks after parsing.
 inline constexpr const char kBannerLine[] = "\n%s\n";
@@ -55,6 +58,10 @@ inline constexpr const char kPageLoadChainBox[] =
     " in the JTAG chain. Use SERIAL progmode to program the device, or\t\n"
     " check that the chain description is correct.\n"
     "*********************************************************************\n";
+inline constexpr const char kPlayerCannotPoll[] =
+    "\n-wo : the player %s does not wait between the attempts of a compare, so a poll fails "
+    "while the target still writes. Use -ws or -wc<kHz>: timed waits, each followed by one "
+    "compare of the ready flag.\n";
 inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
 inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
 inline constexpr const char kDefaultNotFound[] =
@@ -89,6 +96,18 @@ inline constexpr const char kXsvfIsSvf[] =
     "\nThe XSVF output file cannot be the SVF output file.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
+// A file that does not fit the player of -j: the file (SVF, XSVF), the player, where the scan
+// stands ("line" or "byte" and the number), the section that wrote it, its length, the limit and
+// what avoids it (one of the two texts after it).
+inline constexpr const char kMisfitVector[] =
+    "\nThe %s output file does not fit the player %s: the scan at %s %llu (%s) shifts %llu "
+    "bits, and the player holds at most %llu bits (%llu bytes) a vector. %s\n";
+inline constexpr const char kMisfitUseByteWise[] =
+    "Use -mn (byte-wise page load), or -jmax,%llu for a player that holds the page.";
+inline constexpr const char kMisfitUseLarger[] = "Use -jmax,%llu for a player that holds it.";
+inline constexpr const char kMisfitCommand[] =
+    "\nThe %s output file does not fit the player %s: the record at %s %llu (%s) is command "
+    "0x%02X, which the player does not take. Name another player with -j.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.

@@ -323,7 +323,30 @@ bool SvfFile::End() {
   Comment(frame::kEof, 2);
   Drain();
   outFile->Stream().flush();
-  return !outFile->Stream().fail();
+  return !outFile->Stream().fail() && check_.Fits();
+}
+
+void SvfFile::SetPlayer(const PlayerProfile& profile) {
+  check_.Set(profile);
+  CheckReadyAfterWaits(profile.checkAfterWait);
+  // A scan that does not fit is named by its line.
+  if (profile.Named()) CountLines();
+  UpdateReach();
+}
+
+void SvfFile::UpdateReach() {
+  const bool headings = check_.Profile().Named() && fileLevel_ < 2;
+  SetCommentReach(headings ? 2 : fileLevel_);
+}
+
+void SvfFile::NoteLongScan(uint64_t bits) {
+  if (preparing_) {
+    longInPattern_ = true;
+    return;
+  }
+  const auto around = static_cast<uint64_t>(std::max(chain_.hdrDevices, 0)) +
+                      static_cast<uint64_t>(std::max(chain_.tdrDevices, 0));
+  check_.Vector(bits + around, Position() + 1);
 }
 
 bool SvfFile::Commit() {
@@ -333,7 +356,8 @@ bool SvfFile::Commit() {
 }
 
 void SvfFile::WriteComment(const char* text, uint8_t level) {
-  if (level >= sizeof kLevels / sizeof kLevels[0]) return;
+  if (level == 2) check_.Heading(text);
+  if (level > fileLevel_ || level >= sizeof kLevels / sizeof kLevels[0]) return;
   const LevelStyle& style = kLevels[level];
   size_t length = std::strlen(text);
   if (kPrefixRoom + length + 1 <= kSlack) {
@@ -350,6 +374,16 @@ void SvfFile::WriteComment(const char* text, uint8_t level) {
 }
 
 void SvfFile::Write_SIR(uint8_t instruction) {
+  if (check_.Profile().longestVector != 0) {
+    const auto around = static_cast<uint64_t>(std::max(chain_.hirBits, 0)) +
+                        static_cast<uint64_t>(std::max(chain_.tirBits, 0));
+    const uint64_t longest = check_.Profile().longestVector;
+    if (preparing_) {
+      longInPattern_ = longInPattern_ || 4 + around > longest;
+    } else {
+      check_.Vector(4 + around, Position() + 1);
+    }
+  }
   Put("SIR 4 TDI(", 10);
   const char* pair = kHexPairs.text + 2 * instruction;
   if (instruction >= 16) Put(pair, 1);
@@ -405,6 +439,7 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
 }
 
 void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
+  if (bits > sdrRoom_) NoteLongScan(bits);
   if (bits - 9 < 8 && used_ < kBlockSize) {
     // A programming command, most statements of any file: two bytes a field, formatted here
     // without a call, so this path needs no registers saved.
@@ -478,6 +513,11 @@ void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes)
 
 void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
   Comment(frame::kChain, 2);
+  chain_ = chain;
+  const uint64_t longest = check_.Profile().longestVector;
+  const auto around = static_cast<uint64_t>(std::max(chain.hdrDevices, 0)) +
+                      static_cast<uint64_t>(std::max(chain.tdrDevices, 0));
+  sdrRoom_ = longest == 0 ? UINT64_MAX : longest > around ? longest - around : 0;
   WriteChainStatement("HIR", chain.hirBits, true);
   WriteChainStatement("HDR", chain.hdrDevices, false);
   WriteChainStatement("TIR", chain.tirBits, true);
@@ -533,6 +573,8 @@ void SvfFile::PreparePattern(PatternId id) {
   used_ = 0;
   const uint8_t kNoArgs[256] = {};
   bool ok = true;
+  preparing_ = true;
+  longInPattern_ = false;
   for (const PatternStep& s : steps) {
     const size_t start = used_;
     Replay(&s, 1, kNoArgs);
@@ -565,6 +607,10 @@ void SvfFile::PreparePattern(PatternId id) {
       }
     }
   }
+  preparing_ = false;
+  // A pattern with a scan that does not fit the player goes an operation at a time, so that its
+  // first writing is checked, and named, as any other scan.
+  if (longInPattern_) ok = false;
   // The text is padded to whole chunks, which must fit one run.
   const size_t padded = (used_ + kPatternChunk - 1) / kPatternChunk * kPatternChunk;
   if (ok && used_ > 0 && padded <= kSlack) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "io/io.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -32,18 +33,28 @@ class XsvfFile final : public Writer {
   ~XsvfFile() override;
 
   // Comments of levels 1 up to `level` go into the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) { SetCommentReach(level); }
+  void Set_Comment_Level(uint8_t level) {
+    fileLevel_ = level;
+    UpdateReach();
+  }
+  // The player the file is for: every command and vector is checked against what it takes,
+  // polls repeat as it retries (PollTimingOf), and each timed wait is followed by a compare of
+  // the ready flag if the player wants it. Set before the run begins.
+  void SetPlayer(const PlayerProfile& profile);
+  // The first record that does not fit the player, once End() has failed for it; null when
+  // every record fits.
+  const ProfileMisfit* Misfit() const { return check_.Fits() ? nullptr : &check_.Misfit(); }
   // Creates the file; false when it cannot be created.
   bool Open(const std::string& fileName);
 
   void Begin(const FileHeader& header) override;
-  // The end sequence; false when anything could not be written, or the chain is longer than
-  // the format can hold.
+  // The end sequence; false when anything could not be written, the chain is longer than the
+  // format can hold, or a record does not fit the player.
   bool End() override;
   bool Commit() override;
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
-  // A compare that the player repeats until it matches, see PollTimingFor.
+  // A compare that the player repeats until it matches, see PollTimingOf.
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
@@ -51,13 +62,10 @@ class XsvfFile final : public Writer {
   uint64_t Position() const override { return lastScan_; }
   void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
 
-  // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
-  // the time in Run-Test/Idle after each attempt.
-  struct PollTiming {
-    uint8_t repeats;
-    uint32_t intervalUs;
-  };
-  static PollTiming PollTimingFor(int32_t waitMs);
+  // How a poll for a write of `waitMs` milliseconds is repeated when no player is named:
+  // attempts after the first, and the time in Run-Test/Idle after each attempt.
+  using PollTiming = vudezo::PollTiming;
+  static PollTiming PollTimingFor(int32_t waitMs) { return PollTimingOf(PlayerProfile{}, waitMs); }
 
  private:
   // What the player holds now, which decides the settings a scan writes first.
@@ -114,6 +122,11 @@ class XsvfFile final : public Writer {
   bool PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
+  // A player named sees the sequences' headings (level 2), which name a record that does not
+  // fit it, whatever the file keeps.
+  void UpdateReach();
+  // Checks that the player takes `command`, about to be written.
+  void Command(uint8_t command) { check_.Command(command, drained_ + used_); }
   void Put(const uint8_t* bytes, size_t count);
   void Put1(uint8_t command, uint8_t value);
   void Put4(uint8_t command, uint32_t value);
@@ -138,6 +151,8 @@ class XsvfFile final : public Writer {
   uint64_t drained_ = 0;  // bytes handed to the file before block_[0]
   uint64_t lastScan_ = 0;
   bool failed_ = false;
+  uint8_t fileLevel_ = 0;
+  ProfileCheck check_;
 
   ChainDescription chain_;
   bool alone_ = true;  // no device beside the target in data scans
