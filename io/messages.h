@@ -58,6 +58,12 @@ inline constexpr const char kPageLoadChainBox[] =
     " in the JTAG chain. Use SERIAL progmode to program the device, or\t\n"
     " check that the chain description is correct.\n"
     "*********************************************************************\n";
+inline constexpr const char kFuseValueTooShort[] =
+    "\nThe fuse value is written with %u hex digits, but %s has %u fuse bytes of two digits "
+    "each. Give every byte: -f%s for %s fuse byte of 0x00.\n";
+inline constexpr const char kFuseValueTooLong[] =
+    "\nThe fuse value is written with %u hex digits, but %s has only %u fuse bytes of two "
+    "digits each.\n";
 inline constexpr const char kPlayerCannotPoll[] =
     "\n-wo : the player %s does not wait between the attempts of a compare, so a poll fails "
     "while the target still writes. Use -ws or -wc<kHz>: timed waits, each followed by one "
@@ -89,24 +95,24 @@ inline constexpr const char kEepromTooLarge[] =
     "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
 inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
 inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
-inline constexpr const char kMapIsSvf[] = "\nThe map output file cannot be the SVF output file.\n";
-inline constexpr const char kMapIsXsvf[] =
-    "\nThe map output file cannot be the XSVF output file.\n";
-inline constexpr const char kXsvfIsSvf[] =
-    "\nThe XSVF output file cannot be the SVF output file.\n";
+inline constexpr const char kCannotCreateXsvf[] = "\nUnable to create the XSVF output file.\n";
+inline constexpr const char kXsvfWriteError[] = "\nError writing the XSVF output file.\n";
+// Two roles of one file, each as the output table or the plan names it: "The map output file
+// cannot be the SVF output file."
+inline constexpr const char kOutputIsOther[] = "\nThe %s cannot be the %s.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
-// A file that does not fit the player of -j: the file (SVF, XSVF), the player, where the scan
+// A file that does not fit the player of -j: the output's role, the player, where the scan
 // stands ("line" or "byte" and the number), the section that wrote it, its length, the limit and
 // what avoids it (one of the two texts after it).
 inline constexpr const char kMisfitVector[] =
-    "\nThe %s output file does not fit the player %s: the scan at %s %llu (%s) shifts %llu "
+    "\nThe %s does not fit the player %s: the scan at %s %llu (%s) shifts %llu "
     "bits, and the player holds at most %llu bits (%llu bytes) a vector. %s\n";
 inline constexpr const char kMisfitUseByteWise[] =
     "Use -mn (byte-wise page load), or -jmax,%llu for a player that holds the page.";
 inline constexpr const char kMisfitUseLarger[] = "Use -jmax,%llu for a player that holds it.";
 inline constexpr const char kMisfitCommand[] =
-    "\nThe %s output file does not fit the player %s: the record at %s %llu (%s) is command "
+    "\nThe %s does not fit the player %s: the record at %s %llu (%s) is command "
     "0x%02X, which the player does not take. Name another player with -j.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
@@ -138,5 +144,9 @@ namespace vudezo {
 
 // printf-style formatting into a string of whatever length the result needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
+// character. Text that is not UTF-8 there is cut at `room`.
+std::string WholeCharacters(const std::string& text, size_t room);
 
 }  // namespace vudezo

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "hex/hex_image.h"
 #include "io/io.h"
 #include "io/sha256.h"
 #include "programmer/zel.h"
 #include "writer/writer.h"
 
 namespace vudezo {
-
-enum class LoadResult { kLoaded, kFailed, kTooLarge };
 
 class Programmer {
  public:
@@ -27,12 +26,12 @@ class Programmer {
   // Ends the outputs; false when one could not be written in full. Committing them is the
   // caller's, once every output ended well.
   bool Close_Svf();
-  // Builds the image from a HEX file in two passes, measure then fill. An image longer than
-  // `maxLength` bytes is refused before it is allocated, and the earlier image stays. With
-  // `fileDigest`, a loaded image also gives the SHA-256 of the whole file, taken in the pass
-  // that filled the image.
+  // Loads the image that the flash and EEPROM sequences program and verify from a HEX file
+  // (LoadHexImage); a refused image leaves the earlier one.
   LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength,
                             Sha256::Digest* fileDigest = nullptr);
+  // Takes an image loaded before, whole 16-bit words from address 0.
+  void Use_Image(std::vector<uint8_t> bytes);
   // Grows the scan buffers so that the longest scan of a page of this size fits.
   void SizeScanBuffers(int32_t flashPageSize);
 

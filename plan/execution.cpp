@@ -1,0 +1,190 @@
+// The execution of a plan over the writers: the sequences in their fixed order, each only when
+// the plan asks for it.
+#include "plan/execution.h"
+
+#include <ostream>
+#include <string>
+
+#include "io/messages.h"
+#include "programmer/programmer.h"
+#include "programmer/zel.h"
+#include "writer/console_echo.h"
+#include "writer/fan_out.h"
+
+namespace vudezo {
+
+struct Execution::Parts {
+  Parts(const Io& io, uint8_t commentLevel) : jtag(io), echo(*io.console, commentLevel) {}
+  Programmer jtag;
+  ConsoleEcho echo;
+  FanOut out;
+  // Each output's writer with its row, in the table's order.
+  std::vector<std::pair<const OutputRow*, std::unique_ptr<OutputWriter>>> writers;
+};
+
+Execution::Execution(const Plan& plan, const Io& io) : plan_(plan), io_(io) {}
+Execution::~Execution() = default;
+
+bool Execution::Open() {
+  const Options& o = plan_.options;
+  parts_ = std::make_unique<Parts>(io_, o.commentLevel);
+  // Only flash pages are scanned whole; every other scan fits the smallest buffers.
+  if (o.operations & op::kFlashImage) parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
+  parts_->out.Add(parts_->echo);
+  WriterContext context;
+  context.io = &io_;
+  context.commentLevel = o.commentLevel;
+  context.tckKhz = o.tckKhz;
+  context.player = o.player;
+  for (const PlannedOutput& output : plan_.outputs) {
+    if (output.kind == OutputKind::kMap) context.mapped = true;
+  }
+  const auto digest = [&](const PlannedImage& image, const char* memory) {
+    if (!image.wanted || image.result != LoadResult::kLoaded) return;
+    context.digests.emplace_back(std::string(memory) + "_hex", image.fileDigest);
+    context.digests.emplace_back(std::string(memory) + "_image", image.imageDigest);
+  };
+  digest(plan_.flash, "flash");
+  digest(plan_.eeprom, "eeprom");
+  // Every output is created before anything is written, and joins the fan-out.
+  for (const PlannedOutput& output : plan_.outputs) {
+    const OutputRow& row = RowOf(output.kind);
+    std::unique_ptr<OutputWriter> writer = row.make(context);
+    if (!writer->Open(output.name)) {
+      *io_.console << row.cannotCreate;
+      return false;
+    }
+    context.made[static_cast<size_t>(row.kind)] = &writer->writer();
+    parts_->out.Add(writer->writer());
+    parts_->writers.emplace_back(&row, std::move(writer));
+  }
+  return true;
+}
+
+bool Execution::Sequences() {
+  const Options& o = plan_.options;
+  const Device& d = plan_.device;
+  const PlannedWaits& w = plan_.waits;
+  Programmer& jtag = parts_->jtag;
+  std::ostream& con = *io_.console;
+  const uint32_t ops = o.operations;
+  const ChainDescription& c = o.chain;
+  // An image as a run has always shown it: its reading where it is programmed.
+  const auto use = [&](const PlannedImage& image, const char* tooLarge) {
+    con << image.report;
+    if (image.result == LoadResult::kTooLarge) con << tooLarge;
+    if (image.result != LoadResult::kLoaded) return false;
+    jtag.Use_Image(image.bytes);
+    return true;
+  };
+
+  jtag.Open_Svf(parts_->out, plan_.header);
+  jtag.Enter_Prog_Mode();
+  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
+  if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
+  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge)) return false;
+  if ((ops & op::kProgFlash) &&
+      !jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
+                       o.pollMode, d.flashPageSize)) {
+    return false;
+  }
+  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.progMode, d.flashPageSize)) return false;
+  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge)) return false;
+  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize)) {
+    return false;
+  }
+  if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
+  if (ops & op::kProgFuses) {
+    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.pollMode, d.fuseBytes)) return false;
+    if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
+      return false;
+    }
+  }
+  if (ops & op::kProgLock) {
+    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.pollMode)) return false;
+    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
+      return false;
+    }
+  }
+  jtag.Leave_Prog_Mode();
+  return true;
+}
+
+void Execution::ReportWriteError() {
+  for (const auto& [row, writer] : parts_->writers) {
+    if (const ProfileMisfit* misfit = writer->Misfit()) {
+      ReportMisfit(*row, *misfit);
+      return;
+    }
+  }
+  for (const auto& [row, writer] : parts_->writers) {
+    if (parts_->out.Failed(writer->writer())) {
+      *io_.console << row->writeError;
+      return;
+    }
+  }
+  *io_.console << parts_->writers.front().first->writeError;
+}
+
+namespace {
+
+// The player of -j as the files are checked for it: its name, and the bytes it holds a vector.
+std::string PlayerName(const PlayerProfile& player) {
+  if (player.longestVector == 0) return player.name;
+  return Format("%s,%llu", player.name, static_cast<unsigned long long>(player.longestVector / 8));
+}
+
+}  // namespace
+
+void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) {
+  const Options& o = plan_.options;
+  std::ostream& con = *io_.console;
+  const auto position = static_cast<unsigned long long>(misfit.position);
+  const std::string player = PlayerName(o.player);
+  if (misfit.kind == ProfileMisfit::Kind::kCommand) {
+    con << Format(msg::kMisfitCommand, row.role, player.c_str(), row.place, position,
+                  misfit.section, misfit.command);
+    return;
+  }
+  const auto bytes = static_cast<unsigned long long>((misfit.bits + 7) / 8);
+  // A page scan of page load, the one scan that grows with the device: byte-wise page load
+  // writes the page a byte a scan.
+  const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
+  const bool page = o.progMode == 1 && misfit.bits >= pageBits;
+  const std::string avoid = Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes);
+  con << Format(msg::kMisfitVector, row.role, player.c_str(), row.place, position, misfit.section,
+                static_cast<unsigned long long>(misfit.bits),
+                static_cast<unsigned long long>(o.player.longestVector),
+                static_cast<unsigned long long>(o.player.longestVector / 8), avoid.c_str());
+}
+
+bool Execution::Write() {
+  if (!Open() || !Sequences()) {
+    parts_.reset();
+    return false;
+  }
+  if (!parts_->jtag.Close_Svf()) {
+    ReportWriteError();
+    parts_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool Execution::Commit() {
+  if (!parts_) return false;
+  if (!parts_->out.Commit()) {
+    ReportWriteError();
+    return false;
+  }
+  return true;
+}
+
+int Execute(const Plan& plan, const Io& io) {
+  Execution run(plan, io);
+  if (!run.Write() || !run.Commit()) return 1;
+  *io.console << "\n";
+  return 0;
+}
+
+}  // namespace vudezo
