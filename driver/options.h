@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "plan/options.h"
+#include "plan/run_options.h"
 
 namespace vudezo {
 

@@ -12,8 +12,8 @@
 #include "hex/hex_image.h"
 #include "io/io.h"
 #include "io/sha256.h"
-#include "plan/options.h"
 #include "plan/outputs.h"
+#include "plan/run_options.h"
 #include "writer/writer.h"
 
 namespace vudezo {

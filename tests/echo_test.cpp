@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/run.h"
-#include "writer/frame.h"
 #include "tests/support/memory_io.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 namespace {
