@@ -53,7 +53,7 @@ class OutputWriter {
 struct OutputRow {
   char letter;  // -o<letter><name>
   OutputKind kind;
-  const char* role;  // as messages name it: "SVF output file"
+  const char* role;   // as messages name it: "SVF output file"
   const char* place;  // what a position in it counts, as messages name it: "line", "byte"
   const char* cannotCreate;
   const char* writeError;

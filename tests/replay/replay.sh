@@ -10,6 +10,10 @@
 # as that many cycles: they are replayed with virt2 against a target timed at 1 MHz, whatever
 # the rate, so that one microsecond is one cycle.
 #
+# With REPLAY_PLAYER=openocd in the environment the file is written for that player (-jopenocd):
+# cases that poll (-wo) are skipped, since the player refuses them, and a case may expect
+# another outcome of its file for the player (OPENOCD_EXPECT, OPENOCD_TDO_SECTION).
+#
 # Usage: replay.sh VUDEZO ZELSIM CASE [svf | xsvf XSVF_LIST]   (KEEP_REPLAY=1 keeps the folder)
 set -uo pipefail
 
@@ -50,7 +54,18 @@ TDO_SECTION=
 FLASH_EXPECT=
 FUSES_EXPECTED=
 LINEAR=
+OPENOCD_EXPECT=
+OPENOCD_TDO_SECTION=
 "case_$name"
+player=${REPLAY_PLAYER:-}
+if [ -n "$player" ]; then
+  [[ " ${TOOL[*]} " != *" -wo "* ]] || skip "a file for $player cannot poll (-wo)"
+  TOOL=("-j$player" "${TOOL[@]}")
+  if [ "$player" = openocd ] && [ -n "$OPENOCD_EXPECT" ]; then
+    EXPECT=$OPENOCD_EXPECT
+    TDO_SECTION=$OPENOCD_TDO_SECTION
+  fi
+fi
 file=replay.$format
 if [ "$format" = xsvf ]; then
   [ -z "$XSVF_SKIP" ] || skip "$XSVF_SKIP"
