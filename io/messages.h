@@ -104,13 +104,15 @@ inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map out
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 // A file that does not fit the player of -j: the output's role, the player, where the scan
 // stands ("line" or "byte" and the number), the section that wrote it, its length, the limit and
-// what avoids it (one of the two texts after it).
+// what avoids it (one of the two texts after it, with the bytes of the longest scan that does
+// not fit).
 inline constexpr const char kMisfitVector[] =
     "\nThe %s does not fit the player %s: the scan at %s %llu (%s) shifts %llu "
     "bits, and the player holds at most %llu bits (%llu bytes) a vector. %s\n";
 inline constexpr const char kMisfitUseByteWise[] =
-    "Use -mn (byte-wise page load), or -jmax,%llu for a player that holds the page.";
-inline constexpr const char kMisfitUseLarger[] = "Use -jmax,%llu for a player that holds it.";
+    "Use -mn (byte-wise page load), or -jmax,%llu for a player that holds every page scan.";
+inline constexpr const char kMisfitUseLarger[] =
+    "Use -jmax,%llu for a player that holds every scan of the file.";
 inline constexpr const char kMisfitCommand[] =
     "\nThe %s does not fit the player %s: the record at %s %llu (%s) is command "
     "0x%02X, which the player does not take. Name another player with -j.\n";

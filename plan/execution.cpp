@@ -146,11 +146,11 @@ void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) 
                   misfit.section, misfit.command);
     return;
   }
-  const auto bytes = static_cast<unsigned long long>((misfit.bits + 7) / 8);
   // A page scan of page load, the one scan that grows with the device: byte-wise page load
-  // writes the page a byte a scan.
+  // writes the page a byte a scan, or a player must hold the longest scan of the file.
   const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
   const bool page = o.progMode == 1 && misfit.bits >= pageBits;
+  const auto bytes = static_cast<unsigned long long>((misfit.longest + 7) / 8);
   const std::string avoid = Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes);
   con << Format(msg::kMisfitVector, row.role, player.c_str(), row.place, position, misfit.section,
                 static_cast<unsigned long long>(misfit.bits),

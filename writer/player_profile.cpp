@@ -61,9 +61,10 @@ PlayerProfile Reference(const char* name, uint64_t bytes) {
   return p;
 }
 
-// The byte count after "name," in `text`; false unless it is a number from 1 on.
+// The byte count after "name," in `text`; false unless it is digits alone, a number from 1 on.
 bool ByteCount(const char* text, uint64_t& bytes) {
   int32_t n = 0;
+  if (text[0] == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
   if (ParseDecimal(text, n) != ScanStatus::kOk || n < 1) return false;
   bytes = std::min<uint64_t>(static_cast<uint64_t>(n), kMaxVectorBytes);
   return true;

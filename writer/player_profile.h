@@ -50,6 +50,7 @@ struct ProfileMisfit {
   Kind kind = Kind::kNone;
   uint64_t position = 0;     // the SVF line the statement starts on, or the XSVF byte offset
   uint64_t bits = 0;         // kVector: the bits of the scan
+  uint64_t longest = 0;      // the bits of the longest scan of the output that does not fit
   uint8_t command = 0;       // kCommand: the XSVF command
   const char* section = "";  // the heading of the sequence that wrote it
 };
@@ -65,6 +66,7 @@ class ProfileCheck {
   bool Vector(uint64_t bits, uint64_t position) {
     if (profile_.longestVector == 0 || bits <= profile_.longestVector) return true;
     Note(ProfileMisfit::Kind::kVector, position, bits, 0);
+    if (bits > misfit_.longest) misfit_.longest = bits;
     return false;
   }
   bool Command(uint8_t command, uint64_t position) {

@@ -35,27 +35,7 @@ need_tools openocd srec_cat srec_cmp perl
 enter_work "$name"
 cp "$here/../../devices.cfg" .
 
-# What a case may set; cases.sh describes each.
-DEVICE=ZELdev20
-DEVICE_RECORD=
-FLASH_IMAGE=()
-EEPROM_IMAGE=()
-FLASH_PRELOAD=()
-EEPROM_PRELOAD=()
-TOOL=()
-SIM=()
-AHEAD=()
-AFTER=()
-EDIT=
-XSVF_EDIT=
-XSVF_SKIP=
-EXPECT=clean
-TDO_SECTION=
-FLASH_EXPECT=
-FUSES_EXPECTED=
-LINEAR=
-OPENOCD_EXPECT=
-OPENOCD_TDO_SECTION=
+reset_case
 "case_$name"
 player=${REPLAY_PLAYER:-}
 if [ -n "$player" ]; then
@@ -88,21 +68,8 @@ read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
 # Images and the tool's command line.
 output=-ov$file
 [ "$format" = xsvf ] && output=-ox$file
-args=("-d$DEVICE" -t2 "${TOOL[@]}" "$output")
-if [ ${#FLASH_IMAGE[@]} -gt 0 ]; then
-  make_image flash "${FLASH_IMAGE[@]}"
-  args+=(-ifflash.hex)
-fi
-if [ ${#EEPROM_IMAGE[@]} -gt 0 ]; then
-  make_image eeprom "${EEPROM_IMAGE[@]}"
-  args+=(-ieeeprom.hex)
-fi
-if [ -n "$LINEAR" ]; then
-  grep -q '^:02000004000[1-9A-F]' flash.hex || fail "srec_cat wrote no extended linear address"
-fi
-ir_sum() { local s=0 l; for l in "$@"; do s=$((s + l)); done; echo $s; }
-[ ${#AFTER[@]} -gt 0 ] && args+=("-chd${#AFTER[@]}" "-chi$(ir_sum "${AFTER[@]}")")
-[ ${#AHEAD[@]} -gt 0 ] && args+=("-ctd${#AHEAD[@]}" "-cti$(ir_sum "${AHEAD[@]}")")
+make_case_images
+tool_args_of_case "$output"
 
 "$vudezo" "${args[@]}" >vudezo.log 2>&1 || fail "vudezo ${args[*]} ended with status $?"
 if [ "$format" = xsvf ]; then
