@@ -312,6 +312,20 @@ TEST(PlayerTest, PlayersThatChangeNothingWriteTheFilesOfNoPlayer) {
     }
     EXPECT_EQ(testing::CheckForPlayer(a, "libxsvf"), "");
   }
+  // Without comments the files carry no command line: they are the same, byte for byte.
+  for (const char* player : {"-jlibxsvf", "-jmax,200"}) {
+    std::vector<const char*> quiet = run;
+    quiet.push_back("-t0");
+    Result none = RunWith(quiet);
+    quiet.push_back(player);
+    Result named = RunWith(quiet);
+    ASSERT_EQ(named.status, 0) << named.console;
+    EXPECT_EQ(named.svf, none.svf) << player;
+    // The reference player's polls are its own.
+    if (player[2] == 'l') {
+      EXPECT_EQ(named.xsvf, none.xsvf);
+    }
+  }
   // The reference player: the same commands, the polls' XREPEAT and XRUNTEST its own.
   std::vector<const char*> args = run;
   args.push_back("-jxapp058");

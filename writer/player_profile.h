@@ -25,7 +25,11 @@ struct PlayerProfile {
   uint64_t longestVector = 0;  // bits one vector may hold; 0: no limit
   Retry retry = Retry::kFixed;
   uint8_t maxRepeats = 255;  // the highest XREPEAT count the player honours
+  // XWAIT clocks TCK instead of sleeping. No named player is counted on for it (OpenOCD clocks
+  // only with virt2, libxsvf sleeps), and no file needs it: the target times its writes itself.
   bool xwaitClocksTck = false;
+  // Each timed wait of a write is followed by one compare of the ready flag: for a player that
+  // cannot poll, the only way a busy target fails the file at its write.
   bool checkAfterWait = false;
 
   bool Named() const { return name[0] != '\0'; }
