@@ -439,14 +439,15 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
 }
 
 void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
-  if (bits > sdrRoom_) NoteLongScan(bits);
-  if (bits - 9 < 8 && used_ < kBlockSize) {
+  // A scan longer than the player holds goes by WriteScan, which notes it: here a call would
+  // cost every command the registers it saves.
+  if (bits - 9 < 8 && used_ < kBlockSize && bits <= sdrRoom_) {
     // A programming command, most statements of any file: two bytes a field, formatted here
     // without a call, so this path needs no registers saved.
     Sdr<SdrForm::kCommand>(bits, 2, tdi, tdo, mask);
     return;
   }
-  if (bits - 5 < 4 && used_ < kBlockSize) {
+  if (bits - 5 < 4 && used_ < kBlockSize && bits <= sdrRoom_) {
     // A byte of byte-wise page load, every statement of its page data: through WriteScan and
     // the wrap loop, -mn of a 128 KiB image with -pf -vf took 4.7 ms, 2.7 ms this way
     // (hyperfine, -ov/dev/null, best of 320 runs).
@@ -458,6 +459,7 @@ void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, con
 
 __attribute__((noinline)) void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi,
                                                   const uint8_t* tdo, const uint8_t* mask) {
+  if (bits > sdrRoom_) NoteLongScan(bits);
   const size_t count = bits / 8 + (bits % 8 != 0 ? 1 : 0);
   const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
   if (SdrRoom(count, fields) <= kSlack) {

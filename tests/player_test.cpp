@@ -13,6 +13,7 @@
 #include "tests/support/test_data.h"
 #include "tests/support/xsvf_decode.h"
 #include "writer/player_profile.h"
+#include "xsvf/xsvf_file.h"
 
 namespace vudezo {
 namespace {
@@ -223,6 +224,49 @@ TEST(PlayerTest, ChainThatLengthensCommandsPastThePlayerIsRefused) {
             std::string::npos)
       << svf.console;
   EXPECT_FALSE(r.anyCommitted || svf.anyCommitted);
+}
+
+// Every player named takes every command the writer writes; one that lacked XWAIT would fail the
+// file at its first wait, named by its offset and section, and the output would not end well.
+TEST(PlayerTest, CommandThePlayerDoesNotTakeFailsTheFile) {
+  PlayerProfile noWait;
+  ASSERT_TRUE(ParsePlayer("libxsvf", noWait));
+  noWait.commands &= ~(uint32_t{1} << 0x17);
+  MemoryIo mem;
+  XsvfFile x(mem.io, 1000);
+  x.Set_Comment_Level(0);
+  x.SetPlayer(noWait);
+  ASSERT_TRUE(x.Open("out.xsvf"));
+  x.Begin(FileHeader{});
+  x.Comment("Chip_Erase", 2);
+  x.Write_SIR(5);
+  x.Write_Wait(7, WaitUnit::kMilliseconds);
+  x.Write_Wait(8, WaitUnit::kMilliseconds);
+  EXPECT_FALSE(x.End());
+  const ProfileMisfit* misfit = x.Misfit();
+  ASSERT_NE(misfit, nullptr);
+  EXPECT_EQ(misfit->kind, ProfileMisfit::Kind::kCommand);
+  EXPECT_EQ(misfit->command, 0x17);
+  EXPECT_STREQ(misfit->section, "Chip_Erase");
+  // The first of the two waits is named, where the listing of the file finds it.
+  const testing::XsvfListing listing = testing::DecodeXsvf(mem.Output("out.xsvf"));
+  uint64_t firstWait = 0;
+  for (const testing::XsvfCommand& c : listing.commands) {
+    if (c.name == "XWAIT") {
+      firstWait = c.offset;
+      break;
+    }
+  }
+  EXPECT_NE(firstWait, 0u);
+  EXPECT_EQ(misfit->position, firstWait);
+  // Without the player the same file ends well.
+  MemoryIo plainMem;
+  XsvfFile plain(plainMem.io, 1000);
+  ASSERT_TRUE(plain.Open("out.xsvf"));
+  plain.Begin(FileHeader{});
+  plain.Write_Wait(7, WaitUnit::kMilliseconds);
+  EXPECT_TRUE(plain.End());
+  EXPECT_EQ(plain.Misfit(), nullptr);
 }
 
 TEST(PlayerTest, OpenOcdRefusesPollingAndNamesTheTimedWaits) {

@@ -82,7 +82,8 @@ class ProfileCheck {
   const ProfileMisfit& Misfit() const { return misfit_; }
 
  private:
-  void Note(ProfileMisfit::Kind kind, uint64_t position, uint64_t bits, uint8_t command);
+  __attribute__((cold, noinline)) void Note(ProfileMisfit::Kind kind, uint64_t position,
+                                            uint64_t bits, uint8_t command);
 
   PlayerProfile profile_;
   const char* section_ = "";

@@ -29,6 +29,13 @@ constexpr uint8_t kComment = 0x16;
 constexpr uint8_t kWait = 0x17;
 }  // namespace cmd
 
+// Every command the writer writes.
+constexpr uint32_t kWrittenCommands = 1u << cmd::kComplete | 1u << cmd::kTdoMask | 1u << cmd::kSir |
+                                      1u << cmd::kSdr | 1u << cmd::kRunTest | 1u << cmd::kRepeat |
+                                      1u << cmd::kSdrSize | 1u << cmd::kSdrTdo | 1u << cmd::kState |
+                                      1u << cmd::kEndIr | 1u << cmd::kEndDr | 1u << cmd::kSir2 |
+                                      1u << cmd::kComment | 1u << cmd::kWait;
+
 // TAP states as the format numbers them; XENDIR and XENDDR take 0 for Run-Test/Idle.
 constexpr uint8_t kTestLogicReset = 0x00;
 constexpr uint8_t kRunTestIdle = 0x01;
@@ -150,6 +157,8 @@ bool XsvfFile::End() {
 
 void XsvfFile::SetPlayer(const PlayerProfile& profile) {
   check_.Set(profile);
+  checkCommands_ = (kWrittenCommands & ~profile.commands) != 0;
+  vectorLimit_ = profile.longestVector != 0 ? profile.longestVector : UINT64_MAX;
   CheckReadyAfterWaits(profile.checkAfterWait);
   UpdateReach();
 }
@@ -265,7 +274,7 @@ void XsvfFile::Write_SIR(uint8_t instruction) {
   }
   SetRunTest(0);
   Fold(&instruction, 4, low, high, true, tdiFold_);
-  check_.Vector(total, drained_ + used_);
+  Vector(total);
   if (total <= kSirMaxBits) {
     Put1(cmd::kSir, static_cast<uint8_t>(total));
   } else {
@@ -310,7 +319,7 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
     SetMask(maskFold_);
   }
   // The fast path of EmitSdr writes only scans of a length and form that came here first.
-  check_.Vector(low + bits + high, drained_ + used_);
+  Vector(low + bits + high);
   Command(command);
   lastScan_ = drained_ + used_;
   Put(&command, 1);

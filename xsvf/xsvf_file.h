@@ -125,8 +125,11 @@ class XsvfFile final : public Writer {
   // A player named sees the sequences' headings (level 2), which name a record that does not
   // fit it, whatever the file keeps.
   void UpdateReach();
-  // Checks that the player takes `command`, about to be written.
-  void Command(uint8_t command) { check_.Command(command, drained_ + used_); }
+  // Checks that the player takes `command`, about to be written: only for a player that lacks
+  // one of the commands the writer writes, since the settings' commands come with most scans.
+  void Command(uint8_t command) {
+    if (__builtin_expect(checkCommands_, false)) check_.Command(command, drained_ + used_);
+  }
   void Put(const uint8_t* bytes, size_t count);
   void Put1(uint8_t command, uint8_t value);
   void Put4(uint8_t command, uint32_t value);
@@ -153,6 +156,13 @@ class XsvfFile final : public Writer {
   bool failed_ = false;
   uint8_t fileLevel_ = 0;
   ProfileCheck check_;
+  bool checkCommands_ = false;
+  // The bits a vector of the player may hold: UINT64_MAX when there is no limit.
+  uint64_t vectorLimit_ = UINT64_MAX;
+  // Checks a vector of `bits` about to be written.
+  void Vector(uint64_t bits) {
+    if (__builtin_expect(bits > vectorLimit_, false)) check_.Vector(bits, drained_ + used_);
+  }
 
   ChainDescription chain_;
   bool alone_ = true;  // no device beside the target in data scans
