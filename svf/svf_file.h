@@ -1,6 +1,7 @@
 // SvfFile: the only writer of SVF text. It owns the statement syntax, the frame of every file
 // (header, init sequence, chain description, end sequence), the comment levels in the file and
 // the wrapping of long scans. What the statements carry is the caller's: it knows no chip.
+// For a player named (SetPlayer), every scan is held against the longest vector it holds.
 //
 // Text is assembled in a block buffer and handed to the output stream in large writes; the
 // stream's state is checked when the file ends, so a full disk is reported, not hidden.

@@ -1,7 +1,8 @@
 // XsvfFile: the writer of XSVF, the binary vector form that small JTAG players read. It owns the
 // command encoding, the folding of the other devices of the chain into every scan (the format
 // has no header or trailer statements), the waits in microseconds and the polling loop that
-// XREPEAT makes of a compare of the ready flag.
+// XREPEAT makes of a compare of the ready flag, repeated as the player named (SetPlayer)
+// retries; every command and vector is held against what that player takes.
 //
 // Only the commands that every common player accepts are written: XCOMPLETE, XTDOMASK, XSIR,
 // XSDR, XRUNTEST, XREPEAT, XSDRSIZE, XSDRTDO, XSTATE, XENDIR, XENDDR, XSIR2, XCOMMENT and XWAIT.
