@@ -184,6 +184,17 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
     case 'j':
       if (!ParsePlayer(rest, o.player)) message = msg::kBadJ;
       break;
+    case 'k':
+      if (arg[2] != '\0') message = msg::kBadK;
+      o.keepErased = true;
+      break;
+    case 'r': {
+      // As the rate of -wc: whole kHz, at least 1.
+      int32_t n = 0;
+      if (!Decimal(rest, n) || n < 1) message = msg::kBadR;
+      o.replayKhz = n;
+      break;
+    }
     default:
       message = msg::kUnknownParameter;
       break;

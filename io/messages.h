@@ -24,10 +24,12 @@ inline constexpr const char kBadCh[] = "-ch : Error in parameter\n";
 inline constexpr const char kBadCt[] = "-ct : Error in parameter\n";
 inline constexpr const char kBadF[] = "-f : Error in parameter\n";
 inline constexpr const char kBadI[] = "-i : Error in parameter\n";
+inline constexpr const char kBadK[] = "-k : Error in parameter\n";
 inline constexpr const char kBadL[] = "-l : Error in parameter\n";
 inline constexpr const char kBadM[] = "-m : Error in parameter\n";
 inline constexpr const char kBadO[] = "-o : Error in parameter\n";
 inline constexpr const char kBadP[] = "-p : Error in parameter\n";
+inline constexpr const char kBadR[] = "-r : Error in parameter\n";
 inline constexpr const char kBadS[] = "-s : Error in parameter\n";
 inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
@@ -51,6 +53,9 @@ inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n"
 inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
 inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";
 inline constexpr const char kNoFuseValue[] = "Fuse settings are not specified. Add: -f0x####\n";
+inline constexpr const char kKeepErasedWithoutErase[] =
+    "-k leaves out pages that are all 0xFF, which only a chip erase leaves so: add -e, or a page "
+    "left out keeps what the chip held.\n";
 inline constexpr const char kNoLockValue[] = "Lock bits are not specified. Add: -l0x##\n";
 inline constexpr const char kPageLoadChainBox[] =
     "*********************************************************************\n"
@@ -105,17 +110,20 @@ inline constexpr const char kMapWriteError[] = "\nError writing the map output f
 // A file that does not fit the player of -j: the output's role, the player, where the scan
 // stands ("line" or "byte" and the number), the section that wrote it, its length, the limit and
 // what avoids it (one of the two texts after it, with the bytes of the longest scan that does
-// not fit).
+// not fit). Numbers of 64 bits are given as text.
 inline constexpr const char kMisfitVector[] =
-    "\nThe %s does not fit the player %s: the scan at %s %llu (%s) shifts %llu "
-    "bits, and the player holds at most %llu bits (%llu bytes) a vector. %s\n";
+    "\nThe %s does not fit the player %s: the scan at %s %s (%s) shifts %s "
+    "bits, and the player holds at most %s bits (%s bytes) a vector. %s\n";
 inline constexpr const char kMisfitUseByteWise[] =
-    "Use -mn (byte-wise page load), or -jmax,%llu for a player that holds every page scan.";
+    "Use -mn (byte-wise page load), or -jmax,%s for a player that holds every page scan.";
 inline constexpr const char kMisfitUseLarger[] =
-    "Use -jmax,%llu for a player that holds every scan of the file.";
+    "Use -jmax,%s for a player that holds every scan of the file.";
 inline constexpr const char kMisfitCommand[] =
-    "\nThe %s does not fit the player %s: the record at %s %llu (%s) is command "
+    "\nThe %s does not fit the player %s: the record at %s %s (%s) is command "
     "0x%02X, which the player does not take. Name another player with -j.\n";
+// -r: one line per file written, after the run.
+inline constexpr const char kReplayCost[] =
+    "Replay of %s at %d kHz: %s TCK cycles and %s s of waits, %s s in all";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Device file.

@@ -10,6 +10,7 @@
 #include "programmer/zel.h"
 #include "writer/console_echo.h"
 #include "writer/fan_out.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -36,8 +37,10 @@ bool Execution::Open() {
   context.commentLevel = o.commentLevel;
   context.tckKhz = o.tckKhz;
   context.player = o.player;
+  context.replayKhz = o.replayKhz;
   for (const PlannedOutput& output : plan_.outputs) {
     if (output.kind == OutputKind::kMap) context.mapped = true;
+    context.names[static_cast<size_t>(output.kind)] = output.name.c_str();
   }
   const auto digest = [&](const PlannedImage& image, const char* memory) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
@@ -78,6 +81,9 @@ bool Execution::Sequences() {
     return true;
   };
 
+  // The device's own times, for the cost of the polls, and -k.
+  jtag.Set_Device_Waits(d.flashWait, d.eraseWait, d.writeWait);
+  jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
@@ -131,7 +137,7 @@ namespace {
 // The player of -j as the files are checked for it: its name, and the bytes it holds a vector.
 std::string PlayerName(const PlayerProfile& player) {
   if (player.longestVector == 0) return player.name;
-  return Format("%s,%llu", player.name, static_cast<unsigned long long>(player.longestVector / 8));
+  return std::string(player.name) + "," + std::to_string(player.longestVector / 8);
 }
 
 }  // namespace
@@ -139,10 +145,10 @@ std::string PlayerName(const PlayerProfile& player) {
 void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) {
   const Options& o = plan_.options;
   std::ostream& con = *io_.console;
-  const auto position = static_cast<unsigned long long>(misfit.position);
+  const std::string position = std::to_string(misfit.position);
   const std::string player = PlayerName(o.player);
   if (misfit.kind == ProfileMisfit::Kind::kCommand) {
-    con << Format(msg::kMisfitCommand, row.role, player.c_str(), row.place, position,
+    con << Format(msg::kMisfitCommand, row.role, player.c_str(), row.place, position.c_str(),
                   misfit.section, misfit.command);
     return;
   }
@@ -150,12 +156,13 @@ void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) 
   // writes the page a byte a scan, or a player must hold the longest scan of the file.
   const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
   const bool page = o.progMode == 1 && misfit.bits >= pageBits;
-  const auto bytes = static_cast<unsigned long long>((misfit.longest + 7) / 8);
-  const std::string avoid = Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes);
-  con << Format(msg::kMisfitVector, row.role, player.c_str(), row.place, position, misfit.section,
-                static_cast<unsigned long long>(misfit.bits),
-                static_cast<unsigned long long>(o.player.longestVector),
-                static_cast<unsigned long long>(o.player.longestVector / 8), avoid.c_str());
+  const std::string bytes = std::to_string((misfit.longest + 7) / 8);
+  const std::string avoid =
+      Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes.c_str());
+  con << Format(msg::kMisfitVector, row.role, player.c_str(), row.place, position.c_str(),
+                misfit.section, std::to_string(misfit.bits).c_str(),
+                std::to_string(o.player.longestVector).c_str(),
+                std::to_string(o.player.longestVector / 8).c_str(), avoid.c_str());
 }
 
 bool Execution::Write() {
@@ -180,10 +187,22 @@ bool Execution::Commit() {
   return true;
 }
 
+void Execution::ShowReplayCosts() const {
+  const int32_t khz = plan_.options.replayKhz;
+  if (khz == 0 || !parts_) return;
+  // The writers stand in the order of the plan's outputs.
+  for (size_t i = 0; i < parts_->writers.size(); ++i) {
+    const auto& [row, writer] = parts_->writers[i];
+    if (!row->replayed) continue;
+    *io_.console << ReplayLine(plan_.outputs[i].name, khz, writer->writer().Cost()) << "\n";
+  }
+}
+
 int Execute(const Plan& plan, const Io& io) {
   Execution run(plan, io);
   if (!run.Write() || !run.Commit()) return 1;
   *io.console << "\n";
+  run.ShowReplayCosts();
   return 0;
 }
 

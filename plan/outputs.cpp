@@ -54,6 +54,8 @@ std::unique_ptr<OutputWriter> MakeMap(const WriterContext& c) {
   auto map = std::make_unique<Owned<MapFile>>(*c.io, c.made[static_cast<size_t>(OutputKind::kSvf)],
                                               c.made[static_cast<size_t>(OutputKind::kXsvf)]);
   for (const auto& [name, digest] : c.digests) map->format().AddDigest(name, digest);
+  map->format().ShowReplayCost(c.replayKhz, c.names[static_cast<size_t>(OutputKind::kSvf)],
+                               c.names[static_cast<size_t>(OutputKind::kXsvf)]);
   return map;
 }
 
@@ -61,11 +63,11 @@ std::unique_ptr<OutputWriter> MakeMap(const WriterContext& c) {
 
 const OutputRow kOutputTable[kOutputKinds] = {
     {'v', OutputKind::kSvf, "SVF output file", "line", msg::kCannotCreateSvf, msg::kSvfWriteError,
-     MakeSvf},
+     true, MakeSvf},
     {'x', OutputKind::kXsvf, "XSVF output file", "byte", msg::kCannotCreateXsvf,
-     msg::kXsvfWriteError, MakeXsvf},
+     msg::kXsvfWriteError, true, MakeXsvf},
     {'m', OutputKind::kMap, "map output file", "line", msg::kCannotCreateMap, msg::kMapWriteError,
-     MakeMap},
+     false, MakeMap},
 };
 
 const OutputRow& RowOf(OutputKind kind) {

@@ -68,18 +68,27 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   RunSteps(kProgOpening, StepArgs{});
   StepArgs a{};
   a.wait = writeWait;
+  a.deviceWait = deviceWaits_.write;
   a.pollMode = pollMode;
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
   const bool scopes = out_->TakesScopes();
   if (eepromPageSize == 0) {
     const auto progByte = DefineSteps(kProgByte, a);
-    WriteStepsRun(progByte, 0, imageLength, [this, scopes](uint32_t b, uint8_t* byte) {
+    auto fill = [this, scopes](uint32_t b, uint8_t* byte) {
       byte[0] = static_cast<uint8_t>(b >> 8);
       byte[1] = static_cast<uint8_t>(b);
       byte[2] = image[b];
       if (scopes) PutScope(byte, b, b);
-    });
+    };
+    // Runs of the bytes written: under Set_Keep_Erased, those that are not 0xFF.
+    for (uint32_t b = 0; b < imageLength;) {
+      uint32_t end = b;
+      while (end < imageLength && !LeftErased(end, uint64_t{end} + 1)) ++end;
+      WriteStepsRun(progByte, b, end, fill);
+      while (end < imageLength && LeftErased(end, uint64_t{end} + 1)) ++end;
+      b = end;
+    }
     return true;
   }
   const auto pageAddress = DefineSteps(kPageAddress, a);
@@ -88,9 +97,10 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   const auto pageSize = static_cast<uint32_t>(eepromPageSize);
   uint8_t page[kArgs] = {};
   for (uint32_t c = 0; c < imageLength; c += pageSize) {
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, imageLength));
+    if (LeftErased(c, end)) continue;
     page[0] = static_cast<uint8_t>(c >> 8);
     WriteSteps(pageAddress, page);
-    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, imageLength));
     for (uint32_t addr = c; addr < end;) {
       // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
       if (static_cast<uint8_t>(addr >> 8) != page[0]) {

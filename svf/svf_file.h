@@ -58,6 +58,9 @@ class SvfFile final : public Writer {
   // a pass over the text, which a run without a map does not pay.
   void CountLines() { countLines_ = true; }
   void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
+  // What OpenOCD's svf command clocks for the file, and the time it sleeps in its RUNTEST
+  // seconds; a poll as the target's own time of the write.
+  ReplayCost Cost() const override { return cost_; }
 
  private:
   // A pattern's text at this writer's comment level, padded, and where each argument's digit
@@ -71,6 +74,9 @@ class SvfFile final : public Writer {
   static constexpr size_t kMaxHoles = 8;
   struct Prepared {
     std::string text;
+    // What a writing costs a replay, with `chain` in force.
+    ReplayCost cost;
+    ChainDescription chain;
     size_t length = 0;
     size_t holeCount = 0;
     Hole holes[kMaxHoles] = {};
@@ -117,7 +123,6 @@ class SvfFile final : public Writer {
   std::vector<Prepared> prepared_;
   uint8_t fileLevel_ = 1;
   ProfileCheck check_;
-  ChainDescription chain_;
   // The bits of the target a data scan may shift with the chain in force: past it, the scan
   // does not fit the player.
   uint64_t sdrRoom_ = UINT64_MAX;
@@ -125,6 +130,9 @@ class SvfFile final : public Writer {
   // file; a scan that does not fit is only marked then.
   bool preparing_ = false;
   bool longInPattern_ = false;
+  // The chain in force, which pads every scan a player shifts, and the cost so far.
+  ChainDescription chain_;
+  ReplayCost cost_;
 };
 
 }  // namespace vudezo
