@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plan/outputs.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -27,6 +28,7 @@ struct Options {
   uint8_t pollMode = 0;                  // -ws, -wc, -wo
   int32_t tckKhz = 0;                    // -wc: the rate that turns milliseconds into TCK cycles
   float waitFactor = 1.5f;               // -wm
+  PlayerProfile player;                  // -j; unnamed without it
   bool keepErased = false;               // -k: pages all 0xFF are left out after the erase
   int32_t replayKhz = 0;                 // -r: the rate each file's replay cost is shown at
   const char* flashFileName = nullptr;   // -if
