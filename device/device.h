@@ -11,6 +11,7 @@
 
 #include "io/io.h"
 #include "io/scanner.h"
+#include "unit/unit_options.h"
 
 namespace vudezo {
 
@@ -128,6 +129,7 @@ class Device {
   int32_t writeWait = 0;
   uint32_t signature = 0;
   float waitFactor = 1.5f;
+  UnitOptions unit;  // the unit field of a batch, when one is given
 
  private:
   void Take(const DeviceRecord& record);

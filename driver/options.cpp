@@ -9,6 +9,7 @@
 
 #include "io/messages.h"
 #include "io/scanner.h"
+#include "unit/unit_options.h"
 
 namespace vudezo {
 
@@ -156,6 +157,9 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
         info_.xsvfFileName = arg + 3;
       } else if (arg[2] == 'm') {
         info_.mapFileName = arg + 3;
+      } else if (arg[2] == 'u') {
+        info_.unit.ledgerFile = arg + 3;
+        info_.unit.anyGiven = true;
       } else {
         message = msg::kBadO;
       }
@@ -178,6 +182,9 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
     }
     case 'w':
       message = Wait(arg + 2);
+      break;
+    case 'u':
+      message = ParseUnitOption(arg + 2, info_.unit);
       break;
     default:
       message = msg::kUnknownParameter;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "device/device.h"
 #include "hex/hex_file.h"
@@ -92,8 +93,7 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
     con << hexFile.Get_Error_Text();
     return LoadResult::kFailed;
   }
-  image.swap(fresh);
-  imageLength = static_cast<uint32_t>(length);
+  Set_Image(std::move(fresh));
   return LoadResult::kLoaded;
 }
 
