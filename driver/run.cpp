@@ -10,6 +10,7 @@
 
 #include "driver/help.h"
 #include "driver/options.h"
+#include "driver/unit_run.h"
 #include "io/messages.h"
 #include "io/sha256.h"
 #include "map/map_file.h"
@@ -248,8 +249,12 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if (!CheckDeviceData(info, con)) return 1;
+  UnitRun units;
+  if (!units.Prepare(info, io, con)) return 1;
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
-  if (info.operations & op::kFlashImage) jtag.SizeScanBuffers(info.flashPageSize);
+  if ((info.operations & op::kFlashImage) || units.WritesFlashField(info)) {
+    jtag.SizeScanBuffers(info.flashPageSize);
+  }
 
   // Every output of the run is written from the one pass of the sequences.
   ConsoleEcho echo(con, info.commentLevel);
@@ -295,6 +300,9 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     switch (jtag.Load_Hex_Image(fileName, ImageRoom(memorySize, addressable),
                                 mapped ? &fileDigest : nullptr)) {
       case LoadResult::kLoaded:
+        if (!units.Patch(jtag, memory[0] == 'f' ? UnitMemory::kFlash : UnitMemory::kEeprom, con)) {
+          return false;
+        }
         if (mapped) {
           Sha256 image;
           image.Update(jtag.Image().data(), jtag.ImageLength());
@@ -324,6 +332,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
       !jtag.Verify_Flash(info.progMode, info.flashPageSize)) {
     return 1;
   }
+  units.WriteField(jtag, info, UnitMemory::kFlash);
   if (info.operations & op::kEepromImage) {
     if (!load(info.eepromFileName, info.eepromSize, kMaxEepromBytes, msg::kEepromTooLarge,
               "eeprom")) {
@@ -335,6 +344,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     return 1;
   }
   if ((info.operations & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return 1;
+  units.WriteField(jtag, info, UnitMemory::kEeprom);
   if (info.operations & op::kProgFuses) {
     if (!jtag.Prog_Fuses(info.fuseValue, info.writeWait, info.pollMode, info.fuseBytes)) return 1;
     if ((info.operations & op::kVerifyFuses) &&

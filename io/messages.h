@@ -120,6 +120,9 @@ inline constexpr const char kUnitEraseOnly[] =
 inline constexpr const char kUnitNoPlaceholder[] =
     "\nWith %u units every output name must hold {n} or {serial}; the %s output file name \"%s\" "
     "holds neither.\n";
+inline constexpr const char kUnitBatchNotYet[] =
+    "\nThis build writes one unit a run: more than one unit (-un) and the ledger (-ou) are not "
+    "available yet.\n";
 inline constexpr const char kUnitOverData[] =
     "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
 
