@@ -106,7 +106,7 @@ void Device::Take(const DeviceRecord& r) {
   writeWait = r.writeWait;
 }
 
-bool Device::Lookup(const std::string& deviceName, const Io& io) {
+bool Device::Lookup(const std::string& deviceName, const Io& io, bool echo) {
   std::ostream& con = *io.console;
   auto reader = DeviceFileReader::Open(io);
   if (!reader) return false;
@@ -122,7 +122,7 @@ bool Device::Lookup(const std::string& deviceName, const Io& io) {
     }
     name = record.name;
     if (!SameDeviceName(deviceName, record.name)) continue;
-    if (commentLevel >= 3) {
+    if (echo) {
       con << Format(msg::kDeviceEcho, hexField1, hexField2, flashSize, eepromSize, fuseBytes,
                     decField6, signature, eepromPageSize, flashPageSize, flashWait, eraseWait,
                     writeWait, record.name.c_str());

@@ -1,6 +1,6 @@
-// The Device record: one device of the device file together with every run setting of the
-// command line, the reader of the device file (lookup by name, listing of all names), and the
-// rules its data must keep, which the tool and the simulated target both check.
+// The Device record: one device of the device file, the reader of the device file (lookup by
+// name, listing of all names), and the rules its data must keep, which the tool and the
+// simulated target both check.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,10 @@
 
 #include "io/io.h"
 #include "io/scanner.h"
-#include "unit/unit_options.h"
 
 namespace vudezo {
 
-// Operation bits of Device::operations.
+// Operation bits of a run.
 namespace op {
 inline constexpr uint32_t kProgFlash = 0x1;
 inline constexpr uint32_t kVerifyFlash = 0x4;
@@ -31,7 +30,7 @@ inline constexpr uint32_t kFlashImage = kProgFlash | kVerifyFlash;
 inline constexpr uint32_t kEepromImage = kProgEeprom | kVerifyEeprom;
 }  // namespace op
 
-// Wait forms of Device::pollMode: how a write wait is stated.
+// Wait forms of a run: how a write wait is stated.
 namespace poll {
 inline constexpr uint8_t kSeconds = 0;  // a pause in milliseconds
 inline constexpr uint8_t kTck = 1;      // a pause in TCK cycles
@@ -93,7 +92,8 @@ class Device {
 
   // Reads the device file from its start and takes over the first record named `deviceName`
   // (case ignored for A to Z). False when there is none, after printing why, if there is a why.
-  bool Lookup(const std::string& deviceName, const Io& io);
+  // With `echo`, the record found is printed as the device file's fields.
+  bool Lookup(const std::string& deviceName, const Io& io, bool echo = false);
   // Prints " name " for every record of the device file; false only when the file or its
   // header cannot be read.
   bool List_Devices(const Io& io);
@@ -105,31 +105,12 @@ class Device {
   uint8_t hexField1 = 0;
   uint8_t hexField2 = 0;
   std::optional<std::string> name;
-  uint8_t pollMode = 0;
-  int32_t hdrDevices = 0;
-  int32_t tdrDevices = 0;
-  int32_t hirBits = 0;
-  int32_t tirBits = 0;
-  uint8_t commentLevel = 1;
-  uint8_t progMode = 0;
-  const char* svfFileName = nullptr;
-  const char* xsvfFileName = nullptr;
-  const char* mapFileName = nullptr;  // -om: the map of the file, when given
-  const char* eepromFileName = nullptr;
-  const char* flashFileName = nullptr;
   int32_t eepromSize = 0;
   int32_t flashSize = 0;
-  uint8_t lockMask = 0x3F;
-  uint32_t fuseMask = 0xCFCF;
-  uint8_t lockValue = 0;
-  uint32_t fuseValue = 0;
-  uint32_t operations = 0;
-  int32_t flashWait = 0;
+  int32_t flashWait = 0;  // milliseconds, as the device file gives them
   int32_t eraseWait = 0;
   int32_t writeWait = 0;
   uint32_t signature = 0;
-  float waitFactor = 1.5f;
-  UnitOptions unit;  // the unit field of a batch, when one is given
 
  private:
   void Take(const DeviceRecord& record);

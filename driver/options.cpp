@@ -4,9 +4,9 @@
 // with its message.
 #include "driver/options.h"
 
-#include <cstring>
 #include <string>
 
+#include "device/device.h"
 #include "io/messages.h"
 #include "io/scanner.h"
 #include "unit/unit_options.h"
@@ -15,69 +15,70 @@ namespace vudezo {
 
 namespace {
 
-// Parses one argument; a message text when it is refused, null when it is accepted.
-class OptionParser {
- public:
-  OptionParser(Device& info, Device& tmp) : info_(info), tmp_(tmp) {}
+bool Hex(const char* text, uint32_t& v) {
+  return ParseHex(text, v) == ScanStatus::kOk;
+}
+bool Decimal(const char* text, int32_t& v) {
+  return ParseDecimal(text, v) == ScanStatus::kOk;
+}
 
-  // Returns the outcome for this argument: kRun to go on.
-  ParseOutcome Take(const char* arg, const char*& message);
-
- private:
-  static bool Hex(const char* text, uint32_t& v) { return ParseHex(text, v) == ScanStatus::kOk; }
-  static bool Decimal(const char* text, int32_t& v) {
-    return ParseDecimal(text, v) == ScanStatus::kOk;
+// The hexadecimal digits a value is written with, leading zeros included: what the user meant
+// to give, as against what it amounts to.
+uint32_t HexDigitsWritten(const char* text) {
+  while (IsSpace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      HexDigitValue(static_cast<unsigned char>(text[2])) >= 0) {
+    text += 2;
   }
-  const char* Chain(const char* rest);
-  const char* Wait(const char* rest);
+  uint32_t n = 0;
+  while (HexDigitValue(static_cast<unsigned char>(text[n])) >= 0) ++n;
+  return n;
+}
 
-  Device& info_;
-  Device& tmp_;
-};
-
-const char* OptionParser::Chain(const char* rest) {
-  // rest points after "-c".
+// rest points after "-c".
+const char* Chain(const char* rest, Options& o) {
   const char* message = rest[0] == 'h' ? msg::kBadCh : rest[0] == 't' ? msg::kBadCt : msg::kBadC;
   if (message == msg::kBadC) return message;
-  char which = rest[1];
+  const char which = rest[1];
   if (which != 'd' && which != 'i') return message;
   int32_t n = 0;
   if (!Decimal(rest + 2, n) || n < 0) return message;
-  bool after = rest[0] == 'h';
+  const bool after = rest[0] == 'h';
   if (which == 'd') {
-    (after ? info_.hdrDevices : info_.tdrDevices) = n;
+    (after ? o.chain.hdrDevices : o.chain.tdrDevices) = n;
   } else {
-    (after ? info_.hirBits : info_.tirBits) = n;
+    (after ? o.chain.hirBits : o.chain.tirBits) = n;
   }
   return nullptr;
 }
 
-const char* OptionParser::Wait(const char* rest) {
-  // rest points after "-w".
+// rest points after "-w".
+const char* Wait(const char* rest, Options& o) {
   int32_t n = 0;
   switch (rest[0]) {
     case 'c':
       if (!Decimal(rest + 1, n) || n < 1) return msg::kBadW;
-      info_.pollMode = poll::kTck;
-      tmp_.flashWait = tmp_.eraseWait = tmp_.writeWait = n;
+      o.pollMode = poll::kTck;
+      o.tckKhz = n;
       return nullptr;
     case 'm':
       if (!Decimal(rest + 1, n) || n < -100) return msg::kBadW;
-      info_.waitFactor =
-          static_cast<float>(static_cast<double>(int64_t{n} + 100) / 100.0 + 0.000001);
+      o.waitFactor = static_cast<float>(static_cast<double>(int64_t{n} + 100) / 100.0 + 0.000001);
       return nullptr;
     case 'o':
-      info_.pollMode = poll::kTdo;
+      o.pollMode = poll::kTdo;
       return nullptr;
     case 's':
-      info_.pollMode = poll::kSeconds;
+      o.pollMode = poll::kSeconds;
       return nullptr;
     default:
       return msg::kBadW;
   }
 }
 
-ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
+// One argument; returns the outcome, with `message` set when it is refused.
+ParseOutcome Take(const char* arg, Options& o, const char*& message) {
   message = nullptr;
   if (arg[0] != '-') {
     message = msg::kNotAnOption;
@@ -89,102 +90,106 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
     case '?':
       return ParseOutcome::kHelp;
     case 'd':
-      tmp_.name = std::string(rest);
+      o.deviceName = std::string(rest);
       break;
     case 'e':
-      info_.operations |= op::kErase;
+      o.operations |= op::kErase;
       break;
-    case 'f':
-      if (!Hex(rest, info_.fuseValue)) message = msg::kBadF;
-      info_.operations |= op::kProgFuses;
+    case 'f': {
+      if (!Hex(rest, o.fuseValue)) message = msg::kBadF;
+      o.fuseValueDigits = HexDigitsWritten(rest);
+      o.operations |= op::kProgFuses;
       break;
+    }
     case 'F':
-      info_.operations |= op::kVerifyFuses;
+      o.operations |= op::kVerifyFuses;
       break;
     case 'l': {
       uint32_t v = 0;
       if (!Hex(rest, v)) message = msg::kBadL;
-      info_.lockValue = static_cast<uint8_t>(v);
-      info_.operations |= op::kProgLock;
+      o.lockValue = static_cast<uint8_t>(v);
+      o.operations |= op::kProgLock;
       break;
     }
     case 'L':
-      info_.operations |= op::kVerifyLock;
+      o.operations |= op::kVerifyLock;
       break;
     case 's': {
       // An empty or unreadable value, like 0, keeps the device file's signature; digits that
       // do not fit 32 bits are a value that was meant, and cannot be checked.
       uint32_t v = 0;
-      ScanStatus read = ParseHex(rest, v);
+      const ScanStatus read = ParseHex(rest, v);
       if (read == ScanStatus::kOverflow) message = msg::kBadS;
-      if (read == ScanStatus::kOk && v != 0) tmp_.signature = v;
-      info_.operations |= op::kSignature;
+      if (read == ScanStatus::kOk && v != 0) o.signature = v;
+      o.operations |= op::kSignature;
       break;
     }
     case 't': {
       uint32_t v = 0;
       if (!Hex(rest, v)) message = msg::kBadT;
-      info_.commentLevel = static_cast<uint8_t>(v);
+      o.commentLevel = static_cast<uint8_t>(v);
       break;
     }
     case 'c':
-      message = Chain(arg + 2);
+      message = Chain(rest, o);
       break;
     case 'i':
       if (arg[2] == 'e') {
-        info_.eepromFileName = arg + 3;
+        o.eepromFileName = arg + 3;
       } else if (arg[2] == 'f') {
-        info_.flashFileName = arg + 3;
+        o.flashFileName = arg + 3;
       } else {
         message = msg::kBadI;
       }
       break;
     case 'm':
       if (arg[2] == 's') {
-        info_.progMode = 0;
+        o.progMode = 0;
       } else if (arg[2] == 'p') {
-        info_.progMode = 1;
+        o.progMode = 1;
       } else if (arg[2] == 'n') {
-        info_.progMode = 2;
+        o.progMode = 2;
       } else {
         message = msg::kBadM;
       }
       break;
-    case 'o':
-      if (arg[2] == 'v') {
-        info_.svfFileName = arg + 3;
-      } else if (arg[2] == 'x') {
-        info_.xsvfFileName = arg + 3;
-      } else if (arg[2] == 'm') {
-        info_.mapFileName = arg + 3;
-      } else if (arg[2] == 'u') {
-        info_.unit.ledgerFile = arg + 3;
-        info_.unit.anyGiven = true;
-      } else {
+    case 'o': {
+      // The ledger is not a file of the sequences: it lists the outputs of every unit.
+      if (arg[2] == 'u') {
+        o.unit.ledgerFile = arg + 3;
+        o.unit.anyGiven = true;
+        break;
+      }
+      // A lone "-o" has its end of text where the letter would be, which names no output.
+      const OutputRow* row = arg[2] != '\0' ? RowOfLetter(arg[2]) : nullptr;
+      if (row == nullptr) {
         message = msg::kBadO;
+      } else {
+        o.outputNames[static_cast<size_t>(row->kind)] = arg + 3;
       }
       break;
+    }
     case 'p':
     case 'v': {
-      bool program = arg[1] == 'p';
-      uint32_t flash = program ? op::kProgFlash : op::kVerifyFlash;
-      uint32_t eeprom = program ? op::kProgEeprom : op::kVerifyEeprom;
+      const bool program = arg[1] == 'p';
+      const uint32_t flash = program ? op::kProgFlash : op::kVerifyFlash;
+      const uint32_t eeprom = program ? op::kProgEeprom : op::kVerifyEeprom;
       if (arg[2] == 'f') {
-        info_.operations |= flash;
+        o.operations |= flash;
       } else if (arg[2] == 'e') {
-        info_.operations |= eeprom;
+        o.operations |= eeprom;
       } else if (arg[2] == 'b') {
-        info_.operations |= flash | eeprom;
+        o.operations |= flash | eeprom;
       } else {
         message = program ? msg::kBadP : msg::kBadV;
       }
       break;
     }
     case 'w':
-      message = Wait(arg + 2);
+      message = Wait(rest, o);
       break;
     case 'u':
-      message = ParseUnitOption(arg + 2, info_.unit);
+      message = ParseUnitOption(rest, o.unit);
       break;
     default:
       message = msg::kUnknownParameter;
@@ -195,12 +200,11 @@ ParseOutcome OptionParser::Take(const char* arg, const char*& message) {
 
 }  // namespace
 
-ParseOutcome ParseOptions(int argc, const char* const* argv, Device& info, Device& tmp,
+ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options,
                           std::ostream& console) {
-  OptionParser parser(info, tmp);
   for (int i = 1; i < argc; ++i) {
     const char* message = nullptr;
-    ParseOutcome outcome = parser.Take(argv[i], message);
+    const ParseOutcome outcome = Take(argv[i], options, message);
     if (outcome == ParseOutcome::kError) console << message;
     if (outcome != ParseOutcome::kRun) return outcome;
   }

@@ -1,9 +1,9 @@
-// Option parsing: the command line into the run's two device records.
+// Option parsing: the command line into the run's options record.
 #pragma once
 
 #include <ostream>
 
-#include "device/device.h"
+#include "plan/run_options.h"
 
 namespace vudezo {
 
@@ -13,9 +13,8 @@ enum class ParseOutcome {
   kError,  // a message was printed; the run ends with status 1
 };
 
-// Reads argv[1..argc-1] into `info` and, for the values a device lookup would overwrite (the
-// device name, the TCK rate in the three wait fields, the signature), into `tmp`.
-ParseOutcome ParseOptions(int argc, const char* const* argv, Device& info, Device& tmp,
+// Reads argv[1..argc-1] into `options`; stops at the first error or at -h / -?.
+ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options,
                           std::ostream& console);
 
 }  // namespace vudezo

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   f.console.str("");
   vudezo::Device loud;
-  loud.commentLevel = 3;
-  FUZZ_CHECK(loud.Lookup(name, f.io) == found);
+  FUZZ_CHECK(loud.Lookup(name, f.io, true) == found);
   const std::string loudConsole = f.console.str();
   if (found) {
     // The echo line is the only output, and it ends with the name as the file has it.

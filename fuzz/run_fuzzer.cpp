@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "fuzz/fuzz_io.h"
 #include "io/messages.h"
+#include "plan/outputs.h"
 
 namespace {
 
@@ -106,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (failed) FUZZ_CHECK(status == 1);
   // An XSVF file also fails when the chain is longer than its scans can hold.
-  if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed || xsvf);
-  if (EndsWith(console, vudezo::msg::kCannotCreateSvf)) {
+  if (EndsWith(console, vudezo::msg::kSvfWriteError)) FUZZ_CHECK(failed);
+  if (EndsWith(console, vudezo::msg::kXsvfWriteError)) FUZZ_CHECK(failed || xsvf);
+  for (const vudezo::OutputRow& row : vudezo::kOutputTable) {
+    if (!EndsWith(console, row.cannotCreate)) continue;
     for (const auto& named : f.outputs) FUZZ_CHECK(!named.second.committed);
   }
   return 0;

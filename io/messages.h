@@ -55,6 +55,12 @@ inline constexpr const char kPageLoadChainBox[] =
     " in the JTAG chain. Use SERIAL progmode to program the device, or\t\n"
     " check that the chain description is correct.\n"
     "*********************************************************************\n";
+inline constexpr const char kFuseValueTooShort[] =
+    "\nThe fuse value is written with %u hex digits, but %s has %u fuse bytes of two digits "
+    "each. Give every byte: -f%s for %s fuse byte of 0x00.\n";
+inline constexpr const char kFuseValueTooLong[] =
+    "\nThe fuse value is written with %u hex digits, but %s has only %u fuse bytes of two "
+    "digits each.\n";
 inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
 inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
 inline constexpr const char kDefaultNotFound[] =
@@ -82,11 +88,11 @@ inline constexpr const char kEepromTooLarge[] =
     "\nSpecified HEX file is to large to fit into the EEPROM memory.\n";
 inline constexpr const char kCannotCreateSvf[] = "\nUnable to create the SVF output file.\n";
 inline constexpr const char kSvfWriteError[] = "\nError writing the SVF output file.\n";
-inline constexpr const char kMapIsSvf[] = "\nThe map output file cannot be the SVF output file.\n";
-inline constexpr const char kMapIsXsvf[] =
-    "\nThe map output file cannot be the XSVF output file.\n";
-inline constexpr const char kXsvfIsSvf[] =
-    "\nThe XSVF output file cannot be the SVF output file.\n";
+inline constexpr const char kCannotCreateXsvf[] = "\nUnable to create the XSVF output file.\n";
+inline constexpr const char kXsvfWriteError[] = "\nError writing the XSVF output file.\n";
+// Two roles of one file, each as the output table or the plan names it: "The map output file
+// cannot be the SVF output file."
+inline constexpr const char kOutputIsOther[] = "\nThe %s cannot be the %s.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
@@ -118,11 +124,14 @@ inline constexpr const char kUnitEraseOnly[] =
     "\nThe run would erase the chip and then program nothing but the unit field: the erase would "
     "remove what the common file programmed. Leave out -e.\n";
 inline constexpr const char kUnitNoPlaceholder[] =
-    "\nWith %u units every output name must hold {n} or {serial}; the %s output file name \"%s\" "
+    "\nWith %u units every output name must hold {n} or {serial}; the name of the %s, \"%s\", "
     "holds neither.\n";
-inline constexpr const char kUnitBatchNotYet[] =
-    "\nThis build writes one unit a run: more than one unit (-un) and the ledger (-ou) are not "
-    "available yet.\n";
+inline constexpr const char kUnitSameName[] = "\nUnits %u and %u would both write the file %s.\n";
+inline constexpr const char kCannotCreateLedger[] = "\nUnable to create the ledger file.\n";
+inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger file.\n";
+inline constexpr const char kUnitFailed[] =
+    "\nUnit %u (%s) failed; no file of the batch was written.\n";
+inline constexpr const char kUnitsWritten[] = "\nUnits written: %u.\n";
 inline constexpr const char kUnitOverData[] =
     "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
 
@@ -154,5 +163,9 @@ namespace vudezo {
 
 // printf-style formatting into a string of whatever length the result needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
+// character. Text that is not UTF-8 there is cut at `room`.
+std::string WholeCharacters(const std::string& text, size_t room);
 
 }  // namespace vudezo

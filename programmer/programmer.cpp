@@ -1,4 +1,4 @@
-// The Programmer object: its buffers and image, the outputs' beginning and end, image loading,
+// The Programmer object: its buffers and image, the outputs' beginning and end,
 // and the interpreter of the fixed step tables that the sequences are written in.
 #include "programmer/programmer.h"
 
@@ -9,9 +9,8 @@
 #include <utility>
 
 #include "device/device.h"
-#include "hex/hex_file.h"
+#include "hex/hex_image.h"
 #include "io/messages.h"
-#include "io/recorded_input.h"
 
 namespace vudezo {
 
@@ -45,56 +44,16 @@ bool Programmer::Close_Svf() {
 
 LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxLength,
                                       Sha256::Digest* fileDigest) {
-  std::ostream& con = *io_.console;
-  con << msg::kReadingHex;
-  HexFile hexFile(io_);
-  // An input that cannot be opened again from its start (a pipe, a FIFO, a terminal) is read
-  // once: the first pass keeps what it reads, and the second pass reads that copy.
-  std::unique_ptr<std::istream> in = io_.openInput(fileName);
-  std::unique_ptr<RecordedInput> recording;
-  std::unique_ptr<std::istream> recorded;
-  if (in && !CanBeReadAgain(*in)) {
-    recording = std::make_unique<RecordedInput>(in->rdbuf());
-    recorded = std::make_unique<std::istream>(recording.get());
-  }
-  if (!hexFile.Read(recorded ? recorded.get() : in.get(), nullptr, 0)) {
-    con << hexFile.Get_Error_Text();
-    return LoadResult::kFailed;
-  }
-  con << msg::kHexOk;
-  uint64_t lowest = 0, highest = 0;
-  hexFile.Get_Address_Range(lowest, highest);
-  // Whole 16-bit words, ending with the word that holds the highest data byte.
-  uint64_t length = (highest | 1) + 1;
-  if (length > maxLength) return LoadResult::kTooLarge;
-  std::vector<uint8_t> fresh(length, fillByte);
-  // The first pass measured every address, so this pass stays inside the image unless the file
-  // changed in between.
-  std::unique_ptr<std::istream> again;
-  if (recording) {
-    recording->Replay();
-    recorded = std::make_unique<std::istream>(recording.get());
-  } else {
-    in.reset();
-    again = io_.openInput(fileName);
-  }
-  std::istream* fill = recording ? recorded.get() : again.get();
-  // The digest is of the file as this pass reads it, and of what it holds after the end record.
-  std::unique_ptr<DigestingInput> digesting;
-  std::unique_ptr<std::istream> digested;
-  if (fileDigest != nullptr && fill != nullptr) {
-    digesting = std::make_unique<DigestingInput>(fill->rdbuf());
-    digested = std::make_unique<std::istream>(digesting.get());
-    fill = digested.get();
-  }
-  bool filled = hexFile.Read(fill, fresh.data(), length);
-  if (filled && digesting) *fileDigest = digesting->Finish(recording ? in->rdbuf() : nullptr);
-  if (!filled) {
-    con << hexFile.Get_Error_Text();
-    return LoadResult::kFailed;
-  }
-  Set_Image(std::move(fresh));
-  return LoadResult::kLoaded;
+  std::vector<uint8_t> fresh;
+  const LoadResult result = LoadHexImage(io_, fileName, maxLength, fresh, fileDigest);
+  if (result == LoadResult::kLoaded) Use_Image(std::move(fresh));
+  return result;
+}
+
+void Programmer::Use_Image(std::vector<uint8_t> bytes) {
+  image = std::move(bytes);
+  imageLength = static_cast<uint32_t>(image.size());
+  fieldOnly_ = false;
 }
 
 void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "hex/hex_image.h"
 #include "io/io.h"
 #include "io/sha256.h"
 #include "programmer/zel.h"
 #include "writer/writer.h"
 
 namespace vudezo {
-
-enum class LoadResult { kLoaded, kFailed, kTooLarge };
 
 class Programmer {
  public:
@@ -27,15 +26,12 @@ class Programmer {
   // Ends the outputs; false when one could not be written in full. Committing them is the
   // caller's, once every output ended well.
   bool Close_Svf();
-  // Builds the image from a HEX file in two passes, measure then fill. An image longer than
-  // `maxLength` bytes is refused before it is allocated, and the earlier image stays. With
-  // `fileDigest`, a loaded image also gives the SHA-256 of the whole file, taken in the pass
-  // that filled the image.
+  // Loads the image that the flash and EEPROM sequences program and verify from a HEX file
+  // (LoadHexImage); a refused image leaves the earlier one.
   LoadResult Load_Hex_Image(const std::string& fileName, uint64_t maxLength,
                             Sha256::Digest* fileDigest = nullptr);
-  // Takes an image made elsewhere (a loaded image with a unit's field patched in); the sequences
-  // then cover all of it, as after a load.
-  void Set_Image(std::vector<uint8_t> bytes);
+  // Takes an image loaded before, whole 16-bit words from address 0.
+  void Use_Image(std::vector<uint8_t> bytes);
   // The unit file's image: 0xFF but for `bytes` at `address`. Until the next image, the flash
   // and EEPROM sequences cover only the field: EEPROM bytes (or the parts of its pages) that
   // hold it; the flash pages that hold it, every other byte 0xFF, which programming leaves as it

@@ -31,4 +31,8 @@ inline constexpr uint8_t kReadyFlag[2] = {0x02, 0x00};
 // not do: 0x3380 one bit lower is 0x19C0, whose write line is low.
 inline constexpr uint8_t kPollWord[2] = {0x37, 0x00};
 
+// The fuse and lock bits that a verification compares: the bits the target reads back as written.
+inline constexpr uint32_t kFuseVerifyMask = 0xCFCF;
+inline constexpr uint8_t kLockVerifyMask = 0x3F;
+
 }  // namespace vudezo

@@ -29,8 +29,7 @@ LookupResult Look(const std::string* file, const std::string& name, uint8_t leve
   MemoryIo mem;
   if (file != nullptr) mem.files["devices.cfg"] = *file;
   Device d;
-  d.commentLevel = level;
-  bool found = d.Lookup(name, mem.io);
+  bool found = d.Lookup(name, mem.io, level >= 3);
   return {found, mem.console.str()};
 }
 
@@ -38,7 +37,6 @@ TEST(DeviceFileTest, LookupFillsEveryFieldOfTheNamedRecord) {
   MemoryIo mem;
   mem.files["devices.cfg"] = kTwoDevices;
   Device d;
-  d.hdrDevices = 3;  // a run setting, which a lookup leaves alone
   ASSERT_TRUE(d.Lookup("zeldev20", mem.io));
   EXPECT_EQ(d.hexField1, 0x14);
   EXPECT_EQ(d.hexField2, 0x01);  // 0x101 keeps its low 8 bits
@@ -53,7 +51,6 @@ TEST(DeviceFileTest, LookupFillsEveryFieldOfTheNamedRecord) {
   EXPECT_EQ(d.eraseWait, 20);
   EXPECT_EQ(d.writeWait, 9);
   EXPECT_EQ(d.name, "ZELdev20");
-  EXPECT_EQ(d.hdrDevices, 3);
   EXPECT_EQ(mem.console.str(), "");
 }
 

@@ -5,10 +5,12 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/run.h"
 #include "tests/support/memory_io.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 namespace {
@@ -83,6 +85,47 @@ TEST(EchoTest, CutAt199CharactersNeverSplitsAnEscape) {
       EXPECT_EQ(echo, head);
     }
   }
+}
+
+// A character of several bytes at the cut goes out whole, in the echo's cut at 199 and in the
+// header line's at 184: each cut keeps as many whole characters as fit, and no part of another.
+TEST(EchoTest, CutsKeepUtf8CharactersWhole) {
+  const std::string head = "vudezo -ov";
+  for (const std::string ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x94\x8C"}) {
+    for (size_t pad = 170; pad <= 188; ++pad) {
+      SCOPED_TRACE(pad);
+      std::string arg = "-ov" + std::string(pad, 'p');
+      for (int i = 0; i < 12; ++i) arg += ch;
+      const std::string echo = EchoOf({arg});
+      // The whole characters that fit a room of `room` bytes.
+      auto fitting = [&](size_t room) {
+        if (room <= head.size() + pad) return (head + std::string(pad, 'p')).substr(0, room);
+        const size_t chars = (room - head.size() - pad) / ch.size();
+        return head + std::string(pad, 'p') + [&] {
+          std::string all;
+          for (size_t i = 0; i < chars && i < 12; ++i) all += ch;
+          return all;
+        }();
+      };
+      EXPECT_EQ(echo, fitting(199));
+      FileHeader header;
+      header.commandLine = echo;
+      EXPECT_EQ(HeaderLines(header).command, "with this cmd: " + fitting(184));
+    }
+  }
+}
+
+TEST(EchoTest, ProgramBaseName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vudezo", "vudezo"},
+      {"/opt/tools/bin/vudezo", "vudezo"},
+      {"./build/vudezo", "vudezo"},
+      {"Z:\\work\\build-windows\\vudezo.exe", "vudezo"},
+      {"C:/tools/vudezo.exe", "vudezo"},
+      {"/opt/v1.3/vudezo", "vudezo"},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& [program, base] : cases) EXPECT_EQ(ProgramBaseName(program), base) << program;
 }
 
 // The user's view: the console echo and the file's header say the same, the line feed of the

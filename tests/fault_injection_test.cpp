@@ -854,18 +854,18 @@ TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
   }
 }
 
-// A run stopped by a signal while the output is open: the HEX input is a pipe that nobody
-// writes, so the run waits with its temporary file open until the signal comes.
+// A run stopped by a signal while the output is open: the map is a FIFO that nobody reads, so
+// the run waits in its opening, with the SVF file's temporary open, until the signal comes.
 TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
   for (int signal : {SIGINT, SIGTERM}) {
     for (bool earlier : {false, true}) {
       Scratch scratch;
       const fs::path& dir = scratch.path();
       WriteFile(dir / "devices.cfg", ShippedDevices());
-      ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
+      ASSERT_EQ(mkfifo((dir / "out.map").c_str(), 0600), 0);
       if (earlier) WriteEarlier(dir / "out.svf");
       const std::set<std::string> before = Listing(dir);
-      const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"});
+      const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-omout.map"});
       // The run has opened its output when a new name shows in the folder.
       bool opened = false;
       for (int i = 0; i < 2000 && !opened; ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "plan/plan.h"
 #include "tests/support/memory_io.h"
 
 namespace vudezo {
@@ -146,35 +147,38 @@ TEST(OptionsTest, HelpEndsTheRunWithStatusOneAndNoFile) {
 
 struct Parsed {
   ParseOutcome outcome;
-  Device info, tmp;
+  Options o;
 };
 
 Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vudezo");
   Parsed p;
   std::ostringstream con;
-  p.outcome = ParseOptions(static_cast<int>(args.size()), args.data(), p.info, p.tmp, con);
+  p.outcome = ParseOptions(static_cast<int>(args.size()), args.data(), p.o, con);
   return p;
+}
+
+const char* OutputName(const Options& o, OutputKind kind) {
+  return o.outputNames[static_cast<size_t>(kind)];
 }
 
 TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
   Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8", "-ifa.hex",
                     "-iee.hex", "-ovout.svf", "-oxout.xsvf", "-dZELdev20"});
   ASSERT_EQ(p.outcome, ParseOutcome::kRun);
-  EXPECT_EQ(p.info.commentLevel, 16);  // read in hexadecimal
-  EXPECT_EQ(p.info.lockValue, 0xFF);
-  EXPECT_EQ(p.info.fuseValue, 0xFF9141u);
-  EXPECT_EQ(p.info.hdrDevices, 1);
-  EXPECT_EQ(p.info.hirBits, 4);
-  EXPECT_EQ(p.info.tdrDevices, 2);
-  EXPECT_EQ(p.info.tirBits, 8);
-  EXPECT_STREQ(p.info.flashFileName, "a.hex");
-  EXPECT_STREQ(p.info.eepromFileName, "e.hex");
-  EXPECT_STREQ(p.info.svfFileName, "out.svf");
-  EXPECT_STREQ(p.info.xsvfFileName, "out.xsvf");
-  EXPECT_EQ(p.tmp.name, "ZELdev20");
-  EXPECT_EQ(p.info.operations, 0x4000u | 0x800u);
-  EXPECT_FALSE(p.info.name.has_value());
+  EXPECT_EQ(p.o.commentLevel, 16);  // read in hexadecimal
+  EXPECT_EQ(p.o.lockValue, 0xFF);
+  EXPECT_EQ(p.o.fuseValue, 0xFF9141u);
+  EXPECT_EQ(p.o.chain.hdrDevices, 1);
+  EXPECT_EQ(p.o.chain.hirBits, 4);
+  EXPECT_EQ(p.o.chain.tdrDevices, 2);
+  EXPECT_EQ(p.o.chain.tirBits, 8);
+  EXPECT_STREQ(p.o.flashFileName, "a.hex");
+  EXPECT_STREQ(p.o.eepromFileName, "e.hex");
+  EXPECT_STREQ(OutputName(p.o, OutputKind::kSvf), "out.svf");
+  EXPECT_STREQ(OutputName(p.o, OutputKind::kXsvf), "out.xsvf");
+  EXPECT_EQ(p.o.deviceName, "ZELdev20");
+  EXPECT_EQ(p.o.operations, 0x4000u | 0x800u);
 }
 
 TEST(OptionsTest, OperationBitsAccumulate) {
@@ -192,7 +196,7 @@ TEST(OptionsTest, OperationBitsAccumulate) {
   for (const auto& c : cases) {
     Parsed p = Parse(c.args);
     EXPECT_EQ(p.outcome, ParseOutcome::kRun);
-    EXPECT_EQ(p.info.operations, c.operations) << c.args[0];
+    EXPECT_EQ(p.o.operations, c.operations) << c.args[0];
   }
 }
 
@@ -206,21 +210,21 @@ TEST(OptionsTest, SignatureOverride) {
       {"-s", 0}, {"-s0", 0}, {"-sxyz", 0}, {"-s123456", 0x123456}, {"-s0xA1B2C3", 0xA1B2C3}};
   for (const auto& c : cases) {
     Parsed p = Parse({c.arg});
-    EXPECT_EQ(p.tmp.signature, c.signature) << c.arg;
-    EXPECT_EQ(p.info.operations, 0x80u) << c.arg;
+    EXPECT_EQ(p.o.signature, c.signature) << c.arg;
+    EXPECT_EQ(p.o.operations, 0x80u) << c.arg;
   }
 }
 
 TEST(OptionsTest, LaterOptionsOverrideEarlierOnes) {
   Parsed p = Parse({"-mp", "-ms", "-wc500", "-ws", "-t3", "-t0", "-dA", "-d"});
-  EXPECT_EQ(p.info.progMode, 0);
-  EXPECT_EQ(p.info.pollMode, 0);
-  EXPECT_EQ(p.tmp.flashWait, 500);  // the rate stays, unused once -ws is back
-  EXPECT_EQ(p.info.commentLevel, 0);
-  EXPECT_EQ(p.tmp.name, "");
-  EXPECT_EQ(Parse({"-mn"}).info.progMode, 2);
-  EXPECT_EQ(Parse({"-mp"}).info.progMode, 1);
-  EXPECT_EQ(Parse({"-wo"}).info.pollMode, 2);
+  EXPECT_EQ(p.o.progMode, 0);
+  EXPECT_EQ(p.o.pollMode, 0);
+  EXPECT_EQ(p.o.tckKhz, 500);  // the rate stays, unused once -ws is back
+  EXPECT_EQ(p.o.commentLevel, 0);
+  EXPECT_EQ(p.o.deviceName, "");
+  EXPECT_EQ(Parse({"-mn"}).o.progMode, 2);
+  EXPECT_EQ(Parse({"-mp"}).o.progMode, 1);
+  EXPECT_EQ(Parse({"-wo"}).o.pollMode, 2);
 }
 
 TEST(OptionsTest, WaitFactorIsPercentPlusOneHundredOverOneHundredAsFloat) {
@@ -232,9 +236,9 @@ TEST(OptionsTest, WaitFactorIsPercentPlusOneHundredOverOneHundredAsFloat) {
                         {"-wm15", 1.150001049041748},
                         {"-wm-100", static_cast<float>(0.000001)}};
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<double>(Parse({c.arg}).info.waitFactor), c.factor) << c.arg;
+    EXPECT_EQ(static_cast<double>(Parse({c.arg}).o.waitFactor), c.factor) << c.arg;
   }
-  EXPECT_EQ(Device().waitFactor, 1.5f);
+  EXPECT_EQ(Options().waitFactor, 1.5f);
 }
 
 TEST(OptionsTest, WaitScaling) {
@@ -249,13 +253,15 @@ TEST(OptionsTest, WaitScaling) {
   };
   for (const auto& c : cases) {
     Parsed p = Parse(c.args);
-    p.info.flashWait = 5;
-    p.info.eraseWait = 20;
-    p.info.writeWait = 9;
-    ASSERT_TRUE(ScaleDeviceWaits(p.info, p.tmp));
-    EXPECT_EQ(p.info.flashWait, c.flash);
-    EXPECT_EQ(p.info.eraseWait, c.erase);
-    EXPECT_EQ(p.info.writeWait, c.write);
+    Device d;
+    d.flashWait = 5;
+    d.eraseWait = 20;
+    d.writeWait = 9;
+    PlannedWaits w;
+    ASSERT_TRUE(ScaleDeviceWaits(d, p.o, w));
+    EXPECT_EQ(w.flash, c.flash);
+    EXPECT_EQ(w.erase, c.erase);
+    EXPECT_EQ(w.write, c.write);
   }
 }
 
@@ -272,8 +278,10 @@ TEST(OptionsTest, WaitsThatWouldBeNegativeOrOverflowAreRefused) {
   };
   for (const auto& c : cases) {
     Parsed p = Parse(c.args);
-    p.info.flashWait = c.wait;
-    EXPECT_FALSE(ScaleDeviceWaits(p.info, p.tmp)) << c.why;
+    Device d;
+    d.flashWait = c.wait;
+    PlannedWaits w;
+    EXPECT_FALSE(ScaleDeviceWaits(d, p.o, w)) << c.why;
   }
   // The driver refuses them with the -w message before any file is opened.
   const char* devices = "H\n1,1,1024,0,2,1,1,0,4,-5,20,9,Neg\n";

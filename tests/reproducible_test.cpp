@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "plan/plan.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 
@@ -96,6 +97,28 @@ TEST_F(ReproducibleRun, SameInputsGiveTheSameBytes) {
     return file.erase(from, file.find('\n', from) - from);
   };
   EXPECT_EQ(undated(fixed[0]), undated(wall[0]));
+}
+
+// With the variable, the header names the program alone: the file is the same bytes wherever the
+// tool was installed, and under Windows. Without it, argv[0] is echoed as typed.
+TEST_F(ReproducibleRun, TheProgramIsNamedAloneWhereverItLies) {
+  const std::vector<const char*> args = {"-dZELdev20", "-e", "-ifimage.hex", "-pf", "-ovout.svf"};
+  auto runAs = [&](const char* program) {
+    std::vector<const char*> argv = args;
+    argv.insert(argv.begin(), program);
+    mem.console.str("");
+    EXPECT_EQ(vudezo::Run(static_cast<int>(argv.size()), argv.data(), mem.io), 0);
+    return mem.Output("out.svf");
+  };
+  const std::string typed = runAs("/opt/vudezo-1.3/bin/vudezo");
+  EXPECT_NE(typed.find("// with this cmd: /opt/vudezo-1.3/bin/vudezo -dZELdev20"),
+            std::string::npos);
+  mem.environment["SOURCE_DATE_EPOCH"] = "1700000000";
+  const std::string installed = runAs("/opt/vudezo-1.3/bin/vudezo");
+  EXPECT_NE(installed.find("// with this cmd: vudezo -dZELdev20 -e"), std::string::npos);
+  EXPECT_NE(mem.console.str().find("// with this cmd: vudezo -dZELdev20 -e"), std::string::npos);
+  EXPECT_EQ(runAs("Z:\\home\\build-windows\\vudezo.exe"), installed);
+  EXPECT_EQ(runAs("./vudezo"), installed);
 }
 
 TEST_F(ReproducibleRun, UnusableValueEndsTheRunBeforeAnyFile) {

@@ -16,11 +16,25 @@
 
 namespace vudezo {
 
+// How a run writes the field: patched into the image of its memory when the run programs that
+// memory from an image, else in unit files that program and verify the field alone.
+enum class UnitForm { kWholeFile, kUnitFile };
+
 // One unit of a batch.
 struct Unit {
   uint32_t number = 0;         // from 1
   std::string serial;          // decimal for a counter, hex digits for a list entry
   std::vector<uint8_t> bytes;  // the field, in address order
+};
+
+// What one execution of a batch's plan writes as its own: its outputs' names, one for each
+// output of the plan in its order, and its field.
+struct UnitWork {
+  std::vector<std::string> names;
+  UnitForm form;
+  UnitMemory memory;
+  uint32_t address;
+  std::vector<uint8_t> bytes;
 };
 
 // An entry of a list file: its line (from 1) and its bytes.
@@ -69,9 +83,6 @@ class UnitBatch {
   std::vector<UnitListEntry> list_;
 };
 
-// How a run writes the field: patched into the image of its memory when the run programs that
-// memory from an image, else in unit files that program and verify the field alone.
-enum class UnitForm { kWholeFile, kUnitFile };
 UnitForm FormOf(const UnitOptions& unit, uint32_t operations);
 
 // The checks of a batch against the device and the run, in order: unit options without a field;

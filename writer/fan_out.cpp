@@ -1,6 +1,8 @@
 // FanOut: the forwarding of every operation to each writer.
 #include "writer/fan_out.h"
 
+#include <algorithm>
+
 namespace vudezo {
 
 void FanOut::Add(Writer& writer) {
@@ -47,14 +49,26 @@ void FanOut::Begin(const FileHeader& header) {
 
 bool FanOut::End() {
   bool ok = true;
-  for (Writer* w : writers_) ok = w->End() && ok;
+  for (Writer* w : writers_) {
+    if (w->End()) continue;
+    failed_.push_back(w);
+    ok = false;
+  }
   return ok;
 }
 
 bool FanOut::Commit() {
   bool ok = true;
-  for (Writer* w : writers_) ok = w->Commit() && ok;
+  for (Writer* w : writers_) {
+    if (w->Commit()) continue;
+    failed_.push_back(w);
+    ok = false;
+  }
   return ok;
+}
+
+bool FanOut::Failed(const Writer& writer) const {
+  return std::find(failed_.begin(), failed_.end(), &writer) != failed_.end();
 }
 
 void FanOut::WriteComment(const char* text, uint8_t level) {

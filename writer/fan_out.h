@@ -22,6 +22,8 @@ class FanOut final : public Writer {
   bool End() override;
   // Commits every writer, even after one failed; false if any did.
   bool Commit() override;
+  // True when End() or Commit() of `writer` returned false.
+  bool Failed(const Writer& writer) const;
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   void Write_Poll(const PollScan& poll) override;
@@ -41,6 +43,7 @@ class FanOut final : public Writer {
   void UpdateRoutes();
 
   std::vector<Writer*> writers_;
+  std::vector<const Writer*> failed_;
   std::vector<Writer*> dataScanWriters_;
   std::vector<Writer*> scopeWriters_;
   // For each pattern, the writers it goes to and its number in each; or, `stepwise`, its

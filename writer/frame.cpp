@@ -23,7 +23,7 @@ HeaderLines::HeaderLines(const FileHeader& header) : banner(header.banner) {
       header.utc ? platform::UtcTime(header.made) : platform::LocalTime(header.made);
   made = Format("This file was made: %02d/%02d/%02d %02d:%02d:%02d", shown.tm_mon + 1,
                 shown.tm_mday, shown.tm_year % 100, shown.tm_hour, shown.tm_min, shown.tm_sec);
-  command = "with this cmd: " + header.commandLine.substr(0, kCommandLineRoom);
+  command = "with this cmd: " + WholeCharacters(header.commandLine, kCommandLineRoom);
 }
 
 }  // namespace vudezo

@@ -1,0 +1,192 @@
+// The execution of a plan over the writers: the sequences in their fixed order, each only when
+// the plan asks for it.
+#include "plan/execution.h"
+
+#include <ostream>
+
+#include "io/messages.h"
+#include "programmer/programmer.h"
+#include "programmer/zel.h"
+#include "writer/console_echo.h"
+#include "writer/fan_out.h"
+
+namespace vudezo {
+
+struct Execution::Parts {
+  Parts(const Io& io, uint8_t commentLevel) : jtag(io), echo(*io.console, commentLevel) {}
+  Programmer jtag;
+  ConsoleEcho echo;
+  FanOut out;
+  // Each output's writer with its row, in the table's order.
+  std::vector<std::pair<const OutputRow*, std::unique_ptr<OutputWriter>>> writers;
+  // A unit's field in the image of its memory, when the run programs that memory.
+  UnitMemory patchedMemory = UnitMemory::kNone;
+  std::vector<uint8_t> patched;
+};
+
+Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
+    : plan_(plan), io_(io), unit_(unit) {}
+Execution::~Execution() = default;
+
+bool Execution::Open() {
+  const Options& o = plan_.options;
+  parts_ = std::make_unique<Parts>(io_, o.commentLevel);
+  // Only flash pages are scanned whole; every other scan fits the smallest buffers.
+  const bool flashField =
+      unit_ != nullptr && unit_->form == UnitForm::kUnitFile && unit_->memory == UnitMemory::kFlash;
+  if ((o.operations & op::kFlashImage) || flashField) {
+    parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
+  }
+  parts_->out.Add(parts_->echo);
+  WriterContext context;
+  context.io = &io_;
+  context.commentLevel = o.commentLevel;
+  context.tckKhz = o.tckKhz;
+  for (const PlannedOutput& output : plan_.outputs) {
+    if (output.kind == OutputKind::kMap) context.mapped = true;
+  }
+  const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
+    if (!image.wanted || image.result != LoadResult::kLoaded) return;
+    Sha256::Digest imageDigest = image.imageDigest;
+    if (unit_ != nullptr && unit_->form == UnitForm::kWholeFile && unit_->memory == which) {
+      parts_->patchedMemory = which;
+      parts_->patched = image.bytes;
+      PatchField(parts_->patched, unit_->address, unit_->bytes);
+      if (context.mapped) {
+        Sha256 sum;
+        sum.Update(parts_->patched.data(), parts_->patched.size());
+        imageDigest = sum.Finish();
+      }
+    }
+    context.digests.emplace_back(std::string(memory) + "_hex", image.fileDigest);
+    context.digests.emplace_back(std::string(memory) + "_image", imageDigest);
+  };
+  digest(plan_.flash, "flash", UnitMemory::kFlash);
+  digest(plan_.eeprom, "eeprom", UnitMemory::kEeprom);
+  // Every output is created before anything is written, and joins the fan-out.
+  for (size_t i = 0; i < plan_.outputs.size(); ++i) {
+    const OutputRow& row = RowOf(plan_.outputs[i].kind);
+    std::unique_ptr<OutputWriter> writer = row.make(context);
+    if (!writer->Open(unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name)) {
+      *io_.console << row.cannotCreate;
+      return false;
+    }
+    context.made[static_cast<size_t>(row.kind)] = &writer->writer();
+    parts_->out.Add(writer->writer());
+    parts_->writers.emplace_back(&row, std::move(writer));
+  }
+  return true;
+}
+
+bool Execution::Sequences() {
+  const Options& o = plan_.options;
+  const Device& d = plan_.device;
+  const PlannedWaits& w = plan_.waits;
+  Programmer& jtag = parts_->jtag;
+  std::ostream& con = *io_.console;
+  const uint32_t ops = o.operations;
+  const ChainDescription& c = o.chain;
+  // An image as a run has always shown it: its reading where it is programmed.
+  const auto use = [&](const PlannedImage& image, const char* tooLarge, UnitMemory memory) {
+    con << image.report;
+    if (image.result == LoadResult::kTooLarge) con << tooLarge;
+    if (image.result != LoadResult::kLoaded) return false;
+    if (parts_->patchedMemory == memory) {
+      jtag.Use_Image(std::move(parts_->patched));
+    } else {
+      jtag.Use_Image(image.bytes);
+    }
+    return true;
+  };
+  // A unit file's field alone, after the steps of its memory's image.
+  const auto field = [&](UnitMemory memory) {
+    if (unit_ == nullptr || unit_->form != UnitForm::kUnitFile || unit_->memory != memory) return;
+    jtag.Load_Field_Image(unit_->address, unit_->bytes);
+    if (memory == UnitMemory::kFlash) {
+      jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
+                      o.pollMode, d.flashPageSize);
+      jtag.Verify_Flash(o.progMode, d.flashPageSize);
+    } else {
+      jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize);
+      jtag.Verify_EEPROM();
+    }
+  };
+
+  jtag.Open_Svf(parts_->out, plan_.header);
+  jtag.Enter_Prog_Mode();
+  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
+  if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
+  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {
+    return false;
+  }
+  if ((ops & op::kProgFlash) &&
+      !jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
+                       o.pollMode, d.flashPageSize)) {
+    return false;
+  }
+  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.progMode, d.flashPageSize)) return false;
+  field(UnitMemory::kFlash);
+  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, UnitMemory::kEeprom)) {
+    return false;
+  }
+  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize)) {
+    return false;
+  }
+  if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
+  field(UnitMemory::kEeprom);
+  if (ops & op::kProgFuses) {
+    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.pollMode, d.fuseBytes)) return false;
+    if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
+      return false;
+    }
+  }
+  if (ops & op::kProgLock) {
+    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.pollMode)) return false;
+    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
+      return false;
+    }
+  }
+  jtag.Leave_Prog_Mode();
+  return true;
+}
+
+void Execution::ReportWriteError() {
+  for (const auto& [row, writer] : parts_->writers) {
+    if (parts_->out.Failed(writer->writer())) {
+      *io_.console << row->writeError;
+      return;
+    }
+  }
+  *io_.console << parts_->writers.front().first->writeError;
+}
+
+bool Execution::Write() {
+  if (!Open() || !Sequences()) {
+    parts_.reset();
+    return false;
+  }
+  if (!parts_->jtag.Close_Svf()) {
+    ReportWriteError();
+    parts_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool Execution::Commit() {
+  if (!parts_) return false;
+  if (!parts_->out.Commit()) {
+    ReportWriteError();
+    return false;
+  }
+  return true;
+}
+
+int Execute(const Plan& plan, const Io& io) {
+  Execution run(plan, io);
+  if (!run.Write() || !run.Commit()) return 1;
+  *io.console << "\n";
+  return 0;
+}
+
+}  // namespace vudezo

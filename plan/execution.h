@@ -1,0 +1,44 @@
+// The execution of a plan: one pass of the programming sequences over a set of writers (the
+// console echo and every output of the plan), then the commit that puts the outputs in place.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "io/io.h"
+#include "plan/plan.h"
+
+namespace vudezo {
+
+class Execution {
+ public:
+  // `plan`, `io` and `unit` must outlive the execution. With `unit`, the execution writes that
+  // unit of the plan's batch: its names, and its field in the image or alone.
+  Execution(const Plan& plan, const Io& io, const UnitWork* unit = nullptr);
+  ~Execution();
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
+
+  // Writes every output of the plan to its end, showing the run's progress on the console.
+  // False, with the message printed, when a step failed; then nothing is left to commit.
+  bool Write();
+  // Puts the written outputs in place; false, with the message printed, when one could not be.
+  bool Commit();
+
+ private:
+  bool Open();
+  bool Sequences();
+  // The message of the first output, in the table's order, that failed.
+  void ReportWriteError();
+
+  const Plan& plan_;
+  const Io& io_;
+  const UnitWork* unit_;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// Writes and commits one plan; the run's exit status.
+int Execute(const Plan& plan, const Io& io);
+
+}  // namespace vudezo

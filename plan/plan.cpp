@@ -1,0 +1,232 @@
+// Building the plan: the checks of the command line in the order a run has always made them,
+// the device lookup, the waits, the images and the outputs.
+#include "plan/plan.h"
+
+#include <cmath>
+#include <ostream>
+#include <sstream>
+
+#include "io/messages.h"
+#include "plan/batch.h"
+#include "programmer/zel.h"
+#include "writer/frame.h"
+
+namespace vudezo {
+
+namespace {
+
+bool ScaleOneWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
+  int64_t w = wait;
+  if (pollMode == poll::kTck) w *= tck;
+  if (w < 0 || w > INT32_MAX) return false;
+  const double scaled = std::trunc(static_cast<double>(static_cast<uint32_t>(w)) * factor);
+  if (!(scaled >= 0 && scaled <= INT32_MAX)) return false;
+  wait = static_cast<int32_t>(scaled);
+  return true;
+}
+
+// Device data that would make a loop endless or a scan overrun is refused here. The range of
+// the flash page size is checked whatever the run does, so that nothing is ever sized from an
+// unchecked page; the other rules only for the memories the run uses.
+bool CheckDeviceData(const Device& device, uint32_t operations, std::ostream& con) {
+  const char* name = device.name ? device.name->c_str() : "";
+  const uint32_t faults = DeviceFaults(device);
+  if (faults & fault::kFlashPageTooSmall) {
+    con << Format(msg::kFlashPageTooSmall, name, device.flashPageSize);
+    return false;
+  }
+  if (faults & fault::kFlashPageTooLarge) {
+    con << Format(msg::kFlashPageTooLarge, name, device.flashPageSize);
+    return false;
+  }
+  // Pages step by whole words while each page scan loads every byte: an odd page would
+  // overlap the next one.
+  if ((operations & op::kFlashImage) && (faults & fault::kFlashPageOdd)) {
+    con << Format(msg::kFlashPageOdd, name, device.flashPageSize);
+    return false;
+  }
+  if ((operations & op::kProgEeprom) && (faults & fault::kEepromPageNegative)) {
+    con << Format(msg::kEepromPageNegative, name, device.eepromPageSize);
+    return false;
+  }
+  return true;
+}
+
+// The fuse value must give every fuse byte of the device, and no more: a value cut to the
+// device's bytes, or an extended byte written as 0x00 because its digits were left out, would
+// program something the user did not write.
+bool CheckFuseValue(const Options& o, const Device& device, std::ostream& con) {
+  if (!(o.operations & op::kProgFuses)) return true;
+  const uint32_t bytes = device.fuseBytes == 3 ? 3 : 2;
+  const char* name = device.name ? device.name->c_str() : "";
+  if (o.fuseValueDigits > 2 * bytes) {
+    con << Format(msg::kFuseValueTooLong, o.fuseValueDigits, name, bytes);
+    return false;
+  }
+  if (o.fuseValueDigits < 2 * bytes) {
+    const std::string whole = Format("0x%0*X", static_cast<int>(2 * bytes), o.fuseValue);
+    con << Format(msg::kFuseValueTooShort, o.fuseValueDigits, name, bytes, whole.c_str(),
+                  bytes == 3 ? "an extended" : "a high");
+    return false;
+  }
+  return true;
+}
+
+// The header's instant: SOURCE_DATE_EPOCH, shown in UTC, when it is set, else the wall clock in
+// local time. False, with the message printed, when the variable holds something else.
+bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
+  std::optional<std::string> epoch = io.Variable("SOURCE_DATE_EPOCH");
+  if (!epoch) {
+    header.made = io.now();
+    header.utc = false;
+    return true;
+  }
+  header.utc = true;
+  if (ReadSourceDateEpoch(*epoch, header.made)) return true;
+  con << Format(msg::kBadSourceDateEpoch, epoch->c_str());
+  return false;
+}
+
+// No output may be another output. Each output is held against the outputs before it in the
+// table, the last first, and the message names both.
+bool CheckOutputNames(const Options& o, const Io& io, std::ostream& con) {
+  for (size_t j = kOutputKinds; j-- > 1;) {
+    const char* later = o.outputNames[static_cast<size_t>(kOutputTable[j].kind)];
+    if (later == nullptr) continue;
+    for (size_t i = 0; i < j; ++i) {
+      const char* name = o.outputNames[static_cast<size_t>(kOutputTable[i].kind)];
+      if (name == nullptr || !io.SameOutput(later, name)) continue;
+      con << Format(msg::kOutputIsOther, kOutputTable[j].role, kOutputTable[i].role);
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
+  const int32_t size = memorySize < 0 ? 0 : memorySize;
+  return static_cast<uint64_t>(size < addressable ? size : addressable);
+}
+
+// Reads one image; its console text is kept for the execution to show.
+void LoadImage(const Io& io, const char* fileName, uint64_t room, bool digests,
+               PlannedImage& image) {
+  std::ostringstream report;
+  Io quiet = io;
+  quiet.console = &report;
+  image.wanted = true;
+  image.result =
+      LoadHexImage(quiet, fileName, room, image.bytes, digests ? &image.fileDigest : nullptr);
+  if (image.result == LoadResult::kLoaded && digests) {
+    Sha256 sum;
+    sum.Update(image.bytes.data(), image.bytes.size());
+    image.imageDigest = sum.Finish();
+  }
+  image.report = report.str();
+}
+
+}  // namespace
+
+bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
+  constexpr uint64_t kLast = 253402300799;
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLast) return false;
+  }
+  static_assert(sizeof(std::time_t) >= 8, "the instants reach past 2038");
+  when = static_cast<std::time_t>(value);
+  return true;
+}
+
+bool ScaleDeviceWaits(const Device& device, const Options& o, PlannedWaits& waits) {
+  waits = {device.flashWait, device.eraseWait, device.writeWait};
+  return ScaleOneWait(waits.write, o.tckKhz, o.pollMode, o.waitFactor) &&
+         ScaleOneWait(waits.erase, o.tckKhz, o.pollMode, o.waitFactor) &&
+         ScaleOneWait(waits.flash, o.tckKhz, o.pollMode, o.waitFactor);
+}
+
+std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, const Io& io,
+                             Plan& plan) {
+  std::ostream& con = *io.console;
+  plan.options = o;
+  con << Format(msg::kBannerLine, kBanner);
+  if (o.operations & op::kProgFuses) {
+    if (o.fuseValue & 0x4000) con << msg::kStars65 << msg::kWarnJtagOff << msg::kStars65;
+    if (o.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
+  }
+  if (!SetHeaderTime(io, plan.header, con)) return 1;
+  const auto named = [&](OutputKind kind) {
+    return o.outputNames[static_cast<size_t>(kind)] != nullptr;
+  };
+  if (!named(OutputKind::kSvf) && !named(OutputKind::kXsvf)) {
+    con << msg::kNoSvfFile;
+    return 1;
+  }
+  if (!CheckOutputNames(o, io, con)) return 1;
+  if ((o.operations & op::kFlashImage) && o.flashFileName == nullptr) {
+    con << msg::kNoFlashFile;
+    return 1;
+  }
+  if ((o.operations & op::kEepromImage) && o.eepromFileName == nullptr) {
+    con << msg::kNoEepromFile;
+    return 1;
+  }
+  if ((o.operations & op::kVerifyFuses) && !(o.operations & op::kProgFuses)) {
+    con << msg::kNoFuseValue;
+    return 1;
+  }
+  // The lock bits are verified against the value being written: without one there would be
+  // no check at all, reported as success.
+  if ((o.operations & op::kVerifyLock) && !(o.operations & op::kProgLock)) {
+    con << msg::kNoLockValue;
+    return 1;
+  }
+  if (o.progMode != 0 && o.chain.tdrDevices != 0) {
+    con << msg::kPageLoadChainBox;
+    return 1;
+  }
+  Device& device = plan.device;
+  const bool echoRecord = o.commentLevel >= 3;
+  if (o.deviceName) {
+    if (!device.Lookup(*o.deviceName, io, echoRecord)) {
+      con << msg::kDeviceNotKnown;
+      return 1;
+    }
+  } else {
+    con << Format(msg::kUsingDefault, DEFAULTDEVICE);
+    if (!device.Lookup(DEFAULTDEVICE, io, echoRecord)) {
+      con << Format(msg::kDefaultNotFound, DEFAULTDEVICE);
+      return 1;
+    }
+  }
+  if (o.signature != 0) device.signature = o.signature;
+  if (!CheckFuseValue(o, device, con)) return 1;
+  if (!ScaleDeviceWaits(device, o, plan.waits)) {
+    con << msg::kBadW;
+    return 1;
+  }
+  if (!CheckDeviceData(device, o.operations, con)) return 1;
+
+  const bool mapped = named(OutputKind::kMap);
+  if (o.operations & op::kFlashImage) {
+    LoadImage(io, o.flashFileName, ImageRoom(device.flashSize, kMaxFlashBytes), mapped, plan.flash);
+  }
+  if (o.operations & op::kEepromImage) {
+    LoadImage(io, o.eepromFileName, ImageRoom(device.eepromSize, kMaxEepromBytes), mapped,
+              plan.eeprom);
+  }
+  plan.header.banner = kBanner;
+  plan.header.commandLine = commandLine;
+  plan.header.chain = o.chain;
+  for (const OutputRow& row : kOutputTable) {
+    const char* name = o.outputNames[static_cast<size_t>(row.kind)];
+    if (name != nullptr) plan.outputs.push_back({row.kind, name});
+  }
+  if (!PlanUnits(io, plan)) return 1;
+  return std::nullopt;
+}
+
+}  // namespace vudezo
