@@ -141,7 +141,14 @@ class FdBuf : public std::streambuf {
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n < static_cast<std::streamsize>(kSize)) return std::streambuf::xsputn(s, n);
+    // Writers that keep blocks of their own (SVF, XSVF) hand over whole blocks and one last
+    // piece: with nothing buffered ahead of it, that piece goes straight too, so a small file
+    // never allocates the buffer (in a batch of thousands of unit files, each allocation and
+    // release made the other threads wait on the memory map).
+    const bool pending = pptr() != pbase();
+    if (n < static_cast<std::streamsize>(pending ? kSize : kStraight)) {
+      return std::streambuf::xsputn(s, n);
+    }
     if (!Drain()) return 0;
     SetAsideFor(static_cast<uint64_t>(n));
     if (!WriteAll(s, static_cast<size_t>(n))) return 0;
@@ -151,6 +158,7 @@ class FdBuf : public std::streambuf {
 
  private:
   static constexpr size_t kSize = 1 << 16;
+  static constexpr size_t kStraight = 512;
   static constexpr uint64_t kLeastStep = uint64_t{1} << 20;
   static constexpr uint64_t kMostStep = uint64_t{1} << 25;
   void Reset() {

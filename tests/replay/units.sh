@@ -138,6 +138,18 @@ for n in 1 3 5; do
   echo "unit $n ($name, field $bytes): replayed, memories as expected"
 done
 
+# Units written at once on many threads take the mode a plain create gives, every one of them.
+if [[ $form == unit_* ]]; then
+  umask 022
+  mkdir modes && cp devices.cfg modes/ && cd modes || fail "no folder"
+  "$vudezo" "-d$DEVICE" "${unit[@]}" -un3000 "-o${letter}m{n}.$format" >vudezo.log 2>&1 ||
+    fail "the batch of 3000 ended with status $?"
+  other=$(find . -name "m*.$format" -not -perm 644 | wc -l)
+  [ "$other" = 0 ] || fail "$other of 3000 unit files do not have mode 644 under umask 022"
+  [ "$(umask)" = 0022 ] || fail "the umask changed"
+  cd .. || fail "no folder"
+fi
+
 # A batch whose third unit cannot be written leaves none of its files, and no temporary file.
 mkdir fails && cp devices.cfg ./*.hex fails/ && cd fails || fail "no folder"
 mkdir "v3.$format"
