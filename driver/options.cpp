@@ -188,6 +188,17 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
     case 'w':
       message = Wait(rest, o);
       break;
+    case 'k':
+      if (arg[2] != '\0') message = msg::kBadK;
+      o.keepErased = true;
+      break;
+    case 'r': {
+      // As the rate of -wc: whole kHz, at least 1.
+      int32_t n = 0;
+      if (!Decimal(rest, n) || n < 1) message = msg::kBadR;
+      o.replayKhz = n;
+      break;
+    }
     case 'u':
       message = ParseUnitOption(rest, o.unit);
       break;

@@ -24,10 +24,12 @@ inline constexpr const char kBadCh[] = "-ch : Error in parameter\n";
 inline constexpr const char kBadCt[] = "-ct : Error in parameter\n";
 inline constexpr const char kBadF[] = "-f : Error in parameter\n";
 inline constexpr const char kBadI[] = "-i : Error in parameter\n";
+inline constexpr const char kBadK[] = "-k : Error in parameter\n";
 inline constexpr const char kBadL[] = "-l : Error in parameter\n";
 inline constexpr const char kBadM[] = "-m : Error in parameter\n";
 inline constexpr const char kBadO[] = "-o : Error in parameter\n";
 inline constexpr const char kBadP[] = "-p : Error in parameter\n";
+inline constexpr const char kBadR[] = "-r : Error in parameter\n";
 inline constexpr const char kBadS[] = "-s : Error in parameter\n";
 inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
@@ -48,6 +50,9 @@ inline constexpr const char kNoSvfFile[] = "SVF output file is not specified.\n"
 inline constexpr const char kNoFlashFile[] = "FLASH input file is not specified.\n";
 inline constexpr const char kNoEepromFile[] = "EEPROM input file is not specified.\n";
 inline constexpr const char kNoFuseValue[] = "Fuse settings are not specified. Add: -f0x####\n";
+inline constexpr const char kKeepErasedWithoutErase[] =
+    "-k leaves out pages that are all 0xFF, which only a chip erase leaves so: add -e, or a page "
+    "left out keeps what the chip held.\n";
 inline constexpr const char kNoLockValue[] = "Lock bits are not specified. Add: -l0x##\n";
 inline constexpr const char kPageLoadChainBox[] =
     "*********************************************************************\n"
@@ -95,6 +100,9 @@ inline constexpr const char kXsvfWriteError[] = "\nError writing the XSVF output
 inline constexpr const char kOutputIsOther[] = "\nThe %s cannot be the %s.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
+// -r: one line per file written, after the run.
+inline constexpr const char kReplayCost[] =
+    "Replay of %s at %d kHz: %s TCK cycles and %s s of waits, %s s in all";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Unit fields.

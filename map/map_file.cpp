@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "io/messages.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -67,6 +68,12 @@ void MapFile::AddDigest(const std::string& name, const Sha256::Digest& digest) {
   digests_.emplace_back(name, Sha256::Hex(digest));
 }
 
+void MapFile::ShowReplayCost(int32_t khz, const char* svfName, const char* xsvfName) {
+  replayKhz_ = khz;
+  svfName_ = svfName != nullptr ? svfName : "";
+  xsvfName_ = xsvfName != nullptr ? xsvfName : "";
+}
+
 bool MapFile::End() {
   std::ostream& out = outFile_->Stream();
   std::string text;
@@ -76,6 +83,11 @@ bool MapFile::End() {
   for (const auto& [name, hex] : digests_) text += " " + name + "=" + hex;
   if (digests_.empty()) text += " (no HEX input)";
   text += "\n";
+  // The outputs it points into have ended: their costs are whole.
+  if (replayKhz_ > 0) {
+    if (svf_) text += "# " + ReplayLine(svfName_, replayKhz_, svf_->Cost()) + "\n";
+    if (xsvf_) text += "# " + ReplayLine(xsvfName_, replayKhz_, xsvf_->Cost()) + "\n";
+  }
   for (const Entry& e : entries_) {
     if (svf_) {
       PutDecimal(text, e.svfLine);

@@ -32,6 +32,9 @@ class MapFile final : public Writer {
   bool Open(const std::string& fileName);
   // One digest of the comment line, named as it is shown there ("flash_hex", "flash_image").
   void AddDigest(const std::string& name, const Sha256::Digest& digest);
+  // A comment line under the digests for each output given, with the cost of its replay at
+  // `khz` (ReplayLine); the names are those of the outputs the constructor was given.
+  void ShowReplayCost(int32_t khz, const char* svfName, const char* xsvfName);
 
   void Begin(const FileHeader&) override {}
   // Writes the whole map; false when it could not be written in full.
@@ -69,6 +72,8 @@ class MapFile final : public Writer {
   CompareScope scope_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, std::string>> digests_;
+  int32_t replayKhz_ = 0;
+  std::string svfName_, xsvfName_;
   bool written_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "programmer/zel.h"
 #include "writer/console_echo.h"
 #include "writer/fan_out.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -42,8 +43,10 @@ bool Execution::Open() {
   context.io = &io_;
   context.commentLevel = o.commentLevel;
   context.tckKhz = o.tckKhz;
+  context.replayKhz = o.replayKhz;
   for (const PlannedOutput& output : plan_.outputs) {
     if (output.kind == OutputKind::kMap) context.mapped = true;
+    context.names[static_cast<size_t>(output.kind)] = output.name.c_str();
   }
   const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
@@ -112,6 +115,9 @@ bool Execution::Sequences() {
     }
   };
 
+  // The device's own times, for the cost of the polls, and -k.
+  jtag.Set_Device_Waits(d.flashWait, d.eraseWait, d.writeWait);
+  jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
@@ -182,10 +188,22 @@ bool Execution::Commit() {
   return true;
 }
 
+void Execution::ShowReplayCosts() const {
+  const int32_t khz = plan_.options.replayKhz;
+  if (khz == 0 || !parts_) return;
+  // The writers stand in the order of the plan's outputs.
+  for (size_t i = 0; i < parts_->writers.size(); ++i) {
+    const auto& [row, writer] = parts_->writers[i];
+    if (!row->replayed) continue;
+    *io_.console << ReplayLine(plan_.outputs[i].name, khz, writer->writer().Cost()) << "\n";
+  }
+}
+
 int Execute(const Plan& plan, const Io& io) {
   Execution run(plan, io);
   if (!run.Write() || !run.Commit()) return 1;
   *io.console << "\n";
+  run.ShowReplayCosts();
   return 0;
 }
 

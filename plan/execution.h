@@ -24,6 +24,9 @@ class Execution {
   bool Write();
   // Puts the written outputs in place; false, with the message printed, when one could not be.
   bool Commit();
+  // With -r, after the commit: one line for each output that a player replays, with the cost
+  // its writer counted.
+  void ShowReplayCosts() const;
 
  private:
   bool Open();

@@ -43,16 +43,20 @@ std::unique_ptr<OutputWriter> MakeMap(const WriterContext& c) {
   auto map = std::make_unique<Owned<MapFile>>(*c.io, c.made[static_cast<size_t>(OutputKind::kSvf)],
                                               c.made[static_cast<size_t>(OutputKind::kXsvf)]);
   for (const auto& [name, digest] : c.digests) map->format().AddDigest(name, digest);
+  map->format().ShowReplayCost(c.replayKhz, c.names[static_cast<size_t>(OutputKind::kSvf)],
+                               c.names[static_cast<size_t>(OutputKind::kXsvf)]);
   return map;
 }
 
 }  // namespace
 
 const OutputRow kOutputTable[kOutputKinds] = {
-    {'v', OutputKind::kSvf, "SVF output file", msg::kCannotCreateSvf, msg::kSvfWriteError, MakeSvf},
-    {'x', OutputKind::kXsvf, "XSVF output file", msg::kCannotCreateXsvf, msg::kXsvfWriteError,
+    {'v', OutputKind::kSvf, "SVF output file", msg::kCannotCreateSvf, msg::kSvfWriteError, true,
+     MakeSvf},
+    {'x', OutputKind::kXsvf, "XSVF output file", msg::kCannotCreateXsvf, msg::kXsvfWriteError, true,
      MakeXsvf},
-    {'m', OutputKind::kMap, "map output file", msg::kCannotCreateMap, msg::kMapWriteError, MakeMap},
+    {'m', OutputKind::kMap, "map output file", msg::kCannotCreateMap, msg::kMapWriteError, false,
+     MakeMap},
 };
 
 const OutputRow& RowOf(OutputKind kind) {

@@ -30,8 +30,10 @@ struct PlannedOutput {
 struct WriterContext {
   const Io* io = nullptr;
   uint8_t commentLevel = 1;
-  int32_t tckKhz = 0;  // the -wc rate; 0 without
+  int32_t tckKhz = 0;     // the -wc rate; 0 without
+  int32_t replayKhz = 0;  // the -r rate; 0 without
   bool mapped = false;
+  const char* names[kOutputKinds] = {};  // of every output of the run, by kind
   Writer* made[kOutputKinds] = {};
   // The SHA-256 of each input and image, named as a map shows them ("flash_hex").
   std::vector<std::pair<std::string, Sha256::Digest>> digests;
@@ -51,6 +53,7 @@ struct OutputRow {
   const char* role;  // as messages name it: "SVF output file"
   const char* cannotCreate;
   const char* writeError;
+  bool replayed;  // a player replays it: -r shows the cost its writer counts
   std::unique_ptr<OutputWriter> (*make)(const WriterContext& context);
 };
 

@@ -184,6 +184,11 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     con << msg::kNoLockValue;
     return 1;
   }
+  // A page left out keeps what the chip held: only an erase makes it 0xFF.
+  if (o.keepErased && !(o.operations & op::kErase)) {
+    con << msg::kKeepErasedWithoutErase;
+    return 1;
+  }
   if (o.progMode != 0 && o.chain.tdrDevices != 0) {
     con << msg::kPageLoadChainBox;
     return 1;

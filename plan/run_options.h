@@ -28,6 +28,8 @@ struct Options {
   uint8_t pollMode = 0;                  // -ws, -wc, -wo
   int32_t tckKhz = 0;                    // -wc: the rate that turns milliseconds into TCK cycles
   float waitFactor = 1.5f;               // -wm
+  bool keepErased = false;               // -k: pages all 0xFF are left out after the erase
+  int32_t replayKhz = 0;                 // -r: the rate each file's replay cost is shown at
   const char* flashFileName = nullptr;   // -if
   const char* eepromFileName = nullptr;  // -ie
   // -o<letter>: the name of each output kind, null where none is given.

@@ -68,18 +68,28 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   RunSteps(kProgOpening, StepArgs{});
   StepArgs a{};
   a.wait = writeWait;
+  a.deviceWait = deviceWaits_.write;
   a.pollMode = pollMode;
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
   const bool scopes = out_->TakesScopes();
   if (eepromPageSize == 0) {
     const auto progByte = DefineSteps(kProgByte, a);
-    WriteStepsRun(progByte, SpanFirst(), SpanEnd(), [this, scopes](uint32_t b, uint8_t* byte) {
+    auto fill = [this, scopes](uint32_t b, uint8_t* byte) {
       byte[0] = static_cast<uint8_t>(b >> 8);
       byte[1] = static_cast<uint8_t>(b);
       byte[2] = image[b];
       if (scopes) PutScope(byte, b, b);
-    });
+    };
+    // Runs of the bytes written: under Set_Keep_Erased, those that are not 0xFF.
+    const uint32_t spanEnd = SpanEnd();
+    for (uint32_t b = SpanFirst(); b < spanEnd;) {
+      uint32_t end = b;
+      while (end < spanEnd && !LeftErased(end, uint64_t{end} + 1)) ++end;
+      WriteStepsRun(progByte, b, end, fill);
+      while (end < spanEnd && LeftErased(end, uint64_t{end} + 1)) ++end;
+      b = end;
+    }
     return true;
   }
   const auto pageAddress = DefineSteps(kPageAddress, a);
@@ -91,9 +101,10 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   const uint32_t spanEnd = SpanEnd();
   for (uint32_t c = SpanFirst() / pageSize * pageSize; c < spanEnd; c += pageSize) {
     const uint32_t start = std::max(c, SpanFirst());
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, spanEnd));
+    if (LeftErased(start, end)) continue;
     page[0] = static_cast<uint8_t>(start >> 8);
     WriteSteps(pageAddress, page);
-    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, spanEnd));
     for (uint32_t addr = start; addr < end;) {
       // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
       if (static_cast<uint8_t>(addr >> 8) != page[0]) {

@@ -131,6 +131,7 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   bool chain = hdrDevices != 0 || tdrDevices != 0;
   StepArgs wait{};
   wait.wait = flashWait;
+  wait.deviceWait = deviceWaits_.flash;
   wait.pollMode = pollMode;
   wait.operation = heading;
   wait.memory = Memory::kFlash;
@@ -145,6 +146,8 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   const auto writePage = DefineSteps(kWritePage, wait);
   uint8_t page[kArgs] = {};
   for (uint32_t w = FirstPageWord(pageWords); w < words; w += pageWords) {
+    // A page left out is neither loaded nor written; serial mode leaves out its words too.
+    if (LeftErased(uint64_t{w} * 2, (uint64_t{w} + pageWords) * 2)) continue;
     page[0] = static_cast<uint8_t>(w >> 8);
     page[1] = static_cast<uint8_t>(w);
     // The write covers the words loaded: a whole page in the page-load modes (past the image,

@@ -32,6 +32,19 @@ void Programmer::SizeScanBuffers(int32_t flashPageSize) {
   }
 }
 
+void Programmer::Set_Device_Waits(int32_t flashWait, int32_t eraseWait, int32_t writeWait) {
+  deviceWaits_ = {flashWait, eraseWait, writeWait};
+}
+
+bool Programmer::LeftErased(uint64_t from, uint64_t to) const {
+  if (!keepErased_) return false;
+  const uint64_t end = std::min<uint64_t>(to, imageLength);
+  if (from >= end) return true;
+  return std::all_of(image.begin() + static_cast<std::ptrdiff_t>(from),
+                     image.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](uint8_t b) { return b == 0xFF; });
+}
+
 bool Programmer::Open_Svf(Writer& out, const FileHeader& header) {
   out_ = &out;
   out_->Begin(header);
@@ -113,6 +126,7 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
         break;
       case Op::kWait:
         p.amount = args.wait;
+        p.deviceWait = args.deviceWait;
         if (args.pollMode == poll::kTdo) {
           // Only the polling form compares.
           declareScope(s.arg);

@@ -39,6 +39,12 @@ class Programmer {
   void Load_Field_Image(uint32_t address, const std::vector<uint8_t>& bytes);
   // Grows the scan buffers so that the longest scan of a page of this size fits.
   void SizeScanBuffers(int32_t flashPageSize);
+  // The target's own times of a flash page write, a chip erase and every other write, in
+  // milliseconds without the margin: what a replay of each poll waits, for the outputs' cost.
+  void Set_Device_Waits(int32_t flashWait, int32_t eraseWait, int32_t writeWait);
+  // With `keep`, Prog_Flash leaves out the pages whose bytes are all 0xFF, and Prog_EEPROM such
+  // pages, or such bytes in byte mode: after a chip erase they hold those bytes already.
+  void Set_Keep_Erased(bool keep) { keepErased_ = keep; }
 
   bool Enter_Prog_Mode();
   bool Leave_Prog_Mode();
@@ -81,6 +87,7 @@ class Programmer {
     uint8_t value[4];
     uint8_t mask[4];
     int32_t wait;
+    int32_t deviceWait;  // the target's own time of the write that `wait` waits for
     uint8_t pollMode;
     bool extended;
     // What the compare of a kRead step, or the poll of a kWait step, covers: `memory` from
@@ -142,6 +149,9 @@ class Programmer {
     }
   }
   uint8_t PageByte(uint32_t word, int32_t i) const;
+  // True when the run leaves image bytes `from` to before `to` (or its end) as the erase left
+  // them: under Set_Keep_Erased, when they are all 0xFF.
+  bool LeftErased(uint64_t from, uint64_t to) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
   void LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
@@ -172,6 +182,10 @@ class Programmer {
   std::vector<PatternStep> compiled_;
   uint8_t runArgs_[kRunLength][kArgs] = {};
   Writer* out_ = nullptr;
+  struct DeviceWaits {
+    int32_t flash = 0, erase = 0, write = 0;
+  } deviceWaits_;
+  bool keepErased_ = false;
   const Io& io_;
 };
 

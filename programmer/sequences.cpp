@@ -156,6 +156,7 @@ bool Programmer::Leave_Prog_Mode() {
 bool Programmer::Chip_Erase(int32_t eraseWait, uint8_t pollMode) {
   StepArgs a{};
   a.wait = eraseWait;
+  a.deviceWait = deviceWaits_.erase;
   a.pollMode = pollMode;
   a.operation = "Chip_Erase";
   a.memory = Memory::kChip;
@@ -174,6 +175,7 @@ bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollM
                             uint8_t fuseBytes) {
   StepArgs a = Bytes(fuseValue, 0);
   a.wait = writeWait;
+  a.deviceWait = deviceWaits_.write;
   a.pollMode = pollMode;
   a.extended = fuseBytes == 3;
   Cover(a, "Prog_Fuses", Memory::kFuses, kFuseAddresses);
@@ -193,6 +195,7 @@ bool Programmer::Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pol
   StepArgs a{};
   a.value[0] = lockValue | 0xC0;
   a.wait = writeWait;
+  a.deviceWait = deviceWaits_.write;
   a.pollMode = pollMode;
   Cover(a, "Prog_LockBits", Memory::kLock, kLockAddress);
   RunSteps(kProgLockBits, a);

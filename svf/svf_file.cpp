@@ -28,6 +28,16 @@ static_assert(kSlack <= UINT16_MAX, "a place in a pattern's text fits a Hole");
 // each, so a piece is one run.
 constexpr size_t kPiece = kSlack / 3;
 
+// What OpenOCD's svf command clocks beyond the bits it shifts and the cycles of RUNTEST ... TCK.
+// A STATE statement moves the TAP even when it stands in that state already.
+constexpr PlayerClocks kPlayer = {
+    /*start=*/712, /*irScan=*/6, /*drScan=*/5, /*reset=*/7, /*idle=*/1, /*idleToIdle=*/1,
+    /*sleep=*/0};
+
+uint64_t Bits(int32_t count) {
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
 // Long scans are broken into lines once this many characters stand on the line.
 constexpr unsigned kWrapWidth = 230;
 
@@ -306,6 +316,7 @@ bool SvfFile::Open(const std::string& fileName) {
 }
 
 void SvfFile::Begin(const FileHeader& header) {
+  cost_.cycles += kPlayer.start + Bits(header.chain.hirBits) + 4 + Bits(header.chain.tirBits);
   HeaderLines lines(header);
   Comment(lines.banner.c_str(), 1);
   Comment(lines.made.c_str(), 1);
@@ -350,6 +361,7 @@ void SvfFile::WriteComment(const char* text, uint8_t level) {
 }
 
 void SvfFile::Write_SIR(uint8_t instruction) {
+  cost_.cycles += Bits(chain_.hirBits) + 4 + Bits(chain_.tirBits) + kPlayer.irScan;
   Put("SIR 4 TDI(", 10);
   const char* pair = kHexPairs.text + 2 * instruction;
   if (instruction >= 16) Put(pair, 1);
@@ -405,6 +417,7 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
 }
 
 void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
+  cost_.cycles += Bits(chain_.hdrDevices) + bits + Bits(chain_.tdrDevices) + kPlayer.drScan;
   if (bits - 9 < 8 && used_ < kBlockSize) {
     // A programming command, most statements of any file: two bytes a field, formatted here
     // without a call, so this path needs no registers saved.
@@ -436,18 +449,24 @@ __attribute__((noinline)) void SvfFile::WriteScan(uint32_t bits, const uint8_t* 
 void SvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
   Put("RUNTEST ", 8);
   PutDecimal(amount);
+  const uint64_t n = static_cast<uint64_t>(std::max(amount, 0));
   if (unit == WaitUnit::kTck) {
+    cost_.cycles += n;
     Put(" TCK;\n", 6);
   } else {
+    cost_.cycles += kPlayer.sleep;
+    cost_.waitMicroseconds += n * 1000;
     Put("E-3 SEC;\n", 9);
   }
 }
 
 void SvfFile::Write_Poll(const PollScan& poll) {
   EmitSdr(poll.bits, poll.tdi, poll.tdo, poll.mask);
+  cost_.waitMicroseconds += static_cast<uint64_t>(std::max(poll.deviceWait, 0)) * 1000;
 }
 
 void SvfFile::Write_State(TapState state) {
+  cost_.cycles += state == TapState::kReset ? kPlayer.reset : kPlayer.idle;
   if (state == TapState::kReset) {
     Put("STATE RESET;\n", 13);
   } else {
@@ -477,6 +496,7 @@ void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes)
 }
 
 void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
+  chain_ = chain;
   Comment(frame::kChain, 2);
   WriteChainStatement("HIR", chain.hirBits, true);
   WriteChainStatement("HDR", chain.hdrDevices, false);
@@ -485,13 +505,17 @@ void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
 }
 
 void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) {
-  if (id >= prepared_.size() || prepared_[id].length == 0) {
+  // A writing's cost holds for the chain it was counted with.
+  if (id >= prepared_.size() || prepared_[id].length == 0 ||
+      !SameChain(prepared_[id].chain, chain_)) {
     Writer::WritePatternRun(id, args, stride, count);
     return;
   }
   // Everything the loops need is read into locals first: the text is written through a char
   // pointer, which may alias anything, so members would be read again after every store.
   const Prepared& p = prepared_[id];
+  cost_.cycles += p.cost.cycles * count;
+  cost_.waitMicroseconds += p.cost.waitMicroseconds * count;
   const char* const text = p.text.data();
   const size_t padded = p.text.size();
   const size_t length = p.length;
@@ -531,6 +555,9 @@ void SvfFile::PreparePattern(PatternId id) {
   std::swap(block_, spare);
   const size_t keptUsed = used_;
   used_ = 0;
+  // The writing's cost, counted as it is rendered, apart from the file's.
+  const ReplayCost keptCost = cost_;
+  cost_ = {};
   const uint8_t kNoArgs[256] = {};
   bool ok = true;
   for (const PatternStep& s : steps) {
@@ -574,6 +601,9 @@ void SvfFile::PreparePattern(PatternId id) {
   } else {
     p.holeCount = 0;
   }
+  p.cost = cost_;
+  p.chain = chain_;
+  cost_ = keptCost;
   std::swap(block_, spare);
   used_ = keptUsed;
 }

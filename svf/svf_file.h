@@ -45,6 +45,9 @@ class SvfFile final : public Writer {
   // a pass over the text, which a run without a map does not pay.
   void CountLines() { countLines_ = true; }
   void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
+  // What OpenOCD's svf command clocks for the file, and the time it sleeps in its RUNTEST
+  // seconds; a poll as the target's own time of the write.
+  ReplayCost Cost() const override { return cost_; }
 
  private:
   // A pattern's text at this writer's comment level, padded, and where each argument's digit
@@ -58,6 +61,9 @@ class SvfFile final : public Writer {
   static constexpr size_t kMaxHoles = 8;
   struct Prepared {
     std::string text;
+    // What a writing costs a replay, with `chain` in force.
+    ReplayCost cost;
+    ChainDescription chain;
     size_t length = 0;
     size_t holeCount = 0;
     Hole holes[kMaxHoles] = {};
@@ -97,6 +103,9 @@ class SvfFile final : public Writer {
   mutable uint64_t lines_ = 0;
   mutable size_t counted_ = 0;
   std::vector<Prepared> prepared_;
+  // The chain in force, which pads every scan a player shifts, and the cost so far.
+  ChainDescription chain_;
+  ReplayCost cost_;
 };
 
 }  // namespace vudezo

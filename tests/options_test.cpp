@@ -164,8 +164,10 @@ const char* OutputName(const Options& o, OutputKind kind) {
 
 TEST(OptionsTest, AcceptedOptionsSetTheirFields) {
   Parsed p = Parse({"-t10", "-l1FF", "-f0xFF9141", "-chd1", "-chi4", "-ctd2", "-cti8", "-ifa.hex",
-                    "-iee.hex", "-ovout.svf", "-oxout.xsvf", "-dZELdev20"});
+                    "-iee.hex", "-ovout.svf", "-oxout.xsvf", "-dZELdev20", "-k", "-r4000"});
   ASSERT_EQ(p.outcome, ParseOutcome::kRun);
+  EXPECT_TRUE(p.o.keepErased);
+  EXPECT_EQ(p.o.replayKhz, 4000);
   EXPECT_EQ(p.o.commentLevel, 16);  // read in hexadecimal
   EXPECT_EQ(p.o.lockValue, 0xFF);
   EXPECT_EQ(p.o.fuseValue, 0xFF9141u);

@@ -47,6 +47,7 @@ void Writer::Replay(const PatternStep* steps, size_t count, const uint8_t* args)
         poll.mask = mask;
         poll.repeatTdi = s.repeatTdi;
         poll.wait = s.amount;
+        poll.deviceWait = s.deviceWait;
         Write_Poll(poll);
         break;
       }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/replay_cost.h"
+
 namespace vudezo {
 
 // The devices around the target in the JTAG chain. All zero: the target alone, which is also how
@@ -26,6 +28,11 @@ struct ChainDescription {
   int32_t hdrDevices = 0;  // devices before it (one bypass bit each in data scans)
   int32_t tdrDevices = 0;  // devices after it
 };
+
+inline bool SameChain(const ChainDescription& a, const ChainDescription& b) {
+  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
+         a.tdrDevices == b.tdrDevices;
+}
 
 // What a run says about itself at the top of every output.
 struct FileHeader {
@@ -60,6 +67,9 @@ struct PollScan {
   // The longest time the target may need, in milliseconds, wait factor applied: a bound for
   // formats that repeat the scan.
   int32_t wait = 0;
+  // The time the target takes for the write, in milliseconds, without the margin: what the
+  // replay of the poll waits, as its cost counts it.
+  int32_t deviceWait = 0;
 };
 
 // The memory that a compare scan reads or waits on, each counting its addresses its own way:
@@ -106,6 +116,7 @@ struct PatternStep {
   static_assert(kFieldBytes == 2, "the initializer below names every byte");
   uint8_t from[3][kFieldBytes] = {{kFixed, kFixed}, {kFixed, kFixed}, {kFixed, kFixed}};
   int32_t amount = 0;
+  int32_t deviceWait = 0;  // kPoll: as PollScan's
   WaitUnit unit = WaitUnit::kMilliseconds;
   // kPoll: as PollScan's, null for the scan itself; it must outlive the writer.
   const uint8_t* repeatTdi = nullptr;
@@ -182,6 +193,9 @@ class Writer {
   // fails), an XSVF file the offset of its command's first byte. 0 for outputs without such a
   // place.
   virtual uint64_t Position() const { return 0; }
+  // What the replay of the output takes, as far as it is written: the cycles that the format's
+  // player clocks and the time it waits. Zero for outputs that no player replays.
+  virtual ReplayCost Cost() const { return {}; }
 
   // Patterns: a run of operations that the sequences write many times over with other bytes in
   // a few places, one writing per flash word or EEPROM byte in the serial loops. Given the

@@ -61,9 +61,19 @@ constexpr uint64_t kNoScan = UINT64_MAX;
 // Arguments a probe of a pattern can give: every number but PatternStep::kFixed.
 constexpr size_t kProbeArgs = 256;
 
-bool SameChain(const ChainDescription& a, const ChainDescription& b) {
-  return a.hirBits == b.hirBits && a.tirBits == b.tirBits && a.hdrDevices == b.hdrDevices &&
-         a.tdrDevices == b.tdrDevices;
+// What OpenOCD's xsvf command clocks beyond the bits it shifts and the cycles of its waits under
+// virt2; a wait that it sleeps still clocks a few.
+constexpr PlayerClocks kPlayer = {
+    /*start=*/705, /*irScan=*/6, /*drScan=*/7, /*reset=*/7, /*idle=*/1, /*idleToIdle=*/0,
+    /*sleep=*/2};
+
+uint64_t Bits(int32_t count) {
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+void Add(ReplayCost& to, const ReplayCost& cost, uint64_t times) {
+  to.cycles += cost.cycles * times;
+  to.waitMicroseconds += cost.waitMicroseconds * times;
 }
 
 // The bits of byte `j` (counted from the least significant end) that lie in [from, to).
@@ -124,6 +134,7 @@ void XsvfFile::Put4(uint8_t command, uint32_t value) {
 }
 
 void XsvfFile::Begin(const FileHeader& header) {
+  cost_.cycles += kPlayer.start + Bits(header.chain.hirBits) + 4 + Bits(header.chain.tirBits);
   HeaderLines lines(header);
   Comment(lines.banner.c_str(), 1);
   Comment(lines.made.c_str(), 1);
@@ -171,6 +182,12 @@ void XsvfFile::Write_Head_Trailer(const ChainDescription& chain) {
 }
 
 void XsvfFile::Write_State(TapState state) {
+  if (state == TapState::kReset) {
+    cost_.cycles += kPlayer.reset;
+  } else {
+    cost_.cycles += idle_ ? kPlayer.idleToIdle : kPlayer.idle;
+  }
+  idle_ = state == TapState::kIdle;
   Put1(cmd::kState, state == TapState::kReset ? kTestLogicReset : kRunTestIdle);
 }
 
@@ -252,6 +269,7 @@ void XsvfFile::Write_SIR(uint8_t instruction) {
     return;
   }
   SetRunTest(0);
+  cost_.cycles += total + kPlayer.irScan;
   Fold(&instruction, 4, low, high, true, tdiFold_);
   if (total <= kSirMaxBits) {
     Put1(cmd::kSir, static_cast<uint8_t>(total));
@@ -275,6 +293,9 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
   SetRepeats(repeats);
   SetRunTest(runTestUs);
   SetSize(low + bits + high);
+  // One attempt; the run-test time after it is slept, as the player does without virt2, the
+  // only player of a file that polls.
+  cost_.cycles += low + bits + high + kPlayer.drScan;
   Fold(tdi, bits, low, high, false, tdiFold_);
   uint8_t command = cmd::kSdr;
   if (tdo == nullptr) {
@@ -314,6 +335,7 @@ void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, co
       out[1] = tdi[0] & top;
       out[2] = tdi[1];
       used_ += 3;
+      cost_.cycles += bits + kPlayer.drScan;
       return;
     }
     if (tdo != nullptr && mask != nullptr && held_.maskKnown && held_.mask[0] == (mask[0] & top) &&
@@ -324,6 +346,7 @@ void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, co
       out[3] = tdo[0] & top;
       out[4] = tdo[1];
       used_ += 5;
+      cost_.cycles += bits + kPlayer.drScan;
       return;
     }
   }
@@ -341,6 +364,8 @@ void XsvfFile::Write_Poll(const PollScan& poll) {
   const PollTiming timing = PollTimingFor(poll.wait);
   const uint8_t* tdi = poll.repeatTdi != nullptr ? poll.repeatTdi : poll.tdi;
   Scan(poll.bits, tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
+  if (!failed_)
+    cost_.waitMicroseconds += static_cast<uint64_t>(std::max(poll.deviceWait, 0)) * 1000;
 }
 
 void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
@@ -353,6 +378,13 @@ void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
     const auto khz = static_cast<uint64_t>(std::max(tckKhz_, 1));
     us = (us * 1000 + khz - 1) / khz;
   }
+  // Under virt2, the player of a file whose waits are clock cycles, XWAIT clocks its
+  // microseconds; otherwise it sleeps them.
+  if (unit == WaitUnit::kTck) {
+    cost_.cycles += us;
+  } else {
+    cost_.waitMicroseconds += us;
+  }
   // One XWAIT holds 32 bits of microseconds; longer waits take several.
   do {
     const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX));
@@ -364,6 +396,7 @@ void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
                                static_cast<uint8_t>(part >> 8),
                                static_cast<uint8_t>(part)};
     Put(record, sizeof record);
+    if (unit != WaitUnit::kTck) cost_.cycles += kPlayer.sleep;
     us -= part;
   } while (us > 0);
 }
@@ -391,7 +424,7 @@ void XsvfFile::PreparePattern(PatternId id) {
 }
 
 bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& bytes,
-                      uint64_t& lastScan) {
+                      uint64_t& lastScan, ReplayCost& cost) {
   if (!spare_) spare_.reset(new uint8_t[kBlockSize]);
   // Everything a writing changes is set aside, and the file itself, so that nothing of a probe
   // can reach it even when the pattern overflows the spare block.
@@ -401,15 +434,19 @@ bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& b
   const uint64_t drained = drained_;
   const uint64_t last = lastScan_;
   const Held held = held_;
+  const ReplayCost keptCost = cost_;
+  const bool idle = idle_;
   used_ = 0;
   drained_ = 0;
   lastScan_ = kNoScan;
+  cost_ = {};
   const std::vector<PatternStep>& steps = PatternSteps(id);
   Replay(steps.data(), steps.size(), args);
   const bool ok = drained_ == 0 && used_ <= kMaxPatternBytes && !failed_ && held_ == held;
   if (ok) {
     bytes.assign(block_.get(), block_.get() + used_);
     lastScan = lastScan_;
+    cost = cost_;
   }
   std::swap(block_, spare_);
   out_ = std::move(out);
@@ -417,6 +454,8 @@ bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& b
   drained_ = drained;
   lastScan_ = last;
   held_ = held;
+  cost_ = keptCost;
+  idle_ = idle;
   failed_ = false;
   return ok;
 }
@@ -437,15 +476,17 @@ void XsvfFile::PrepareFor(PatternId id, PatternUse& use, const uint8_t* args) {
   p.holeCount = 0;
   if (failed_) return;
   uint8_t probe[kProbeArgs];
+  ReplayCost probeCost;
   auto render = [&](auto value, std::vector<uint8_t>& bytes, uint64_t& lastScan) {
     for (size_t i = 0; i < kProbeArgs; ++i) probe[i] = static_cast<uint8_t>(value(i));
     for (uint8_t g : use.guards) probe[g] = args[g];
-    return Render(id, probe, bytes, lastScan);
+    return Render(id, probe, bytes, lastScan, probeCost);
   };
   std::vector<uint8_t> zeros, ones, bytes;
   uint64_t lastScan = 0, probeLast = 0;
-  if (!render([](size_t) { return 0x00; }, zeros, lastScan) ||
-      !render([](size_t) { return 0xFF; }, ones, probeLast) || ones.size() != zeros.size() ||
+  if (!render([](size_t) { return 0x00; }, zeros, lastScan)) return;
+  const ReplayCost cost = probeCost;
+  if (!render([](size_t) { return 0xFF; }, ones, probeLast) || ones.size() != zeros.size() ||
       probeLast != lastScan) {
     return;
   }
@@ -483,6 +524,7 @@ void XsvfFile::PrepareFor(PatternId id, PatternUse& use, const uint8_t* args) {
   p.bytes = zeros;
   p.bytes.resize((p.length + kPatternChunk - 1) / kPatternChunk * kPatternChunk);
   p.lastScan = lastScan;
+  p.cost = cost;
   p.usable = true;
 }
 
@@ -513,7 +555,10 @@ void XsvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride,
     Writer::WritePatternRun(id, args, stride, count);
     return;
   }
-  if (p.length == 0) return;  // nothing at this comment level
+  if (p.length == 0) {  // nothing at this comment level
+    Add(cost_, p.cost, count);
+    return;
+  }
   // Locals, as the bytes are written through a pointer that may alias anything.
   const uint8_t* const bytes = p.bytes.data();
   const size_t padded = p.bytes.size();
@@ -544,6 +589,7 @@ void XsvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride,
     size_t k = 0;
     for (; k < n && guarded(args); ++k, args += stride, out += length) fill(out, args);
     used_ = static_cast<size_t>(out - block_.get());
+    Add(cost_, p.cost, k);
     count -= k;
     if (k > 0 && p.lastScan != kNoScan) lastScan_ = drained_ + used_ - length + p.lastScan;
     if (count == 0) return;
@@ -556,6 +602,7 @@ void XsvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride,
     fill(one, args);
     if (p.lastScan != kNoScan) lastScan_ = drained_ + used_ + p.lastScan;
     Put(one, length);
+    Add(cost_, p.cost, 1);
     args += stride;
     --count;
   }

@@ -50,6 +50,10 @@ class XsvfFile final : public Writer {
   // The byte offset of the last scan command written (XSDR or XSDRTDO), for the map.
   uint64_t Position() const override { return lastScan_; }
   void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;
+  // What OpenOCD's "xsvf plain" clocks for the file, with virt2 where the waits are clock cycles
+  // (XWAIT's microseconds clocked as cycles), and the time it sleeps in XWAIT otherwise; a poll
+  // as one attempt and the target's own time of the write.
+  ReplayCost Cost() const override { return cost_; }
 
   // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
   // the time in Run-Test/Idle after each attempt.
@@ -95,6 +99,7 @@ class XsvfFile final : public Writer {
     Hole holes[kMaxHoles] = {};
     // Where the last scan command starts in the bytes; kNoScan for a pattern without one.
     uint64_t lastScan = 0;
+    ReplayCost cost;  // of one writing
   };
   // What each pattern needs from the arguments, known from its steps.
   struct PatternUse {
@@ -109,7 +114,8 @@ class XsvfFile final : public Writer {
   // One writing of pattern `id` from the settings in force, into the spare block, nothing handed
   // to the file, every setting kept; false unless it comes out whole and would leave the
   // settings as they are.
-  bool Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& bytes, uint64_t& lastScan);
+  bool Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& bytes, uint64_t& lastScan,
+              ReplayCost& cost);
   // True when `p` holds for the settings and chain in force and the guards of `args`.
   bool PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const;
   void WriteComment(const char* text, uint8_t level) override;
@@ -142,6 +148,8 @@ class XsvfFile final : public Writer {
   ChainDescription chain_;
   bool alone_ = true;  // no device beside the target in data scans
   Held held_;
+  bool idle_ = false;  // the TAP stands in Run-Test/Idle, as every command leaves it but XSTATE
+  ReplayCost cost_;
 
   std::vector<uint8_t> tdiFold_, tdoFold_, maskFold_;
   std::vector<PatternUse> patterns_;

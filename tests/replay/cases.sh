@@ -3,8 +3,9 @@
 # case sets what differs from the defaults of replay.sh:
 #   DEVICE          device record for both tools (default ZELdev20)
 #   DEVICE_RECORD   a line added to the copy of devices.cfg, for a device of the case's own
-#   FLASH_IMAGE     (size seed [offset]): random flash image for vudezo's -if
-#   EEPROM_IMAGE    (size seed [offset]): random EEPROM image for vudezo's -ie
+#   FLASH_IMAGE     (size seed [offset [from to]]): random flash image for vudezo's -if, 0xFF
+#                   from..to (make_image of common.sh)
+#   EEPROM_IMAGE    (size seed [offset [from to]]): random EEPROM image for vudezo's -ie
 #   FLASH_PRELOAD   (size seed [offset]): random bytes zelsim's flash holds at the start
 #   EEPROM_PRELOAD  the same for the EEPROM
 #   TOOL            vudezo options (the device, -t2, the chain, files and -ov or -ox are added)
@@ -22,6 +23,7 @@
 #   FLASH_EXPECT    image, preload or erased (default: the image, else the preload, else erased)
 #   FUSES_EXPECTED  the fuse dump (default: every byte 0xff)
 #   LINEAR          set: the flash image must use extended linear address records
+#   CHECK           a function run after the memories are compared, which fails the case
 # Images stay small where the case allows, so that the whole set replays in seconds. Cases that
 # erase start from other contents, so that a missing erase cannot pass unseen.
 
@@ -159,6 +161,53 @@ case_large_image_zeldev900() {
   # when the socket fills faster than a loaded machine drains it.
   TOOL=(-e -s -pf -vf -mp -wo)
   SIM=(--instant)
+}
+
+# ---- -k: pages (EEPROM bytes in byte mode) that are all 0xFF are not written, timed waits
+# Undefined pages below the image and a run of 0xFF inside it, which ends and starts inside a
+# page: those pages hold other bytes and must be written. Over other contents, so that the
+# erase is what leaves the pages out 0xFF; the verification reads them all.
+report_says() {
+  grep -q "^$1" report.txt || fail "the report does not say \"$1\": $(grep "^${1%%:*}" report.txt)"
+}
+# ZELdev20's 128-byte pages: bytes 512 to 2559 (2511 for bytewise), 0xFF from 1100 to 1699, so
+# pages 0 to 3 and 9 to 12 are left out.
+twelve_flash_pages() { report_says "flash pages written: 12"; }
+case_keep_erased_serial() {
+  FLASH_PRELOAD=(4096 140)
+  FLASH_IMAGE=(2048 40 512 588 1188)
+  TOOL=(-e -s -pf -vf -ms -k -wc1000)
+  CHECK=twelve_flash_pages
+}
+case_keep_erased_pageload() {
+  FLASH_PRELOAD=(4096 141)
+  FLASH_IMAGE=(2048 41 512 588 1188)
+  TOOL=(-e -s -pf -vf -mp -k -wc1000)
+  CHECK=twelve_flash_pages
+}
+case_keep_erased_bytewise() {
+  FLASH_PRELOAD=(4096 142)
+  FLASH_IMAGE=(2000 42 512 588 1188)
+  TOOL=(-e -s -pf -vf -mn -k -wc1000)
+  CHECK=twelve_flash_pages
+}
+eeprom_bytes_not_ff() {
+  report_says "EEPROM bytes written: $(perl -0777 -ne 'print tr/\xff//c' eeprom.bin)"
+}
+case_keep_erased_eeprom_bytes() {
+  DEVICE=ZELdev8
+  EEPROM_PRELOAD=(160 143)
+  EEPROM_IMAGE=(96 43 16 20 60)
+  TOOL=(-e -pe -ve -k -wc1000)
+  CHECK=eeprom_bytes_not_ff
+}
+# Bytes 8 to 263 in pages of 4, 0xFF from 108 to 187: 20 of the 64 pages are left out.
+forty_four_eeprom_pages() { report_says "EEPROM pages written: 44 "; }
+case_keep_erased_eeprom_pages() {
+  EEPROM_PRELOAD=(512 144)
+  EEPROM_IMAGE=(256 44 8 100 180)
+  TOOL=(-e -pe -ve -k -wc1000)
+  CHECK=forty_four_eeprom_pages
 }
 
 # ---- files that must fail, each for its own reason

@@ -58,9 +58,12 @@ enter_work() {
   cd "$work" || exit 1
 }
 
-# make_image NAME SIZE SEED [OFFSET]: SIZE random bytes from OFFSET on, as NAME.hex.
+# make_image NAME SIZE SEED [OFFSET [FROM TO]]: SIZE random bytes from OFFSET on, as NAME.hex;
+# with FROM and TO, the bytes from FROM to before TO (counted from OFFSET) are 0xFF.
 make_image() {
-  perl -e 'srand($ARGV[0]); print pack("C*", map { int rand 256 } 1 .. $ARGV[1])' "$3" "$2" \
+  perl -e 'srand($ARGV[0]); my @b = map { int rand 256 } 1 .. $ARGV[1];
+    @b[$ARGV[2] .. $ARGV[3] - 1] = (255) x ($ARGV[3] - $ARGV[2]) if $ARGV[3] > $ARGV[2];
+    print pack("C*", @b)' "$3" "$2" "${5:-0}" "${6:-0}" \
     >"$1.bin" || fail "perl could not make the bytes of $1"
   srec_cat "$1.bin" -binary -offset "${4:-0}" -o "$1.hex" -intel ||
     fail "srec_cat could not write $1.hex"

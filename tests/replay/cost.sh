@@ -11,6 +11,11 @@
 # mode beside its SVF file, the longest single shift (what a small player must hold at once),
 # and the cycles of the XSVF replays, with OpenOCD's xsvf command and virt2 for -wc1000.
 #
+# A third table shows what -k saves on a sparse image: 128 KiB on ZELdev900 with 8 KiB of data at
+# the bottom and 4 KiB at the top, erased, programmed and verified in page-load mode with and
+# without -k: the page writes zelsim counted, and the cycles that vudezo's -r predicted beside
+# those zelsim counted, with the waits in seconds (-ws) and as cycles (-wc1000).
+#
 # Usage: cost.sh VUDEZO ZELSIM [XSVF_LIST]
 set -uo pipefail
 
@@ -24,19 +29,23 @@ enter_work cost
 cp "$here/../../devices.cfg" .
 make_image image 16384 2024
 
-# replay FILE SIM-OPTIONS...: a clean replay, or the test fails; sets $cycles.
+# replay FILE SIM-OPTIONS...: a clean replay on $DEVICE that leaves the flash $EXPECTED, or the
+# test fails; sets $cycles and $pages (the flash pages written).
+DEVICE=ZELdev20
+EXPECTED=expected.hex
 replay() {
   local svf=$1
   shift
   rm -f port report.txt
-  start_zelsim --device ZELdev20 --device-file devices.cfg --report report.txt \
+  start_zelsim --device "$DEVICE" --device-file devices.cfg --report report.txt \
     --dump-flash dump.hex "$@"
   openocd_config "$svf" zel >replay.cfg
   timeout 300 openocd -f replay.cfg >openocd.log 2>&1 || fail "openocd failed on $svf"
   wait_zelsim
   [ "$zelsim_status" = 0 ] || fail "zelsim reported violations for $svf"
-  srec_cmp dump.hex -intel expected.hex -intel >/dev/null || fail "$svf left the wrong flash"
+  srec_cmp dump.hex -intel "$EXPECTED" -intel >/dev/null || fail "$svf left the wrong flash"
   cycles=$(sed -n 's/^TCK cycles: //p' report.txt)
+  pages=$(sed -n 's/^flash pages written: //p' report.txt)
 }
 
 # Thousands separators.
@@ -75,6 +84,35 @@ for mode in ms:serial mp:page-load mn:byte-wise; do
         c / 1e6 + w / 1000, group(tc)
     }'
 done
+
+sparse_table() {
+  echo
+  echo "| Run | Page writes | TCK cycles (scans), -r / zelsim | Waits (-r) | Time at 1 MHz (-r) |" \
+    "TCK cycles with -wc1000, -r / zelsim |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  make_image bottom 8192 900
+  make_image top 4096 901 126976
+  srec_cat bottom.hex -intel top.hex -intel -o sparse.hex -intel || fail "srec_cat could not join the images"
+  srec_cat sparse.hex -intel -fill 0xFF 0 131072 -o sparse-expected.hex -intel
+  DEVICE=ZELdev900
+  EXPECTED=sparse-expected.hex
+  local keep run
+  for keep in "" -k; do
+    run=(-dZELdev900 -e -s -pf -vf -mp $keep -ifsparse.hex -r1000)
+    "$vudezo" "${run[@]}" -ovsparse.svf >vudezo.log || fail "vudezo ${run[*]} failed"
+    read -r p_cycles p_waits p_all < <(sed -n 's/^Replay of sparse.svf at 1000 kHz: \([0-9]*\) TCK cycles and \([0-9.]*\) s of waits, \([0-9.]*\) s in all$/\1 \2 \3/p' vudezo.log)
+    "$vudezo" "${run[@]}" -wc1000 -ovsparse-tck.svf >vudezo.log || fail "vudezo ${run[*]} -wc1000 failed"
+    p_tck=$(sed -n 's/^Replay of sparse-tck.svf at 1000 kHz: \([0-9]*\) TCK cycles.*/\1/p' vudezo.log)
+    replay sparse.svf --instant
+    scan_cycles=$cycles
+    replay sparse-tck.svf --tck-khz 1000
+    echo "| ${keep:-without -k} | $pages | $(group "$p_cycles") / $(group "$scan_cycles") | $p_waits s |" \
+      "$p_all s | $(group "$p_tck") / $(group "$cycles") |"
+  done
+  DEVICE=ZELdev20
+  EXPECTED=expected.hex
+}
+sparse_table
 
 [ -n "$xsvf_list" ] || exit 0
 echo

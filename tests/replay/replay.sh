@@ -10,6 +10,9 @@
 # as that many cycles: they are replayed with virt2 against a target timed at 1 MHz, whatever
 # the rate, so that one microsecond is one cycle.
 #
+# Every file is written with -r1000: where the player plays it through as written, the cycles
+# that vudezo predicts for it must be within 0.5 % of zelsim's count.
+#
 # Usage: replay.sh VUDEZO ZELSIM CASE [svf | xsvf XSVF_LIST]   (KEEP_REPLAY=1 keeps the folder)
 set -uo pipefail
 
@@ -50,6 +53,7 @@ TDO_SECTION=
 FLASH_EXPECT=
 FUSES_EXPECTED=
 LINEAR=
+CHECK=
 "case_$name"
 file=replay.$format
 if [ "$format" = xsvf ]; then
@@ -73,7 +77,7 @@ read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
 # Images and the tool's command line.
 output=-ov$file
 [ "$format" = xsvf ] && output=-ox$file
-args=("-d$DEVICE" -t2 "${TOOL[@]}" "$output")
+args=("-d$DEVICE" -t2 "${TOOL[@]}" -r1000 "$output")
 if [ ${#FLASH_IMAGE[@]} -gt 0 ]; then
   make_image flash "${FLASH_IMAGE[@]}"
   args+=(-ifflash.hex)
@@ -260,4 +264,20 @@ if [ "$EXPECT" = clean ] || [ "$EXPECT" = unfinished ] || [ "$EXPECT" = player-k
     fail "fuses and lock byte are $(tr '\n' ' ' <fuses.txt), not $(echo "$FUSES_EXPECTED" | tr '\n' ' ')"
 fi
 
-echo "replay $name: $(sed -n 's/^TCK cycles: //p' report.txt) TCK cycles, $(wc -c <"$file") bytes of ${format^^}, passed"
+[ -z "$CHECK" ] || $CHECK || fail "the check of the case failed: $CHECK"
+
+# The cycles that vudezo predicted, for a file that the player played through as written: clean,
+# or busy in SVF (OpenOCD's svf command goes on past the refused commands).
+counted=$(sed -n 's/^TCK cycles: //p' report.txt)
+predicted=$(sed -n "s/^Replay of $file at 1000 kHz: \([0-9]*\) TCK cycles and .*/\1/p" vudezo.log)
+[ -n "$predicted" ] || fail "vudezo did not show the replay of $file"
+prediction="predicted $predicted"
+if [ -z "$EDIT" ] && { [ "$EXPECT" = clean ] || { [ "$EXPECT" = busy ] && [ "$format" = svf ]; }; }; then
+  off=$((predicted > counted ? predicted - counted : counted - predicted))
+  [ $((off * 1000)) -le $((counted * 5)) ] ||
+    fail "vudezo predicted $predicted TCK cycles, zelsim counted $counted: more than 0.5 % apart"
+else
+  prediction+=" (not compared: the file is not played through as written)"
+fi
+
+echo "replay $name: $counted TCK cycles, $prediction, $(wc -c <"$file") bytes of ${format^^}, passed"
