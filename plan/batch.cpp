@@ -167,6 +167,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const bool ledger = options.ledgerFile != nullptr;
   std::vector<UnitResult> results(count);
   std::string firstConsole;
+  std::string firstCosts;
   std::atomic<uint32_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failureLock;
@@ -193,8 +194,15 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       {
         Execution execution(plan, unitIo, &job);
         ok = execution.Write() && execution.Commit();
+        if (i == 0) {
+          firstConsole = console.str();
+          // Every unit's files take the same time to replay: the first unit's stand for all.
+          std::ostringstream costs;
+          unitIo.console = &costs;
+          if (ok) execution.ShowReplayCosts();
+          firstCosts = costs.str();
+        }
       }
-      if (i == 0) firstConsole = console.str();
       if (!ok) {
         std::lock_guard<std::mutex> lock(failureLock);
         failed = true;
@@ -256,7 +264,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     placed = false;
   }
   if (!placed) return 1;
-  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n";
+  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n" << firstCosts;
   return 0;
 }
 

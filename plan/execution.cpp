@@ -195,7 +195,8 @@ void Execution::ShowReplayCosts() const {
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
     if (!row->replayed) continue;
-    *io_.console << ReplayLine(plan_.outputs[i].name, khz, writer->writer().Cost()) << "\n";
+    const std::string& name = unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name;
+    *io_.console << ReplayLine(name, khz, writer->writer().Cost()) << "\n";
   }
 }
 

@@ -398,13 +398,15 @@ TEST(UnitRunTest, WholeFileFormPatchesTheImageAndItsDigest) {
   mem.files["image.hex"] = kImage;
   const BatchRun run =
       RunUnits(mem, {"-dDev", "-uf0x10", "-uw2", "-us0x0102", "-un2", "-ifimage.hex", "-pf", "-vf",
-                     "-ms", "-ovu{n}.svf", "-omu{n}.map"});
+                     "-ms", "-ovu{n}.svf", "-omu{n}.map", "-r1000"});
   ASSERT_EQ(run.status, 0) << run.console;
   // Word 8 holds the field in each unit, low byte first; the image's own words stay.
   EXPECT_NE(mem.committed["u1.svf"].find("SDR 15 TDI(1302);"), std::string::npos);
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(13ee);"), std::string::npos);
   EXPECT_EQ(mem.committed["u1.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
+  // The replay time is the first unit's, under its name.
+  EXPECT_NE(run.console.find("\nReplay of u1.svf at 1000 kHz: "), std::string::npos);
   // Each map gives the digest of the image its file programs.
   EXPECT_NE(mem.committed["u1.map"], mem.committed["u2.map"]);
 }
