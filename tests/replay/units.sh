@@ -150,14 +150,17 @@ if [[ $form == unit_* ]]; then
   cd .. || fail "no folder"
 fi
 
-# A batch whose third unit cannot be written leaves none of its files, and no temporary file.
+# A batch whose third unit cannot be written leaves none of its files, no temporary file, and an
+# earlier file as it was.
 mkdir fails && cp devices.cfg ./*.hex fails/ && cd fails || fail "no folder"
 mkdir "v3.$format"
+echo earlier >"v1.$format"
 "$vudezo" "-d$DEVICE" -wc1000 "${unit[@]}" -un5 "-o${letter}v{n}.$format" -ouledger.tsv \
   >vudezo.log 2>&1
 status=$?
 [ "$status" = 1 ] || fail "the failing batch ended with status $status"
+[ "$(cat "v1.$format")" = earlier ] || fail "the failing batch replaced an earlier file"
 left=$(find . -mindepth 1 -not -path "./v3.$format" -not -name vudezo.log -not -name '*.hex' \
-  -not -name devices.cfg)
+  -not -name devices.cfg -not -name "v1.$format")
 [ -z "$left" ] || fail "the failing batch left files: $left"
 echo "units $form: ${format^^} replays passed"
