@@ -150,7 +150,8 @@ class FdBuf : public std::streambuf {
       return std::streambuf::xsputn(s, n);
     }
     if (!Drain()) return 0;
-    SetAsideFor(static_cast<uint64_t>(n));
+    // Room is set aside for whole blocks only: a small file does not pay for it.
+    if (n >= static_cast<std::streamsize>(kSize)) SetAsideFor(static_cast<uint64_t>(n));
     if (!WriteAll(s, static_cast<size_t>(n))) return 0;
     return n;
   }
