@@ -188,6 +188,9 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
     case 'w':
       message = Wait(rest, o);
       break;
+    case 'j':
+      if (!ParsePlayer(rest, o.player)) message = msg::kBadJ;
+      break;
     case 'k':
       if (arg[2] != '\0') message = msg::kBadK;
       o.keepErased = true;

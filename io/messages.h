@@ -34,6 +34,9 @@ inline constexpr const char kBadS[] = "-s : Error in parameter\n";
 inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
 inline constexpr const char kBadW[] = "-w : Error in parameter\n";
+inline constexpr const char kBadJ[] =
+    "-j : Error in parameter. Players: openocd, libxsvf, xapp058[,<bytes>] (7000 bytes unless "
+    "given), max,<bytes>\n";
 
 // Checks after parsing.
 inline constexpr const char kBannerLine[] = "\n%s\n";
@@ -66,6 +69,10 @@ inline constexpr const char kFuseValueTooShort[] =
 inline constexpr const char kFuseValueTooLong[] =
     "\nThe fuse value is written with %u hex digits, but %s has only %u fuse bytes of two "
     "digits each.\n";
+inline constexpr const char kPlayerCannotPoll[] =
+    "\n-wo : the player %s does not wait between the attempts of a compare, so a poll fails "
+    "while the target still writes. Use -ws or -wc<kHz>: timed waits, each followed by one "
+    "compare of the ready flag.\n";
 inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
 inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
 inline constexpr const char kDefaultNotFound[] =
@@ -100,6 +107,20 @@ inline constexpr const char kXsvfWriteError[] = "\nError writing the XSVF output
 inline constexpr const char kOutputIsOther[] = "\nThe %s cannot be the %s.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
+// A file that does not fit the player of -j: the output's role, the player, where the scan
+// stands ("line" or "byte" and the number), the section that wrote it, its length, the limit and
+// what avoids it (one of the two texts after it, with the bytes of the longest scan that does
+// not fit). Numbers of 64 bits are given as text.
+inline constexpr const char kMisfitVector[] =
+    "\nThe %s does not fit the player %s: the scan at %s %s (%s) shifts %s "
+    "bits, and the player holds at most %s bits (%s bytes) a vector. %s\n";
+inline constexpr const char kMisfitUseByteWise[] =
+    "Use -mn (byte-wise page load), or -jmax,%s for a player that holds every page scan.";
+inline constexpr const char kMisfitUseLarger[] =
+    "Use -jmax,%s for a player that holds every scan of the file.";
+inline constexpr const char kMisfitCommand[] =
+    "\nThe %s does not fit the player %s: the record at %s %s (%s) is command "
+    "0x%02X, which the player does not take. Name another player with -j.\n";
 // -r: one line per file written, after the run.
 inline constexpr const char kReplayCost[] =
     "Replay of %s at %d kHz: %s TCK cycles and %s s of waits, %s s in all";

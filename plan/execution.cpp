@@ -3,6 +3,7 @@
 #include "plan/execution.h"
 
 #include <ostream>
+#include <string>
 
 #include "io/messages.h"
 #include "programmer/programmer.h"
@@ -43,6 +44,7 @@ bool Execution::Open() {
   context.io = &io_;
   context.commentLevel = o.commentLevel;
   context.tckKhz = o.tckKhz;
+  context.player = o.player;
   context.replayKhz = o.replayKhz;
   for (const PlannedOutput& output : plan_.outputs) {
     if (output.kind == OutputKind::kMap) context.mapped = true;
@@ -158,12 +160,51 @@ bool Execution::Sequences() {
 
 void Execution::ReportWriteError() {
   for (const auto& [row, writer] : parts_->writers) {
+    if (const ProfileMisfit* misfit = writer->Misfit()) {
+      ReportMisfit(*row, *misfit);
+      return;
+    }
+  }
+  for (const auto& [row, writer] : parts_->writers) {
     if (parts_->out.Failed(writer->writer())) {
       *io_.console << row->writeError;
       return;
     }
   }
   *io_.console << parts_->writers.front().first->writeError;
+}
+
+namespace {
+
+// The player of -j as the files are checked for it: its name, and the bytes it holds a vector.
+std::string PlayerName(const PlayerProfile& player) {
+  if (player.longestVector == 0) return player.name;
+  return std::string(player.name) + "," + std::to_string(player.longestVector / 8);
+}
+
+}  // namespace
+
+void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) {
+  const Options& o = plan_.options;
+  std::ostream& con = *io_.console;
+  const std::string position = std::to_string(misfit.position);
+  const std::string player = PlayerName(o.player);
+  if (misfit.kind == ProfileMisfit::Kind::kCommand) {
+    con << Format(msg::kMisfitCommand, row.role, player.c_str(), row.place, position.c_str(),
+                  misfit.section, misfit.command);
+    return;
+  }
+  // A page scan of page load, the one scan that grows with the device: byte-wise page load
+  // writes the page a byte a scan, or a player must hold the longest scan of the file.
+  const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
+  const bool page = o.progMode == 1 && misfit.bits >= pageBits;
+  const std::string bytes = std::to_string((misfit.longest + 7) / 8);
+  const std::string avoid =
+      Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes.c_str());
+  con << Format(msg::kMisfitVector, row.role, player.c_str(), row.place, position.c_str(),
+                misfit.section, std::to_string(misfit.bits).c_str(),
+                std::to_string(o.player.longestVector).c_str(),
+                std::to_string(o.player.longestVector / 8).c_str(), avoid.c_str());
 }
 
 bool Execution::Write() {

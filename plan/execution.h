@@ -31,8 +31,10 @@ class Execution {
  private:
   bool Open();
   bool Sequences();
-  // The message of the first output, in the table's order, that failed.
+  // The message of the first output, in the table's order, that failed: first of one that does
+  // not fit the player of -j.
   void ReportWriteError();
+  void ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit);
 
   const Plan& plan_;
   const Io& io_;

@@ -1,6 +1,8 @@
 // The table of outputs and the writers its rows make.
 #include "plan/outputs.h"
 
+#include <type_traits>
+
 #include "io/messages.h"
 #include "map/map_file.h"
 #include "svf/svf_file.h"
@@ -18,6 +20,13 @@ class Owned final : public OutputWriter {
   explicit Owned(Args&&... args) : w_(std::forward<Args>(args)...) {}
   Writer& writer() override { return w_; }
   bool Open(const std::string& name) override { return w_.Open(name); }
+  const ProfileMisfit* Misfit() const override {
+    if constexpr (std::is_same_v<W, MapFile>) {
+      return nullptr;
+    } else {
+      return w_.Misfit();
+    }
+  }
   W& format() { return w_; }
 
  private:
@@ -27,6 +36,7 @@ class Owned final : public OutputWriter {
 std::unique_ptr<OutputWriter> MakeSvf(const WriterContext& c) {
   auto svf = std::make_unique<Owned<SvfFile>>(*c.io);
   svf->format().Set_Comment_Level(c.commentLevel);
+  svf->format().SetPlayer(c.player);
   // The map points into the SVF file by line.
   if (c.mapped) svf->format().CountLines();
   return svf;
@@ -36,6 +46,7 @@ std::unique_ptr<OutputWriter> MakeXsvf(const WriterContext& c) {
   // Its waits in clock cycles are turned back into time at the rate given with -wc.
   auto xsvf = std::make_unique<Owned<XsvfFile>>(*c.io, c.tckKhz);
   xsvf->format().Set_Comment_Level(c.commentLevel);
+  xsvf->format().SetPlayer(c.player);
   return xsvf;
 }
 
@@ -51,12 +62,12 @@ std::unique_ptr<OutputWriter> MakeMap(const WriterContext& c) {
 }  // namespace
 
 const OutputRow kOutputTable[kOutputKinds] = {
-    {'v', OutputKind::kSvf, "SVF output file", msg::kCannotCreateSvf, msg::kSvfWriteError, true,
-     MakeSvf},
-    {'x', OutputKind::kXsvf, "XSVF output file", msg::kCannotCreateXsvf, msg::kXsvfWriteError, true,
-     MakeXsvf},
-    {'m', OutputKind::kMap, "map output file", msg::kCannotCreateMap, msg::kMapWriteError, false,
-     MakeMap},
+    {'v', OutputKind::kSvf, "SVF output file", "line", msg::kCannotCreateSvf, msg::kSvfWriteError,
+     true, MakeSvf},
+    {'x', OutputKind::kXsvf, "XSVF output file", "byte", msg::kCannotCreateXsvf,
+     msg::kXsvfWriteError, true, MakeXsvf},
+    {'m', OutputKind::kMap, "map output file", "line", msg::kCannotCreateMap, msg::kMapWriteError,
+     false, MakeMap},
 };
 
 const OutputRow& RowOf(OutputKind kind) {

@@ -12,6 +12,7 @@
 
 #include "io/io.h"
 #include "io/sha256.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -33,6 +34,7 @@ struct WriterContext {
   int32_t tckKhz = 0;     // the -wc rate; 0 without
   int32_t replayKhz = 0;  // the -r rate; 0 without
   bool mapped = false;
+  PlayerProfile player;                  // -j: what the files are checked against
   const char* names[kOutputKinds] = {};  // of every output of the run, by kind
   Writer* made[kOutputKinds] = {};
   // The SHA-256 of each input and image, named as a map shows them ("flash_hex").
@@ -45,12 +47,16 @@ class OutputWriter {
   virtual ~OutputWriter() = default;
   virtual Writer& writer() = 0;
   virtual bool Open(const std::string& name) = 0;
+  // The first record that does not fit the player, once the output failed for it; null for
+  // an output that fit, or that no player reads.
+  virtual const ProfileMisfit* Misfit() const = 0;
 };
 
 struct OutputRow {
   char letter;  // -o<letter><name>
   OutputKind kind;
-  const char* role;  // as messages name it: "SVF output file"
+  const char* role;   // as messages name it: "SVF output file"
+  const char* place;  // what a position in it counts, as messages name it: "line", "byte"
   const char* cannotCreate;
   const char* writeError;
   bool replayed;  // a player replays it: -r shows the cost its writer counts

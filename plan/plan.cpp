@@ -87,6 +87,15 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
   return false;
 }
 
+// A player named with -j that cannot repeat a compare takes no polling file.
+bool CheckPlayer(const Options& o, std::ostream& con) {
+  if (o.player.retry == PlayerProfile::Retry::kNone && o.pollMode == poll::kTdo) {
+    con << Format(msg::kPlayerCannotPoll, o.player.name);
+    return false;
+  }
+  return true;
+}
+
 // No output may be another output. Each output is held against the outputs before it in the
 // table, the last first, and the message names both.
 bool CheckOutputNames(const Options& o, const Io& io, std::ostream& con) {
@@ -166,6 +175,7 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     return 1;
   }
   if (!CheckOutputNames(o, io, con)) return 1;
+  if (!CheckPlayer(o, con)) return 1;
   if ((o.operations & op::kFlashImage) && o.flashFileName == nullptr) {
     con << msg::kNoFlashFile;
     return 1;

@@ -7,6 +7,7 @@
 
 #include "plan/outputs.h"
 #include "unit/unit_options.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -28,6 +29,7 @@ struct Options {
   uint8_t pollMode = 0;                  // -ws, -wc, -wo
   int32_t tckKhz = 0;                    // -wc: the rate that turns milliseconds into TCK cycles
   float waitFactor = 1.5f;               // -wm
+  PlayerProfile player;                  // -j; unnamed without it
   bool keepErased = false;               // -k: pages all 0xFF are left out after the erase
   int32_t replayKhz = 0;                 // -r: the rate each file's replay cost is shown at
   const char* flashFileName = nullptr;   // -if

@@ -142,6 +142,21 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
         } else {
           p.kind = PatternStep::Kind::kWait;
           p.unit = args.pollMode == poll::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
+          if (out_->ChecksReadyAfterWaits()) {
+            // The ready flag compared once, as the polling form's first scan: a target still
+            // busy when the wait ends fails the file here, at its write.
+            compiled_.push_back(p);
+            declareScope(s.arg);
+            p = PatternStep{};
+            p.kind = PatternStep::Kind::kSdr;
+            p.bits = kReadyPollBits;
+            std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
+            std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
+            p.hasTdo = true;
+            p.hasMask = true;
+            std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
+            std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
+          }
         }
         break;
       case Op::kScan1:

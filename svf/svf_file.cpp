@@ -334,7 +334,30 @@ bool SvfFile::End() {
   Comment(frame::kEof, 2);
   Drain();
   outFile->Stream().flush();
-  return !outFile->Stream().fail();
+  return !outFile->Stream().fail() && check_.Fits();
+}
+
+void SvfFile::SetPlayer(const PlayerProfile& profile) {
+  check_.Set(profile);
+  CheckReadyAfterWaits(profile.checkAfterWait);
+  // A scan that does not fit is named by its line.
+  if (profile.Named()) CountLines();
+  UpdateReach();
+}
+
+void SvfFile::UpdateReach() {
+  const bool headings = check_.Profile().Named() && fileLevel_ < 2;
+  SetCommentReach(headings ? 2 : fileLevel_);
+}
+
+void SvfFile::NoteLongScan(uint64_t bits) {
+  if (preparing_) {
+    longInPattern_ = true;
+    return;
+  }
+  const auto around = static_cast<uint64_t>(std::max(chain_.hdrDevices, 0)) +
+                      static_cast<uint64_t>(std::max(chain_.tdrDevices, 0));
+  check_.Vector(bits + around, Position() + 1);
 }
 
 bool SvfFile::Commit() {
@@ -344,7 +367,8 @@ bool SvfFile::Commit() {
 }
 
 void SvfFile::WriteComment(const char* text, uint8_t level) {
-  if (level >= sizeof kLevels / sizeof kLevels[0]) return;
+  if (level == 2) check_.Heading(text);
+  if (level > fileLevel_ || level >= sizeof kLevels / sizeof kLevels[0]) return;
   const LevelStyle& style = kLevels[level];
   size_t length = std::strlen(text);
   if (kPrefixRoom + length + 1 <= kSlack) {
@@ -361,6 +385,16 @@ void SvfFile::WriteComment(const char* text, uint8_t level) {
 }
 
 void SvfFile::Write_SIR(uint8_t instruction) {
+  if (check_.Profile().longestVector != 0) {
+    const auto around = static_cast<uint64_t>(std::max(chain_.hirBits, 0)) +
+                        static_cast<uint64_t>(std::max(chain_.tirBits, 0));
+    const uint64_t longest = check_.Profile().longestVector;
+    if (preparing_) {
+      longInPattern_ = longInPattern_ || 4 + around > longest;
+    } else {
+      check_.Vector(4 + around, Position() + 1);
+    }
+  }
   cost_.cycles += Bits(chain_.hirBits) + 4 + Bits(chain_.tirBits) + kPlayer.irScan;
   Put("SIR 4 TDI(", 10);
   const char* pair = kHexPairs.text + 2 * instruction;
@@ -418,13 +452,15 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
 
 void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
   cost_.cycles += Bits(chain_.hdrDevices) + bits + Bits(chain_.tdrDevices) + kPlayer.drScan;
-  if (bits - 9 < 8 && used_ < kBlockSize) {
+  // A scan longer than the player holds goes by WriteScan, which notes it: here a call would
+  // cost every command the registers it saves.
+  if (bits - 9 < 8 && used_ < kBlockSize && bits <= sdrRoom_) {
     // A programming command, most statements of any file: two bytes a field, formatted here
     // without a call, so this path needs no registers saved.
     Sdr<SdrForm::kCommand>(bits, 2, tdi, tdo, mask);
     return;
   }
-  if (bits - 5 < 4 && used_ < kBlockSize) {
+  if (bits - 5 < 4 && used_ < kBlockSize && bits <= sdrRoom_) {
     // A byte of byte-wise page load, every statement of its page data: through WriteScan and
     // the wrap loop, -mn of a 128 KiB image with -pf -vf took 4.7 ms, 2.7 ms this way
     // (hyperfine, -ov/dev/null, best of 320 runs).
@@ -436,6 +472,7 @@ void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, con
 
 __attribute__((noinline)) void SvfFile::WriteScan(uint32_t bits, const uint8_t* tdi,
                                                   const uint8_t* tdo, const uint8_t* mask) {
+  if (bits > sdrRoom_) NoteLongScan(bits);
   const size_t count = bits / 8 + (bits % 8 != 0 ? 1 : 0);
   const size_t fields = 1 + (tdo != nullptr ? 1 : 0) + (mask != nullptr ? 1 : 0);
   if (SdrRoom(count, fields) <= kSlack) {
@@ -498,6 +535,10 @@ void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes)
 void SvfFile::Write_Head_Trailer(const ChainDescription& chain) {
   chain_ = chain;
   Comment(frame::kChain, 2);
+  const uint64_t longest = check_.Profile().longestVector;
+  const auto around = static_cast<uint64_t>(std::max(chain.hdrDevices, 0)) +
+                      static_cast<uint64_t>(std::max(chain.tdrDevices, 0));
+  sdrRoom_ = longest == 0 ? UINT64_MAX : longest > around ? longest - around : 0;
   WriteChainStatement("HIR", chain.hirBits, true);
   WriteChainStatement("HDR", chain.hdrDevices, false);
   WriteChainStatement("TIR", chain.tirBits, true);
@@ -560,6 +601,8 @@ void SvfFile::PreparePattern(PatternId id) {
   cost_ = {};
   const uint8_t kNoArgs[256] = {};
   bool ok = true;
+  preparing_ = true;
+  longInPattern_ = false;
   for (const PatternStep& s : steps) {
     const size_t start = used_;
     Replay(&s, 1, kNoArgs);
@@ -592,6 +635,10 @@ void SvfFile::PreparePattern(PatternId id) {
       }
     }
   }
+  preparing_ = false;
+  // A pattern with a scan that does not fit the player goes an operation at a time, so that its
+  // first writing is checked, and named, as any other scan.
+  if (longInPattern_) ok = false;
   // The text is padded to whole chunks, which must fit one run.
   const size_t padded = (used_ + kPatternChunk - 1) / kPatternChunk * kPatternChunk;
   if (ok && used_ > 0 && padded <= kSlack) {

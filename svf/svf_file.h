@@ -1,6 +1,7 @@
 // SvfFile: the only writer of SVF text. It owns the statement syntax, the frame of every file
 // (header, init sequence, chain description, end sequence), the comment levels in the file and
 // the wrapping of long scans. What the statements carry is the caller's: it knows no chip.
+// For a player named (SetPlayer), every scan is held against the longest vector it holds.
 //
 // Text is assembled in a block buffer and handed to the output stream in large writes; the
 // stream's state is checked when the file ends, so a full disk is reported, not hidden.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "io/io.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -26,11 +28,22 @@ class SvfFile final : public Writer {
   ~SvfFile() override;
 
   // Comments above `level` are left out of the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) { SetCommentReach(level); }
+  void Set_Comment_Level(uint8_t level) {
+    fileLevel_ = level;
+    UpdateReach();
+  }
+  // The player the file is for: every scan is checked against the longest vector it holds,
+  // and each timed wait is followed by a compare of the ready flag if the player wants it. Set
+  // before the run begins.
+  void SetPlayer(const PlayerProfile& profile);
+  // The first scan that does not fit the player, once End() has failed for it; null when every
+  // scan fits.
+  const ProfileMisfit* Misfit() const { return check_.Fits() ? nullptr : &check_.Misfit(); }
   // Creates the file; false when it cannot be created.
   bool Open(const std::string& fileName);
 
   void Begin(const FileHeader& header) override;
+  // False also when a scan does not fit the player (Misfit()).
   bool End() override;
   bool Commit() override;
   void Write_SIR(uint8_t instruction) override;
@@ -89,6 +102,11 @@ class SvfFile final : public Writer {
   // Every scan but a command with room for it in the block.
   void WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask);
   void WriteChainStatement(const char* name, int32_t count, bool allOnes);
+  // A player named sees the sequences' headings (level 2), which name a scan that does not fit
+  // it, whatever the file keeps.
+  void UpdateReach();
+  // Notes a scan of `bits` of the target that, with the chain around it, does not fit.
+  void NoteLongScan(uint64_t bits);
   // Hands everything held to the stream.
   void Drain();
   // Hands the first block to the stream and keeps what spilled over.
@@ -103,6 +121,15 @@ class SvfFile final : public Writer {
   mutable uint64_t lines_ = 0;
   mutable size_t counted_ = 0;
   std::vector<Prepared> prepared_;
+  uint8_t fileLevel_ = 1;
+  ProfileCheck check_;
+  // The bits of the target a data scan may shift with the chain in force: past it, the scan
+  // does not fit the player.
+  uint64_t sdrRoom_ = UINT64_MAX;
+  // While a pattern is prepared, its statements go to a spare block that has no place in the
+  // file; a scan that does not fit is only marked then.
+  bool preparing_ = false;
+  bool longInPattern_ = false;
   // The chain in force, which pads every scan a player shifts, and the cost so far.
   ChainDescription chain_;
   ReplayCost cost_;

@@ -3,6 +3,8 @@
 //   xsvf_list --offsets FILE       the same, each line led by the command's byte offset
 //   xsvf_list --longest FILE       the length in bits of the longest shift of the file
 //   xsvf_list --section N FILE     the text of the last XCOMMENT before byte offset N
+//   xsvf_list --player NAME FILE   nothing when the file fits the player of -jNAME, else what
+//                                  does not (status 1)
 // Exit status 1 when the file is not well formed (the listing then ends with the error), 2 for
 // a usage error or a file that cannot be read.
 #include <cstdlib>
@@ -16,9 +18,10 @@
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[1] : "";
   const bool known = (argc == 2) || (argc == 3 && (mode == "--offsets" || mode == "--longest")) ||
-                     (argc == 4 && mode == "--section");
+                     (argc == 4 && (mode == "--section" || mode == "--player"));
   if (!known) {
-    std::cerr << "usage: xsvf_list [--offsets | --longest | --section OFFSET] FILE\n";
+    std::cerr << "usage: xsvf_list [--offsets | --longest | --section OFFSET | --player NAME] "
+                 "FILE\n";
     return 2;
   }
   const char* path = argv[argc - 1];
@@ -29,6 +32,11 @@ int main(int argc, char** argv) {
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const vudezo::testing::XsvfListing listing = vudezo::testing::DecodeXsvf(bytes);
+  if (mode == "--player") {
+    const std::string misfit = vudezo::testing::CheckForPlayer(listing, argv[2]);
+    if (!misfit.empty()) std::cout << misfit << "\n";
+    return misfit.empty() ? 0 : 1;
+  }
   if (mode == "--longest") {
     std::cout << listing.longestShift << "\n";
   } else if (mode == "--section") {

@@ -16,7 +16,9 @@ void FanOut::UpdateRoutes() {
   Writer* widest = nullptr;
   dataScanWriters_.clear();
   scopeWriters_.clear();
+  bool checksReady = false;
   for (Writer* w : writers_) {
+    checksReady = checksReady || w->ChecksReadyAfterWaits();
     if (w->TakesScopes()) scopeWriters_.push_back(w);
     const uint8_t r = w->CommentReach();
     if (widest == nullptr || r > reach) {
@@ -30,6 +32,7 @@ void FanOut::UpdateRoutes() {
   }
   SetCommentReach(reach);
   AcceptScopes(!scopeWriters_.empty());
+  CheckReadyAfterWaits(checksReady);
   if (widest != nullptr && reach > second) {
     RouteComments(*widest, second);
   } else {

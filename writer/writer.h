@@ -188,6 +188,10 @@ class Writer {
   // True for a writer that records scopes. The sequences declare none to outputs that do not:
   // a compare of every word of a flash image would otherwise cost a call for nothing.
   bool TakesScopes() const { return takesScopes_; }
+  // True for a writer whose player is to compare the ready flag once after every timed wait
+  // (Write_Wait of a write), so that a target still busy fails the file at that write. The
+  // sequences then write that compare, to every output of the run.
+  bool ChecksReadyAfterWaits() const { return checksReady_; }
   // Where in the output the statement written last stands, for a map of the file to point at:
   // an SVF file the number of the line it ends on (the line a player names when its compare
   // fails), an XSVF file the offset of its command's first byte. 0 for outputs without such a
@@ -235,6 +239,7 @@ class Writer {
   void IgnoreDataScans() { takesDataScans_ = false; }
   // For a writer whose Write_Scope records something.
   void AcceptScopes(bool takes) { takesScopes_ = takes; }
+  void CheckReadyAfterWaits(bool checks) { checksReady_ = checks; }
   // Write_SDR goes to `target` instead of this writer's EmitSdr.
   void RouteDataScans(Writer& target) { dataScans_ = &target; }
 
@@ -245,6 +250,7 @@ class Writer {
   uint8_t sharedReach_ = 255;
   bool takesDataScans_ = true;
   bool takesScopes_ = false;
+  bool checksReady_ = false;
   std::vector<std::vector<PatternStep>> patterns_;
 };
 

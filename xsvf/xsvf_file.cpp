@@ -29,6 +29,13 @@ constexpr uint8_t kComment = 0x16;
 constexpr uint8_t kWait = 0x17;
 }  // namespace cmd
 
+// Every command the writer writes.
+constexpr uint32_t kWrittenCommands = 1u << cmd::kComplete | 1u << cmd::kTdoMask | 1u << cmd::kSir |
+                                      1u << cmd::kSdr | 1u << cmd::kRunTest | 1u << cmd::kRepeat |
+                                      1u << cmd::kSdrSize | 1u << cmd::kSdrTdo | 1u << cmd::kState |
+                                      1u << cmd::kEndIr | 1u << cmd::kEndDr | 1u << cmd::kSir2 |
+                                      1u << cmd::kComment | 1u << cmd::kWait;
+
 // TAP states as the format numbers them; XENDIR and XENDDR take 0 for Run-Test/Idle.
 constexpr uint8_t kTestLogicReset = 0x00;
 constexpr uint8_t kRunTestIdle = 0x01;
@@ -40,11 +47,6 @@ constexpr uint64_t kSir2MaxBits = 65535;
 // Bypass devices folded into every data scan. No player holds a chain of more, and each one
 // lengthens every scan of the file.
 constexpr uint64_t kMaxBypassDevices = 65535;
-
-// Polling: a write is given up after this many times its longest duration, in this many
-// attempts; XREPEAT counts the attempts after the first.
-constexpr uint64_t kPollBudget = 4;
-constexpr uint64_t kPollAttempts = 256;
 
 // The file goes out in whole blocks of this size.
 constexpr size_t kBlockSize = 1 << 16;
@@ -122,11 +124,13 @@ void XsvfFile::Put(const uint8_t* bytes, size_t count) {
 }
 
 void XsvfFile::Put1(uint8_t command, uint8_t value) {
+  Command(command);
   const uint8_t record[2] = {command, value};
   Put(record, sizeof record);
 }
 
 void XsvfFile::Put4(uint8_t command, uint32_t value) {
+  Command(command);
   const uint8_t record[5] = {command, static_cast<uint8_t>(value >> 24),
                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(value)};
@@ -155,10 +159,24 @@ bool XsvfFile::End() {
   Write_State(TapState::kReset);
   Comment(frame::kEof, 2);
   const uint8_t complete = cmd::kComplete;
+  Command(complete);
   Put(&complete, 1);
   Drain();
   out_->Stream().flush();
-  return !failed_ && !out_->Stream().fail();
+  return !failed_ && !out_->Stream().fail() && check_.Fits();
+}
+
+void XsvfFile::SetPlayer(const PlayerProfile& profile) {
+  check_.Set(profile);
+  checkCommands_ = (kWrittenCommands & ~profile.commands) != 0;
+  vectorLimit_ = profile.longestVector != 0 ? profile.longestVector : UINT64_MAX;
+  CheckReadyAfterWaits(profile.checkAfterWait);
+  UpdateReach();
+}
+
+void XsvfFile::UpdateReach() {
+  const bool headings = check_.Profile().Named() && fileLevel_ < 2;
+  SetCommentReach(headings ? 2 : fileLevel_);
 }
 
 bool XsvfFile::Commit() {
@@ -168,9 +186,11 @@ bool XsvfFile::Commit() {
 }
 
 void XsvfFile::WriteComment(const char* text, uint8_t level) {
+  if (level == 2) check_.Heading(text);
   // Level 0 is a line break of SVF text; there is nothing to carry.
-  if (level == 0) return;
+  if (level == 0 || level > fileLevel_) return;
   const uint8_t command = cmd::kComment;
+  Command(command);
   Put(&command, 1);
   Put(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
 }
@@ -235,6 +255,7 @@ void XsvfFile::SetSize(uint64_t bits) {
 void XsvfFile::SetMask(const std::vector<uint8_t>& mask) {
   if (held_.maskKnown && held_.mask == mask) return;
   const uint8_t command = cmd::kTdoMask;
+  Command(command);
   Put(&command, 1);
   Put(mask.data(), mask.size());
   held_.mask = mask;
@@ -271,9 +292,11 @@ void XsvfFile::Write_SIR(uint8_t instruction) {
   SetRunTest(0);
   cost_.cycles += total + kPlayer.irScan;
   Fold(&instruction, 4, low, high, true, tdiFold_);
+  Vector(total);
   if (total <= kSirMaxBits) {
     Put1(cmd::kSir, static_cast<uint8_t>(total));
   } else {
+    Command(cmd::kSir2);
     const uint8_t record[3] = {cmd::kSir2, static_cast<uint8_t>(total >> 8),
                                static_cast<uint8_t>(total)};
     Put(record, sizeof record);
@@ -316,6 +339,9 @@ void XsvfFile::Scan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const
     }
     SetMask(maskFold_);
   }
+  // The fast path of EmitSdr writes only scans of a length and form that came here first.
+  Vector(low + bits + high);
+  Command(command);
   lastScan_ = drained_ + used_;
   Put(&command, 1);
   Put(tdiFold_.data(), tdiFold_.size());
@@ -353,15 +379,8 @@ void XsvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, co
   Scan(bits, tdi, tdo, mask, 0, 0);
 }
 
-XsvfFile::PollTiming XsvfFile::PollTimingFor(int32_t waitMs) {
-  const uint64_t waitUs = static_cast<uint64_t>(std::max(waitMs, 0)) * 1000;
-  uint64_t interval = (kPollBudget * waitUs + kPollAttempts - 1) / kPollAttempts;
-  interval = std::clamp<uint64_t>(interval, 1, UINT32_MAX);
-  return {static_cast<uint8_t>(kPollAttempts - 1), static_cast<uint32_t>(interval)};
-}
-
 void XsvfFile::Write_Poll(const PollScan& poll) {
-  const PollTiming timing = PollTimingFor(poll.wait);
+  const PollTiming timing = PollTimingOf(check_.Profile(), poll.wait);
   const uint8_t* tdi = poll.repeatTdi != nullptr ? poll.repeatTdi : poll.tdi;
   Scan(poll.bits, tdi, poll.tdo, poll.mask, timing.repeats, timing.intervalUs);
   if (!failed_)
@@ -387,6 +406,7 @@ void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
   }
   // One XWAIT holds 32 bits of microseconds; longer waits take several.
   do {
+    Command(cmd::kWait);
     const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX));
     const uint8_t record[7] = {cmd::kWait,
                                kRunTestIdle,

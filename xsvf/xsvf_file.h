@@ -1,7 +1,8 @@
 // XsvfFile: the writer of XSVF, the binary vector form that small JTAG players read. It owns the
 // command encoding, the folding of the other devices of the chain into every scan (the format
 // has no header or trailer statements), the waits in microseconds and the polling loop that
-// XREPEAT makes of a compare of the ready flag.
+// XREPEAT makes of a compare of the ready flag, repeated as the player named (SetPlayer)
+// retries; every command and vector is held against what that player takes.
 //
 // Only the commands that every common player accepts are written: XCOMPLETE, XTDOMASK, XSIR,
 // XSDR, XRUNTEST, XREPEAT, XSDRSIZE, XSDRTDO, XSTATE, XENDIR, XENDDR, XSIR2, XCOMMENT and XWAIT.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "io/io.h"
+#include "writer/player_profile.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -32,18 +34,28 @@ class XsvfFile final : public Writer {
   ~XsvfFile() override;
 
   // Comments of levels 1 up to `level` go into the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) { SetCommentReach(level); }
+  void Set_Comment_Level(uint8_t level) {
+    fileLevel_ = level;
+    UpdateReach();
+  }
+  // The player the file is for: every command and vector is checked against what it takes,
+  // polls repeat as it retries (PollTimingOf), and each timed wait is followed by a compare of
+  // the ready flag if the player wants it. Set before the run begins.
+  void SetPlayer(const PlayerProfile& profile);
+  // The first record that does not fit the player, once End() has failed for it; null when
+  // every record fits.
+  const ProfileMisfit* Misfit() const { return check_.Fits() ? nullptr : &check_.Misfit(); }
   // Creates the file; false when it cannot be created.
   bool Open(const std::string& fileName);
 
   void Begin(const FileHeader& header) override;
-  // The end sequence; false when anything could not be written, or the chain is longer than
-  // the format can hold.
+  // The end sequence; false when anything could not be written, the chain is longer than the
+  // format can hold, or a record does not fit the player.
   bool End() override;
   bool Commit() override;
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
-  // A compare that the player repeats until it matches, see PollTimingFor.
+  // A compare that the player repeats until it matches, see PollTimingOf.
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
@@ -55,13 +67,10 @@ class XsvfFile final : public Writer {
   // as one attempt and the target's own time of the write.
   ReplayCost Cost() const override { return cost_; }
 
-  // How a poll for a write of `waitMs` milliseconds is repeated: attempts after the first, and
-  // the time in Run-Test/Idle after each attempt.
-  struct PollTiming {
-    uint8_t repeats;
-    uint32_t intervalUs;
-  };
-  static PollTiming PollTimingFor(int32_t waitMs);
+  // How a poll for a write of `waitMs` milliseconds is repeated when no player is named:
+  // attempts after the first, and the time in Run-Test/Idle after each attempt.
+  using PollTiming = vudezo::PollTiming;
+  static PollTiming PollTimingFor(int32_t waitMs) { return PollTimingOf(PlayerProfile{}, waitMs); }
 
  private:
   // What the player holds now, which decides the settings a scan writes first.
@@ -120,6 +129,14 @@ class XsvfFile final : public Writer {
   bool PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
+  // A player named sees the sequences' headings (level 2), which name a record that does not
+  // fit it, whatever the file keeps.
+  void UpdateReach();
+  // Checks that the player takes `command`, about to be written: only for a player that lacks
+  // one of the commands the writer writes, since the settings' commands come with most scans.
+  void Command(uint8_t command) {
+    if (__builtin_expect(checkCommands_, false)) check_.Command(command, drained_ + used_);
+  }
   void Put(const uint8_t* bytes, size_t count);
   void Put1(uint8_t command, uint8_t value);
   void Put4(uint8_t command, uint32_t value);
@@ -144,6 +161,15 @@ class XsvfFile final : public Writer {
   uint64_t drained_ = 0;  // bytes handed to the file before block_[0]
   uint64_t lastScan_ = 0;
   bool failed_ = false;
+  uint8_t fileLevel_ = 0;
+  ProfileCheck check_;
+  bool checkCommands_ = false;
+  // The bits a vector of the player may hold: UINT64_MAX when there is no limit.
+  uint64_t vectorLimit_ = UINT64_MAX;
+  // Checks a vector of `bits` about to be written.
+  void Vector(uint64_t bits) {
+    if (__builtin_expect(bits > vectorLimit_, false)) check_.Vector(bits, drained_ + used_);
+  }
 
   ChainDescription chain_;
   bool alone_ = true;  // no device beside the target in data scans

@@ -23,6 +23,9 @@
 #   FLASH_EXPECT    image, preload or erased (default: the image, else the preload, else erased)
 #   FUSES_EXPECTED  the fuse dump (default: every byte 0xff)
 #   LINEAR          set: the flash image must use extended linear address records
+#   OPENOCD_EXPECT, OPENOCD_TDO_SECTION
+#                   EXPECT and TDO_SECTION for the file written for OpenOCD (-jopenocd), whose
+#                   timed waits are each followed by a compare of the ready flag
 #   CHECK           a function run after the memories are compared, which fails the case
 # Images stay small where the case allows, so that the whole set replays in seconds. Cases that
 # erase start from other contents, so that a missing erase cannot pass unseen.
@@ -237,11 +240,26 @@ case_waits_cut_down() {
   FLASH_IMAGE=(2048 20)
   TOOL=(-e -s -pf -vf -mp -wc1000 -wm-90)
   EXPECT=busy
+  # For OpenOCD the compare after the erase's wait finds the target busy.
+  OPENOCD_EXPECT=tdo
+  OPENOCD_TDO_SECTION=Chip_Erase
 }
 case_waits_not_cut_down() {
   # The same file with the default factor: the counterpart of waits_cut_down.
   FLASH_IMAGE=(2048 20)
   TOOL=(-e -s -pf -vf -mp -wc1000)
+}
+# ZELdev20 as zelsim plays it, twice as slow as the record the tool reads.
+readonly SLOW_ZELDEV20=0x14,0x01,16384,512,2,1,0x5E9403,4,128,10,40,18,ZELdev20Slow
+case_slower_than_its_record() {
+  # A file for OpenOCD compares the ready flag after each timed wait: the first write (the
+  # erase) is still running there, and the file fails at that write, not at a later compare.
+  DEVICE_RECORD=$SLOW_ZELDEV20
+  FLASH_IMAGE=(2048 32)
+  TOOL=(-jopenocd -e -s -pf -vf -mp -wc1000)
+  SIM=(--device ZELdev20Slow)
+  EXPECT=tdo
+  TDO_SECTION=Chip_Erase
 }
 cut_after_chip_erase() {
   # The erase's wait is the first RUNTEST of the file.

@@ -69,6 +69,58 @@ make_image() {
     fail "srec_cat could not write $1.hex"
 }
 
+# reset_case: what a case may set (cases.sh describes each), before the case sets it.
+reset_case() {
+  DEVICE=ZELdev20
+  DEVICE_RECORD=
+  FLASH_IMAGE=()
+  EEPROM_IMAGE=()
+  FLASH_PRELOAD=()
+  EEPROM_PRELOAD=()
+  TOOL=()
+  SIM=()
+  AHEAD=()
+  AFTER=()
+  EDIT=
+  XSVF_EDIT=
+  XSVF_SKIP=
+  EXPECT=clean
+  TDO_SECTION=
+  FLASH_EXPECT=
+  FUSES_EXPECTED=
+  LINEAR=
+  OPENOCD_EXPECT=
+  OPENOCD_TDO_SECTION=
+  CHECK=
+}
+
+# make_case_images: the case's flash and EEPROM images, as flash.hex and eeprom.hex.
+make_case_images() {
+  [ ${#FLASH_IMAGE[@]} -eq 0 ] || make_image flash "${FLASH_IMAGE[@]}"
+  [ ${#EEPROM_IMAGE[@]} -eq 0 ] || make_image eeprom "${EEPROM_IMAGE[@]}"
+  if [ -n "$LINEAR" ]; then
+    grep -q '^:02000004000[1-9A-F]' flash.hex || fail "srec_cat wrote no extended linear address"
+  fi
+}
+
+# tool_args_of_case OUTPUT...: vudezo's command line for the case, in $args: the device, -t2, the
+# case's options, the outputs given, its images (make_case_images made them) and its chain.
+tool_args_of_case() {
+  args=("-d$DEVICE" -t2 "${TOOL[@]}" "$@")
+  [ ${#FLASH_IMAGE[@]} -eq 0 ] || args+=(-ifflash.hex)
+  [ ${#EEPROM_IMAGE[@]} -eq 0 ] || args+=(-ieeeprom.hex)
+  local s=0 l
+  if [ ${#AFTER[@]} -gt 0 ]; then
+    for l in "${AFTER[@]}"; do s=$((s + l)); done
+    args+=("-chd${#AFTER[@]}" "-chi$s")
+  fi
+  s=0
+  if [ ${#AHEAD[@]} -gt 0 ]; then
+    for l in "${AHEAD[@]}"; do s=$((s + l)); done
+    args+=("-ctd${#AHEAD[@]}" "-cti$s")
+  fi
+}
+
 # The flash and EEPROM sizes of a device of devices.cfg.
 device_sizes() {
   awk -F, -v name="$1" 'tolower($13) == tolower(name) { print $3, $4; exit }' devices.cfg

@@ -10,6 +10,10 @@
 # as that many cycles: they are replayed with virt2 against a target timed at 1 MHz, whatever
 # the rate, so that one microsecond is one cycle.
 #
+# With REPLAY_PLAYER=openocd in the environment the file is written for that player (-jopenocd):
+# cases that poll (-wo) are skipped, since the player refuses them, and a case may expect
+# another outcome of its file for the player (OPENOCD_EXPECT, OPENOCD_TDO_SECTION).
+#
 # Every file is written with -r1000: where the player plays it through as written, the cycles
 # that vudezo predicts for it must be within 0.5 % of zelsim's count.
 #
@@ -34,27 +38,17 @@ need_tools openocd srec_cat srec_cmp perl
 enter_work "$name"
 cp "$here/../../devices.cfg" .
 
-# What a case may set; cases.sh describes each.
-DEVICE=ZELdev20
-DEVICE_RECORD=
-FLASH_IMAGE=()
-EEPROM_IMAGE=()
-FLASH_PRELOAD=()
-EEPROM_PRELOAD=()
-TOOL=()
-SIM=()
-AHEAD=()
-AFTER=()
-EDIT=
-XSVF_EDIT=
-XSVF_SKIP=
-EXPECT=clean
-TDO_SECTION=
-FLASH_EXPECT=
-FUSES_EXPECTED=
-LINEAR=
-CHECK=
+reset_case
 "case_$name"
+player=${REPLAY_PLAYER:-}
+if [ -n "$player" ]; then
+  [[ " ${TOOL[*]} " != *" -wo "* ]] || skip "a file for $player cannot poll (-wo)"
+  TOOL=("-j$player" "${TOOL[@]}")
+  if [ "$player" = openocd ] && [ -n "$OPENOCD_EXPECT" ]; then
+    EXPECT=$OPENOCD_EXPECT
+    TDO_SECTION=$OPENOCD_TDO_SECTION
+  fi
+fi
 file=replay.$format
 if [ "$format" = xsvf ]; then
   [ -z "$XSVF_SKIP" ] || skip "$XSVF_SKIP"
@@ -77,21 +71,8 @@ read -r flash_size eeprom_size < <(device_sizes "$DEVICE")
 # Images and the tool's command line.
 output=-ov$file
 [ "$format" = xsvf ] && output=-ox$file
-args=("-d$DEVICE" -t2 "${TOOL[@]}" -r1000 "$output")
-if [ ${#FLASH_IMAGE[@]} -gt 0 ]; then
-  make_image flash "${FLASH_IMAGE[@]}"
-  args+=(-ifflash.hex)
-fi
-if [ ${#EEPROM_IMAGE[@]} -gt 0 ]; then
-  make_image eeprom "${EEPROM_IMAGE[@]}"
-  args+=(-ieeeprom.hex)
-fi
-if [ -n "$LINEAR" ]; then
-  grep -q '^:02000004000[1-9A-F]' flash.hex || fail "srec_cat wrote no extended linear address"
-fi
-ir_sum() { local s=0 l; for l in "$@"; do s=$((s + l)); done; echo $s; }
-[ ${#AFTER[@]} -gt 0 ] && args+=("-chd${#AFTER[@]}" "-chi$(ir_sum "${AFTER[@]}")")
-[ ${#AHEAD[@]} -gt 0 ] && args+=("-ctd${#AHEAD[@]}" "-cti$(ir_sum "${AHEAD[@]}")")
+make_case_images
+tool_args_of_case -r1000 "$output"
 
 "$vudezo" "${args[@]}" >vudezo.log 2>&1 || fail "vudezo ${args[*]} ended with status $?"
 if [ "$format" = xsvf ]; then

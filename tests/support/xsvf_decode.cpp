@@ -193,4 +193,82 @@ XsvfListing DecodeXsvf(const std::string& bytes) {
   return Reader(bytes).Run();
 }
 
+namespace {
+
+struct Player {
+  uint32_t commands;     // bit c: command c is taken
+  uint64_t longestBits;  // 0: any
+  bool repeats;          // takes XREPEAT above 0
+  bool growing;          // its retry wait grows by a quarter
+};
+
+bool PlayerOf(const std::string& name, Player& p) {
+  // OpenOCD 0.12: 0x00-0x04, 0x07-0x09, 0x12-0x17.
+  const uint32_t openocd = 0x1F | 0x380 | 0xFC0000;
+  auto bytes = [&](size_t from, uint64_t& bits) {
+    const std::string digits = name.substr(from);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    bits = 8 * std::stoull(digits);
+    return bits > 0;
+  };
+  if (name == "openocd") {
+    p = {openocd, 0, false, false};
+  } else if (name == "libxsvf") {
+    p = {openocd | 0x3F000, 0, true, false};
+  } else if (name == "xapp058") {
+    p = {0xFFFFFF, 7000 * 8, true, true};
+  } else if (name.rfind("xapp058,", 0) == 0) {
+    p = {0xFFFFFF, 0, true, true};
+    return bytes(8, p.longestBits);
+  } else if (name.rfind("max,", 0) == 0) {
+    p = {0xFFFFFF, 0, true, true};
+    return bytes(4, p.longestBits);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+uint64_t FirstNumber(const std::string& fields) {
+  return std::stoull(fields.substr(0, fields.find(' ')));
+}
+
+}  // namespace
+
+std::string CheckForPlayer(const XsvfListing& listing, const std::string& player) {
+  Player p{};
+  if (!PlayerOf(player, p)) return "unknown player " + player;
+  if (!listing.error.empty()) return listing.error;
+  if (p.longestBits != 0 && listing.longestShift > p.longestBits) {
+    return "a shift of " + std::to_string(listing.longestShift) + " bits, longer than " +
+           std::to_string(p.longestBits);
+  }
+  uint64_t repeat = 0, runTest = 0;
+  for (const XsvfCommand& c : listing.commands) {
+    const std::string at = " at byte " + std::to_string(c.offset);
+    if (c.code >= 32 || (p.commands >> c.code & 1) == 0) return c.name + " is not taken" + at;
+    if (c.name == "XREPEAT") repeat = FirstNumber(c.fields);
+    if (c.name == "XRUNTEST") runTest = FirstNumber(c.fields);
+    if (c.name != "XSDRTDO" || repeat == 0) continue;
+    if (!p.repeats) return "a compare repeated " + std::to_string(repeat) + " times" + at;
+    if (runTest == 0) return "retries without a wait between them" + at;
+    if (!p.growing) continue;
+    // The wait after each failed attempt, a quarter longer each time, rounded down as the
+    // player rounds it: together they must last four times the write, ten first intervals.
+    uint64_t total = 0, wait = runTest, fewer = 0;
+    for (uint64_t k = 0; k < repeat; ++k) {
+      if (k + 1 == repeat) fewer = total;
+      total += wait;
+      wait += wait / 4;
+    }
+    if (total < 40 * runTest) {
+      return "retries lasting " + std::to_string(total) + " us, under 40 first intervals" + at;
+    }
+    if (fewer >= 40 * runTest) return "more retries than 40 first intervals need" + at;
+  }
+  return "";
+}
+
 }  // namespace vudezo::testing

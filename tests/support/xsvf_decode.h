@@ -28,4 +28,12 @@ struct XsvfListing {
 
 XsvfListing DecodeXsvf(const std::string& bytes);
 
+// Checks a listing against what a player takes, as -j names it ("openocd", "libxsvf",
+// "xapp058", "xapp058,N", "max,N"): its commands, its longest vector, and its retries (none for
+// OpenOCD, a fixed interval for libxsvf, the reference player's growing interval outlasting four
+// times the write that its first interval is a tenth of). Empty when the file fits, else what
+// does not; "unknown player" for a name it does not know. The players' limits are written here
+// from their own descriptions, not taken from the tool.
+std::string CheckForPlayer(const XsvfListing& listing, const std::string& player);
+
 }  // namespace vudezo::testing
