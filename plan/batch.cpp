@@ -22,6 +22,7 @@ namespace vudezo {
 namespace {
 
 constexpr const char kLedgerRole[] = "ledger file";
+constexpr const char kListRole[] = "unit list file";
 
 std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
   std::vector<std::string> names;
@@ -31,11 +32,17 @@ std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
   return names;
 }
 
-// No two units may write one file, and the ledger is none of theirs. Names are told apart by
-// spelling across the batch, and the ledger by file identity against the first unit's.
+// No two units may write one file, and neither the ledger nor the list file is one of theirs, nor
+// the ledger the list. Names are told apart by spelling across the batch, and by file identity
+// against the first unit's.
 bool CheckUnitNames(const Io& io, const Plan& plan, std::ostream& con) {
   const UnitBatch& batch = *plan.units;
   const char* ledger = plan.options.unit.ledgerFile;
+  const char* list = plan.options.unit.listFile;
+  if (ledger != nullptr && list != nullptr && io.SameOutput(ledger, list)) {
+    con << Format(msg::kOutputIsOther, kLedgerRole, kListRole);
+    return false;
+  }
   std::unordered_map<std::string, uint32_t> owner;
   for (uint32_t i = 0; i < batch.Count(); ++i) {
     const Unit unit = batch.At(i);
@@ -49,6 +56,10 @@ bool CheckUnitNames(const Io& io, const Plan& plan, std::ostream& con) {
       if (ledger != nullptr &&
           (names[k] == ledger || (i == 0 && io.SameOutput(ledger, names[k])))) {
         con << Format(msg::kOutputIsOther, kLedgerRole, RowOf(plan.outputs[k].kind).role);
+        return false;
+      }
+      if (list != nullptr && (names[k] == list || (i == 0 && io.SameOutput(list, names[k])))) {
+        con << Format(msg::kOutputIsOther, RowOf(plan.outputs[k].kind).role, kListRole);
         return false;
       }
     }

@@ -271,6 +271,10 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
       {{"-ue0", "-uw1", "-us2", "-un11", "-ovs{serial}.x", "-oxs1{serial}.x"},
        "\nUnits 1 and 11 would both write the file s12.x.\n"},
       {{"-ue0", "-ovu{n}.svf", "-ouu1.svf"}, "\nThe ledger file cannot be the SVF output file.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-ovu{n}.svf", "-oulist.txt"},
+       "\nThe ledger file cannot be the unit list file.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-un1", "-ovlist.txt"},
+       "\nThe SVF output file cannot be the unit list file.\n"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> args = {"-dDev"};
