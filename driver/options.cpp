@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "io/messages.h"
 #include "io/scanner.h"
+#include "unit/unit_options.h"
 
 namespace vudezo {
 
@@ -153,6 +154,12 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
       }
       break;
     case 'o': {
+      // The ledger is not a file of the sequences: it lists the outputs of every unit.
+      if (arg[2] == 'u') {
+        o.unit.ledgerFile = arg + 3;
+        o.unit.anyGiven = true;
+        break;
+      }
       // A lone "-o" has its end of text where the letter would be, which names no output.
       const OutputRow* row = arg[2] != '\0' ? RowOfLetter(arg[2]) : nullptr;
       if (row == nullptr) {
@@ -195,6 +202,9 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
       o.replayKhz = n;
       break;
     }
+    case 'u':
+      message = ParseUnitOption(rest, o.unit);
+      break;
     default:
       message = msg::kUnknownParameter;
       break;

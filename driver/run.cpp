@@ -10,6 +10,7 @@
 #include "driver/help.h"
 #include "driver/options.h"
 #include "io/messages.h"
+#include "plan/batch.h"
 #include "plan/execution.h"
 #include "plan/plan.h"
 
@@ -105,7 +106,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
           BuildPlan(options, EchoCommandLine(argc, argv, reproducible), io, plan)) {
     return *refused;
   }
-  return Execute(plan, io);
+  return plan.units ? ExecuteBatch(plan, io) : Execute(plan, io);
 }
 
 }  // namespace

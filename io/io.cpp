@@ -101,6 +101,11 @@ StreamOutput::StreamOutput(std::unique_ptr<std::ostream> stream,
 
 StreamOutput::~StreamOutput() = default;
 
+bool StreamOutput::Finish() {
+  stream_->flush();
+  return !committed_ && !stream_->fail();
+}
+
 bool StreamOutput::Commit() {
   if (committed_) return false;
   committed_ = true;

@@ -27,6 +27,10 @@ class OutputFile {
   virtual ~OutputFile() = default;
 
   virtual std::ostream& Stream() = 0;
+  // Flushes and closes, keeping the file aside until Commit(), so that a batch of many files
+  // holds none open while it waits to put them all in place; false when any of it failed.
+  // Commit() finishes a file that was not finished.
+  virtual bool Finish() { return true; }
   // Flushes and closes, then puts the file in place; false when any of it failed, and then
   // nothing was put in place.
   virtual bool Commit() = 0;
@@ -40,6 +44,7 @@ class StreamOutput : public OutputFile {
                         std::function<void(std::ostream&)> onCommit = {});
   ~StreamOutput() override;
   std::ostream& Stream() override { return *stream_; }
+  bool Finish() override;
   bool Commit() override;
 
  private:

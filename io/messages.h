@@ -137,6 +137,44 @@ inline constexpr const char kReplayCost[] =
     "Replay of %s at %d kHz: %s TCK cycles and %s s of waits, %s s in all";
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
+// Unit fields.
+inline constexpr const char kBadU[] = "-u : Error in parameter\n";
+inline constexpr const char kUnitNoField[] =
+    "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n";
+inline constexpr const char kUnitListWithCounter[] =
+    "\nA unit list (-ul) cannot be given with a counter's start or step (-us, -ui).\n";
+inline constexpr const char kUnitOrderAscii[] =
+    "\nThe byte order (-ub) is for the bin and bcd codings only; dec and hex are written in "
+    "reading order.\n";
+inline constexpr const char kUnitCounterOutgrows[] =
+    "\nThe counter from %s in steps of %s for %u units outgrows a field of %d bytes in %s "
+    "coding, which holds at most %s.\n";
+inline constexpr const char kUnitListUnreadable[] = "\nUnable to read the unit list file %s.\n";
+inline constexpr const char kUnitListBadLine[] =
+    "\nLine %u of the unit list file %s does not hold %d bytes as hex digits: \"%s\".\n";
+inline constexpr const char kUnitListDuplicate[] =
+    "\nLines %u and %u of the unit list file %s hold the same value %s.\n";
+inline constexpr const char kUnitListShort[] =
+    "\nThe unit list file %s holds %u units; -un asks for %u.\n";
+inline constexpr const char kUnitNoMemory[] =
+    "\nThe unit field is in the EEPROM, but the device has no EEPROM.\n";
+inline constexpr const char kUnitPastEnd[] =
+    "\nThe unit field of %d bytes at 0x%X lies past the end of the %s memory (%d bytes).\n";
+inline constexpr const char kUnitEraseOnly[] =
+    "\nThe run would erase the chip and then program nothing but the unit field: the erase would "
+    "remove what the common file programmed. Leave out -e.\n";
+inline constexpr const char kUnitNoPlaceholder[] =
+    "\nWith %u units every output name must hold {n} or {serial}; the name of the %s, \"%s\", "
+    "holds neither.\n";
+inline constexpr const char kUnitSameName[] = "\nUnits %u and %u would both write the file %s.\n";
+inline constexpr const char kCannotCreateLedger[] = "\nUnable to create the ledger file.\n";
+inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger file.\n";
+inline constexpr const char kUnitFailed[] =
+    "\nUnit %u (%s) failed; no file of the batch was written.\n";
+inline constexpr const char kUnitsWritten[] = "\nUnits written: %u.\n";
+inline constexpr const char kUnitOverData[] =
+    "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
+
 // Device file.
 inline constexpr const char kDeviceFileUnreadable[] =
     "\nError reading Device configuration file.\n";

@@ -4,11 +4,13 @@
 // which differ between POSIX and Windows, are in io/platform.cpp.
 #include "io/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <vector>
@@ -20,12 +22,24 @@ namespace vudezo {
 
 namespace {
 
-// Temporary files that a signal must not leave behind. The handler only reads these, so a
-// slot's path is written before it is marked in use and unmarked before it is reused.
-constexpr int kSlots = 8;
-constexpr size_t kPathRoom = PATH_MAX + 1;
-char pendingPath[kSlots][kPathRoom];
-volatile std::sig_atomic_t pendingUsed[kSlots];
+// Temporary files that a signal must not leave behind, as a table that the handler reads: a
+// slot's path is written before it is marked in use and unmarked before it is reused. A batch
+// of units keeps many files aside at once, so the table grows; it grows while the stop signals
+// are held on the thread that grows it, and the tables it outgrows are kept, since a handler on
+// another thread may still be reading one.
+struct PendingSlot {
+  char* path;  // of `room` bytes; a path that outgrows it gets a new one, the old one is kept
+  size_t room;
+  volatile std::sig_atomic_t used;
+};
+struct PendingTable {
+  PendingSlot* slots;
+  size_t count;
+};
+std::atomic<const PendingTable*> pending{nullptr};
+std::mutex pendingLock;  // for the threads that register files, never taken by the handler
+// What the table has outgrown (tables, slot arrays, paths), kept to the end of the process.
+std::vector<const void*>* outgrown = new std::vector<const void*>;
 
 // The console's text not yet written; the handler writes what `consoleUsed` counts, which is
 // raised only once the bytes are in place.
@@ -51,8 +65,9 @@ volatile std::sig_atomic_t committing = 0;
 extern "C" void RemovePendingThenStop(int signal) {
   if (committing != 0) return;
   const int saved = errno;
-  for (int i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i] != 0) platform::RemoveFile(pendingPath[i]);
+  const PendingTable* table = pending.load();
+  for (size_t i = 0; table != nullptr && i < table->count; ++i) {
+    if (table->slots[i].used != 0) platform::RemoveFile(table->slots[i].path);
   }
   if (consoleMade != 0) {
     WriteConsole(consoleText, static_cast<size_t>(consoleUsed));
@@ -66,28 +81,53 @@ extern "C" void RemovePendingThenStop(int signal) {
 }
 
 void InstallOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  platform::OnStopSignals(RemovePendingThenStop);
+  static std::once_flag installed;
+  std::call_once(installed, [] { platform::OnStopSignals(RemovePendingThenStop); });
 }
 
-// -1 when no slot is free or the path is too long: the file is still written, only a signal
-// would leave it behind.
-int Register(const std::string& path) {
-  if (path.size() >= kPathRoom) return -1;
-  InstallOnce();
-  for (int i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i] != 0) continue;
-    std::memcpy(pendingPath[i], path.c_str(), path.size() + 1);
-    pendingUsed[i] = 1;
-    return i;
+// Writes `path` into a slot that is not in use.
+void Fill(PendingSlot& slot, const std::string& path) {
+  if (slot.room < path.size() + 1) {
+    if (slot.path != nullptr) outgrown->push_back(slot.path);
+    slot.room = path.size() + 1;
+    slot.path = new char[slot.room];
   }
-  return -1;
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  slot.used = 1;
 }
 
-void Unregister(int slot) {
-  if (slot >= 0) pendingUsed[slot] = 0;
+// The slot of the path. Called with the stop signals held.
+long Register(const std::string& path) {
+  InstallOnce();
+  std::lock_guard<std::mutex> lock(pendingLock);
+  const PendingTable* table = pending.load();
+  const size_t count = table != nullptr ? table->count : 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (table->slots[i].used != 0) continue;
+    Fill(table->slots[i], path);
+    return static_cast<long>(i);
+  }
+  // Every slot is in use: a table twice the size, the slots copied before it is published.
+  const size_t grown = count == 0 ? 8 : 2 * count;
+  auto* slots = new PendingSlot[grown]();
+  for (size_t i = 0; i < count; ++i) {
+    slots[i].path = table->slots[i].path;
+    slots[i].room = table->slots[i].room;
+    slots[i].used = table->slots[i].used;
+  }
+  Fill(slots[count], path);
+  pending.store(new PendingTable{slots, grown});
+  if (table != nullptr) {
+    outgrown->push_back(table->slots);
+    outgrown->push_back(table);
+  }
+  return static_cast<long>(count);
+}
+
+void Unregister(long slot) {
+  if (slot < 0) return;
+  std::lock_guard<std::mutex> lock(pendingLock);
+  pending.load()->slots[slot].used = 0;
 }
 
 // Writes to a file descriptor through a buffer; large writes go straight through. A failed
@@ -107,9 +147,13 @@ class FdBuf : public std::streambuf {
     return ok;
   }
   // Drains, and gives back the room set aside past what was written.
+  // Drains, gives back the room set aside past what was written, and the buffer: a finished
+  // file may wait long for its commit.
   bool Finish() {
     bool ok = Drain();
     if (setAsideEnd_ > written_) platform::GiveBackRoomPast(fd_, written_);
+    buffer_.reset();
+    setp(nullptr, nullptr);
     return ok;
   }
 
@@ -128,9 +172,17 @@ class FdBuf : public std::streambuf {
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n < static_cast<std::streamsize>(kSize)) return std::streambuf::xsputn(s, n);
+    // Writers that keep blocks of their own (SVF, XSVF) hand over whole blocks and one last
+    // piece: with nothing buffered ahead of it, that piece goes straight too, so a small file
+    // never allocates the buffer (in a batch of thousands of unit files, each allocation and
+    // release made the other threads wait on the memory map).
+    const bool pending = pptr() != pbase();
+    if (n < static_cast<std::streamsize>(pending ? kSize : kStraight)) {
+      return std::streambuf::xsputn(s, n);
+    }
     if (!Drain()) return 0;
-    SetAsideFor(static_cast<uint64_t>(n));
+    // Room is set aside for whole blocks only: a small file does not pay for it.
+    if (n >= static_cast<std::streamsize>(kSize)) SetAsideFor(static_cast<uint64_t>(n));
     if (!WriteAll(s, static_cast<size_t>(n))) return 0;
     return n;
   }
@@ -138,6 +190,7 @@ class FdBuf : public std::streambuf {
 
  private:
   static constexpr size_t kSize = 1 << 16;
+  static constexpr size_t kStraight = 512;
   static constexpr uint64_t kLeastStep = uint64_t{1} << 20;
   static constexpr uint64_t kMostStep = uint64_t{1} << 25;
   void Reset() {
@@ -186,7 +239,7 @@ struct Waiting {
   std::string temporary;
   std::string target;
   std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
-  int slot;
+  long slot;
 };
 // The files of the OutputCommit that lives, if one does.
 std::vector<Waiting>* activeCommit = nullptr;
@@ -203,7 +256,14 @@ class FileOutput : public OutputFile {
         buf_(fd, !temporary_.empty()),
         stream_(&buf_) {}
   ~FileOutput() override {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      // Finished, and never put in place: the batch it belonged to failed.
+      if (finished_ && !committed_) {
+        if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
+        Unregister(slot_);
+      }
+      return;
+    }
     if (temporary_.empty()) buf_.Drain();
     platform::CloseFile(fd_);
     if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
@@ -212,21 +272,31 @@ class FileOutput : public OutputFile {
 
   std::ostream& Stream() override { return stream_; }
 
-  bool Commit() override {
-    if (fd_ < 0) return false;
+  bool Finish() override {
+    if (fd_ < 0) return finished_;
     stream_.flush();
     bool ok = !stream_.fail() && buf_.Finish() && !buf_.Failed();
     if (!platform::CloseFile(fd_)) ok = false;
     fd_ = -1;
-    if (!temporary_.empty()) {
-      if (ok && activeCommit != nullptr) {
-        // The commit puts it in place with the others, and removes it when that fails.
-        activeCommit->push_back({name_, std::move(temporary_), std::move(target_), {}, slot_});
-        return true;
-      }
-      if (ok && !platform::MoveReplacing(temporary_, target_)) ok = false;
-      if (!ok) platform::RemoveFile(temporary_.c_str());
+    finished_ = ok;
+    if (!ok && !temporary_.empty()) platform::RemoveFile(temporary_.c_str());
+    if (!ok) Unregister(slot_);
+    return ok;
+  }
+  bool Commit() override {
+    if (!Finish() || committed_) return false;
+    committed_ = true;
+    if (temporary_.empty()) {
+      Unregister(slot_);
+      return true;
     }
+    if (activeCommit != nullptr) {
+      // The commit puts it in place with the others, and removes it when that fails.
+      activeCommit->push_back({name_, std::move(temporary_), std::move(target_), {}, slot_});
+      return true;
+    }
+    const bool ok = platform::MoveReplacing(temporary_, target_);
+    if (!ok) platform::RemoveFile(temporary_.c_str());
     Unregister(slot_);
     return ok;
   }
@@ -236,9 +306,11 @@ class FileOutput : public OutputFile {
   int fd_;
   std::string temporary_;
   std::string target_;
-  int slot_;
+  long slot_;
   FdBuf buf_;
   std::ostream stream_;
+  bool finished_ = false;
+  bool committed_ = false;
 };
 
 // The console's buffer. Each write goes in whole or waits for room; the buffer is written out

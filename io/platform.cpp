@@ -115,9 +115,14 @@ bool FollowLinks(const std::string& path, std::string& target) {
   return false;
 }
 
+// The umask can only be read by setting it: read once, so that threads making outputs at once
+// (the units of a batch) never see one another's 0 and leave it behind.
 mode_t PlainCreateMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return 0666 & ~mask;
 }
 

@@ -25,16 +25,24 @@ struct Execution::Parts {
   // From the end sequences on, the outputs are finished and put in place as one step, which a
   // signal cannot part.
   std::unique_ptr<OutputCommit> commit;
+  // A unit's field in the image of its memory, when the run programs that memory.
+  UnitMemory patchedMemory = UnitMemory::kNone;
+  std::vector<uint8_t> patched;
 };
 
-Execution::Execution(const Plan& plan, const Io& io) : plan_(plan), io_(io) {}
+Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
+    : plan_(plan), io_(io), unit_(unit) {}
 Execution::~Execution() = default;
 
 bool Execution::Open() {
   const Options& o = plan_.options;
   parts_ = std::make_unique<Parts>(io_, o.commentLevel);
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
-  if (o.operations & op::kFlashImage) parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
+  const bool flashField =
+      unit_ != nullptr && unit_->form == UnitForm::kUnitFile && unit_->memory == UnitMemory::kFlash;
+  if ((o.operations & op::kFlashImage) || flashField) {
+    parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
+  }
   parts_->out.Add(parts_->echo);
   WriterContext context;
   context.io = &io_;
@@ -46,18 +54,29 @@ bool Execution::Open() {
     if (output.kind == OutputKind::kMap) context.mapped = true;
     context.names[static_cast<size_t>(output.kind)] = output.name.c_str();
   }
-  const auto digest = [&](const PlannedImage& image, const char* memory) {
+  const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
+    Sha256::Digest imageDigest = image.imageDigest;
+    if (unit_ != nullptr && unit_->form == UnitForm::kWholeFile && unit_->memory == which) {
+      parts_->patchedMemory = which;
+      parts_->patched = image.bytes;
+      PatchField(parts_->patched, unit_->address, unit_->bytes);
+      if (context.mapped) {
+        Sha256 sum;
+        sum.Update(parts_->patched.data(), parts_->patched.size());
+        imageDigest = sum.Finish();
+      }
+    }
     context.digests.emplace_back(std::string(memory) + "_hex", image.fileDigest);
-    context.digests.emplace_back(std::string(memory) + "_image", image.imageDigest);
+    context.digests.emplace_back(std::string(memory) + "_image", imageDigest);
   };
-  digest(plan_.flash, "flash");
-  digest(plan_.eeprom, "eeprom");
+  digest(plan_.flash, "flash", UnitMemory::kFlash);
+  digest(plan_.eeprom, "eeprom", UnitMemory::kEeprom);
   // Every output is created before anything is written, and joins the fan-out.
-  for (const PlannedOutput& output : plan_.outputs) {
-    const OutputRow& row = RowOf(output.kind);
+  for (size_t i = 0; i < plan_.outputs.size(); ++i) {
+    const OutputRow& row = RowOf(plan_.outputs[i].kind);
     std::unique_ptr<OutputWriter> writer = row.make(context);
-    if (!writer->Open(output.name)) {
+    if (!writer->Open(unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name)) {
       *io_.console << row.cannotCreate;
       return false;
     }
@@ -77,12 +96,29 @@ bool Execution::Sequences() {
   const uint32_t ops = o.operations;
   const ChainDescription& c = o.chain;
   // An image as a run has always shown it: its reading where it is programmed.
-  const auto use = [&](const PlannedImage& image, const char* tooLarge) {
+  const auto use = [&](const PlannedImage& image, const char* tooLarge, UnitMemory memory) {
     con << image.report;
     if (image.result == LoadResult::kTooLarge) con << tooLarge;
     if (image.result != LoadResult::kLoaded) return false;
-    jtag.Use_Image(image.bytes);
+    if (parts_->patchedMemory == memory) {
+      jtag.Use_Image(std::move(parts_->patched));
+    } else {
+      jtag.Use_Image(image.bytes);
+    }
     return true;
+  };
+  // A unit file's field alone, after the steps of its memory's image.
+  const auto field = [&](UnitMemory memory) {
+    if (unit_ == nullptr || unit_->form != UnitForm::kUnitFile || unit_->memory != memory) return;
+    jtag.Load_Field_Image(unit_->address, unit_->bytes);
+    if (memory == UnitMemory::kFlash) {
+      jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
+                      o.pollMode, d.flashPageSize);
+      jtag.Verify_Flash(o.progMode, d.flashPageSize);
+    } else {
+      jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize);
+      jtag.Verify_EEPROM();
+    }
   };
 
   // The device's own times, for the cost of the polls, and -k.
@@ -92,18 +128,24 @@ bool Execution::Sequences() {
   jtag.Enter_Prog_Mode();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
-  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge)) return false;
+  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {
+    return false;
+  }
   if ((ops & op::kProgFlash) &&
       !jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
                        o.pollMode, d.flashPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.progMode, d.flashPageSize)) return false;
-  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge)) return false;
+  field(UnitMemory::kFlash);
+  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, UnitMemory::kEeprom)) {
+    return false;
+  }
   if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
+  field(UnitMemory::kEeprom);
   if (ops & op::kProgFuses) {
     if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.pollMode, d.fuseBytes)) return false;
     if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
@@ -174,7 +216,8 @@ bool Execution::Write() {
     parts_.reset();
     return false;
   }
-  parts_->commit = std::make_unique<OutputCommit>();
+  // A unit of a batch is put in place by the batch, with all the others.
+  if (unit_ == nullptr) parts_->commit = std::make_unique<OutputCommit>();
   if (!parts_->jtag.Close_Svf()) {
     ReportWriteError();
     parts_.reset();
@@ -191,6 +234,7 @@ bool Execution::Commit() {
     ReportWriteError();
     return false;
   }
+  if (!parts_->commit) return true;
   const bool placed = parts_->commit->Finish();
   const std::string failed = parts_->commit->Failed();
   parts_->commit.reset();
@@ -213,7 +257,8 @@ void Execution::ShowReplayCosts() const {
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
     if (!row->replayed) continue;
-    *io_.console << ReplayLine(plan_.outputs[i].name, khz, writer->writer().Cost()) << "\n";
+    const std::string& name = unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name;
+    *io_.console << ReplayLine(name, khz, writer->writer().Cost()) << "\n";
   }
 }
 

@@ -12,8 +12,9 @@ namespace vudezo {
 
 class Execution {
  public:
-  // `plan` and `io` must outlive the execution.
-  Execution(const Plan& plan, const Io& io);
+  // `plan`, `io` and `unit` must outlive the execution. With `unit`, the execution writes that
+  // unit of the plan's batch: its names, and its field in the image or alone.
+  Execution(const Plan& plan, const Io& io, const UnitWork* unit = nullptr);
   ~Execution();
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
@@ -37,6 +38,7 @@ class Execution {
 
   const Plan& plan_;
   const Io& io_;
+  const UnitWork* unit_;
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

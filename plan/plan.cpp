@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/messages.h"
+#include "plan/batch.h"
 #include "programmer/zel.h"
 #include "writer/frame.h"
 
@@ -249,6 +250,7 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     const char* name = o.outputNames[static_cast<size_t>(row.kind)];
     if (name != nullptr) plan.outputs.push_back({row.kind, name});
   }
+  if (!PlanUnits(io, plan)) return 1;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "io/sha256.h"
 #include "plan/outputs.h"
 #include "plan/run_options.h"
+#include "unit/unit_field.h"
 #include "writer/writer.h"
 
 namespace vudezo {
@@ -46,6 +47,8 @@ struct Plan {
   PlannedImage flash;
   PlannedImage eeprom;
   std::vector<PlannedOutput> outputs;  // in the order of the output table
+  // With a unit field: the units, each an execution of this plan (plan/batch.h).
+  std::optional<UnitBatch> units;
 };
 
 // Builds and checks the plan of a parsed command line. Prints the banner, the fuse warnings and

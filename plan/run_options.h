@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plan/outputs.h"
+#include "unit/unit_options.h"
 #include "writer/player_profile.h"
 #include "writer/writer.h"
 
@@ -35,6 +36,7 @@ struct Options {
   const char* eepromFileName = nullptr;  // -ie
   // -o<letter>: the name of each output kind, null where none is given.
   const char* outputNames[kOutputKinds] = {};
+  UnitOptions unit;  // -u..., -ou: the unit field of a batch
 };
 
 }  // namespace vudezo

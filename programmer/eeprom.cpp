@@ -82,11 +82,12 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
       if (scopes) PutScope(byte, b, b);
     };
     // Runs of the bytes written: under Set_Keep_Erased, those that are not 0xFF.
-    for (uint32_t b = 0; b < imageLength;) {
+    const uint32_t spanEnd = SpanEnd();
+    for (uint32_t b = SpanFirst(); b < spanEnd;) {
       uint32_t end = b;
-      while (end < imageLength && !LeftErased(end, uint64_t{end} + 1)) ++end;
+      while (end < spanEnd && !LeftErased(end, uint64_t{end} + 1)) ++end;
       WriteStepsRun(progByte, b, end, fill);
-      while (end < imageLength && LeftErased(end, uint64_t{end} + 1)) ++end;
+      while (end < spanEnd && LeftErased(end, uint64_t{end} + 1)) ++end;
       b = end;
     }
     return true;
@@ -96,12 +97,15 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
   const auto writePage = DefineSteps(kWritePage, a);
   const auto pageSize = static_cast<uint32_t>(eepromPageSize);
   uint8_t page[kArgs] = {};
-  for (uint32_t c = 0; c < imageLength; c += pageSize) {
-    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, imageLength));
-    if (LeftErased(c, end)) continue;
-    page[0] = static_cast<uint8_t>(c >> 8);
+  // A unit field loads only its own bytes of the pages that hold it.
+  const uint32_t spanEnd = SpanEnd();
+  for (uint32_t c = SpanFirst() / pageSize * pageSize; c < spanEnd; c += pageSize) {
+    const uint32_t start = std::max(c, SpanFirst());
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + pageSize, spanEnd));
+    if (LeftErased(start, end)) continue;
+    page[0] = static_cast<uint8_t>(start >> 8);
     WriteSteps(pageAddress, page);
-    for (uint32_t addr = c; addr < end;) {
+    for (uint32_t addr = start; addr < end;) {
       // Pages of more than 256 bytes carry the low byte past 255; the high byte follows it.
       if (static_cast<uint8_t>(addr >> 8) != page[0]) {
         page[0] = static_cast<uint8_t>(addr >> 8);
@@ -116,7 +120,7 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
       addr = stop;
     }
     // The write covers the bytes loaded into the page.
-    PutScope(page, c, end - 1);
+    PutScope(page, start, end - 1);
     WriteSteps(writePage, page);
   }
   return true;
@@ -129,7 +133,7 @@ bool Programmer::Verify_EEPROM() {
   cover.memory = Memory::kEeprom;
   const auto verifyByte = DefineSteps(kVerifyByte, cover);
   const bool scopes = out_->TakesScopes();
-  WriteStepsRun(verifyByte, 0, imageLength, [this, scopes](uint32_t b, uint8_t* byte) {
+  WriteStepsRun(verifyByte, SpanFirst(), SpanEnd(), [this, scopes](uint32_t b, uint8_t* byte) {
     byte[0] = static_cast<uint8_t>(b >> 8);
     byte[1] = static_cast<uint8_t>(b);
     byte[2] = image[b];

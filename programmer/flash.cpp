@@ -145,7 +145,7 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
   const auto serialWord = DefineSteps(kSerialWord, StepArgs{});
   const auto writePage = DefineSteps(kWritePage, wait);
   uint8_t page[kArgs] = {};
-  for (uint32_t w = 0; w < words; w += pageWords) {
+  for (uint32_t w = FirstPageWord(pageWords); w < words; w += pageWords) {
     // A page left out is neither loaded nor written; serial mode leaves out its words too.
     if (LeftErased(uint64_t{w} * 2, (uint64_t{w} + pageWords) * 2)) continue;
     page[0] = static_cast<uint8_t>(w >> 8);
@@ -192,13 +192,19 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
       out_->Write_Scope(
           {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
     }
-    // TDI, MASK and the byte after the page are PageReadFields'.
+    // TDI, MASK and the byte after the page are PageReadFields'; a unit field's page compares
+    // only the field's bytes.
     ReversedPage(word, flashPageSize, tdo.data());
+    if (fieldOnly_) {
+      for (int32_t i = 0; i < flashPageSize; ++i) {
+        mask[static_cast<size_t>(flashPageSize - 1 - i)] =
+            CompareMask(uint64_t{word} * 2 + static_cast<uint64_t>(i));
+      }
+    }
     out_->Write_SDR(static_cast<uint32_t>(flashPageSize) * 8 + 8, tdi.data(), tdo.data(),
                     mask.data());
   } else {
     tdi[0] = 0xFF;
-    mask[0] = 0xFF;
     const bool scopes = out_->TakesScopes();
     for (int32_t i = 0; i < flashPageSize; ++i) {
       if (scopes) {
@@ -206,6 +212,7 @@ void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
         out_->Write_Scope({operation, Memory::kFlash, at, at});
       }
       tdo[0] = PageByte(word, i);
+      mask[0] = CompareMask(uint64_t{word} * 2 + static_cast<uint64_t>(i));
       out_->Write_SDR(8, tdi.data(), tdo.data(), mask.data());
     }
   }
@@ -234,7 +241,7 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
     const auto backToCommands = DefineSteps(kBackToCommands, StepArgs{});
     if (progMode == kPageLoad) PageReadFields(flashPageSize);
     uint8_t page[kArgs] = {};
-    for (uint32_t w = 0; w < words; w += pageWords) {
+    for (uint32_t w = FirstPageWord(pageWords); w < words; w += pageWords) {
       page[0] = static_cast<uint8_t>(w >> 8);
       page[1] = static_cast<uint8_t>(w);
       WriteSteps(pageAddress, page);
@@ -249,13 +256,13 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize) {
     cover.memory = Memory::kFlash;
     const auto verifyWord = DefineSteps(kVerifyWord, cover);
     const bool scopes = out_->TakesScopes();
-    WriteStepsRun(verifyWord, 0, words, [this, scopes](uint32_t w, uint8_t* word) {
+    WriteStepsRun(verifyWord, SpanFirst() / 2, words, [this, scopes](uint32_t w, uint8_t* word) {
       word[0] = static_cast<uint8_t>(w >> 8);
       word[1] = static_cast<uint8_t>(w);
       word[2] = image[2 * size_t{w}];
       word[3] = image[2 * size_t{w} + 1];
-      word[kMaskArgs + 2] = 0xFF;
-      word[kMaskArgs + 3] = 0xFF;
+      word[kMaskArgs + 2] = CompareMask(2 * uint64_t{w});
+      word[kMaskArgs + 3] = CompareMask(2 * uint64_t{w} + 1);
       if (scopes) PutScope(word, w, w);
     });
   }

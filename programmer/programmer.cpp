@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "device/device.h"
 #include "hex/hex_image.h"
@@ -65,6 +66,7 @@ LoadResult Programmer::Load_Hex_Image(const std::string& fileName, uint64_t maxL
 void Programmer::Use_Image(std::vector<uint8_t> bytes) {
   image = std::move(bytes);
   imageLength = static_cast<uint32_t>(image.size());
+  fieldOnly_ = false;
 }
 
 void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {

@@ -32,6 +32,11 @@ class Programmer {
                             Sha256::Digest* fileDigest = nullptr);
   // Takes an image loaded before, whole 16-bit words from address 0.
   void Use_Image(std::vector<uint8_t> bytes);
+  // The unit file's image: 0xFF but for `bytes` at `address`. Until the next image, the flash
+  // and EEPROM sequences cover only the field: EEPROM bytes (or the parts of its pages) that
+  // hold it; the flash pages that hold it, every other byte 0xFF, which programming leaves as it
+  // finds it; and their verification compares the field's bytes alone.
+  void Load_Field_Image(uint32_t address, const std::vector<uint8_t>& bytes);
   // Grows the scan buffers so that the longest scan of a page of this size fits.
   void SizeScanBuffers(int32_t flashPageSize);
   // The target's own times of a flash page write, a chip erase and every other write, in
@@ -155,8 +160,23 @@ class Programmer {
   void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize, const char* operation);
   void PageReadFields(int32_t flashPageSize);
 
+  // The bytes the sequences cover, [SpanFirst(), SpanEnd()), and the mask of a compare of one
+  // byte: all of the image, unless a unit field's image narrows them to the field.
+  uint32_t SpanFirst() const { return fieldOnly_ ? fieldFirst_ : 0; }
+  uint32_t SpanEnd() const { return fieldOnly_ ? fieldEnd_ : imageLength; }
+  uint8_t CompareMask(uint64_t byte) const {
+    return !fieldOnly_ || (byte >= fieldFirst_ && byte < fieldEnd_) ? 0xFF : 0x00;
+  }
+  // The first flash page that holds a byte of the span, as a word address.
+  uint32_t FirstPageWord(uint32_t pageWords) const {
+    return SpanFirst() / 2 / pageWords * pageWords;
+  }
+
   std::vector<uint8_t> image;
   uint32_t imageLength = 0;
+  bool fieldOnly_ = false;
+  uint32_t fieldFirst_ = 0;
+  uint32_t fieldEnd_ = 0;
   uint8_t fillByte = 0xFF;
   std::vector<uint8_t> tdi, tdo, mask;
   std::vector<PatternStep> compiled_;

@@ -232,5 +232,84 @@ TEST_F(ProgrammerTest, ChipEraseWaitForms) {
             with("SDR 15 TDI(3380) TDO(0200) MASK(0200);"));
 }
 
+// The lines of `lines` that begin with one of `starts`.
+std::vector<std::string> Only(const std::vector<std::string>& lines,
+                              std::initializer_list<const char*> starts) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    for (const char* start : starts) {
+      if (line.rfind(start, 0) == 0) kept.push_back(line);
+    }
+  }
+  return kept;
+}
+
+TEST_F(ProgrammerTest, FieldAloneIsWrittenInTheBytesOrPagesThatHoldItAndComparedAlone) {
+  // A field of two bytes at 3, over words 1 and 2 and two flash pages of 4 bytes; and then two
+  // EEPROM bytes. Only its bytes are loaded into EEPROM and compared; flash pages are loaded
+  // whole, 0xFF beside the field.
+  using V = std::vector<std::string>;
+  const auto field = [](Programmer& p) { p.Load_Field_Image(3, {0xA1, 0xA2}); };
+  EXPECT_EQ(Only(Statements("",
+                            [&](Programmer& p) {
+                              field(p);
+                              p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 4);
+                            }),
+                 {"SDR 15 TDI(03", "SDR 15 TDI(13", "SDR 15 TDI(17"}),
+            (V{"SDR 15 TDI(0300);", "SDR 15 TDI(13ff);", "SDR 15 TDI(17ff);", "SDR 15 TDI(0301);",
+               "SDR 15 TDI(13ff);", "SDR 15 TDI(17a1);", "SDR 15 TDI(0302);", "SDR 15 TDI(13a2);",
+               "SDR 15 TDI(17ff);"}));
+  EXPECT_EQ(
+      Only(Statements("",
+                      [&](Programmer& p) {
+                        field(p);
+                        p.Verify_Flash(0, 4);
+                      }),
+           {"SDR 15 TDI(03", "SDR 15 TDI(36", "SDR 15 TDI(37"}),
+      (V{"SDR 15 TDI(0301);", "SDR 15 TDI(3600) TDO(00ff) MASK(0000);",
+         "SDR 15 TDI(3700) TDO(00a1) MASK(00ff);", "SDR 15 TDI(0302);",
+         "SDR 15 TDI(3600) TDO(00a2) MASK(00ff);", "SDR 15 TDI(3700) TDO(00ff) MASK(0000);"}));
+  EXPECT_EQ(Only(Statements("",
+                            [&](Programmer& p) {
+                              field(p);
+                              p.Verify_Flash(2, 4);
+                            }),
+                 {"SDR 8 "}),
+            (V{"SDR 8 TDI(ff) TDO(ff) MASK(00);", "SDR 8 TDI(ff) TDO(ff) MASK(00);",
+               "SDR 8 TDI(ff) TDO(ff) MASK(00);", "SDR 8 TDI(ff) TDO(a1) MASK(ff);",
+               "SDR 8 TDI(ff) TDO(a2) MASK(ff);", "SDR 8 TDI(ff) TDO(ff) MASK(00);",
+               "SDR 8 TDI(ff) TDO(ff) MASK(00);", "SDR 8 TDI(ff) TDO(ff) MASK(00);"}));
+  for (int32_t eepromPages : {0, 2}) {
+    SCOPED_TRACE(eepromPages);
+    const V writes = Only(Statements("",
+                                     [&](Programmer& p) {
+                                       field(p);
+                                       p.Prog_EEPROM(13, 0, eepromPages);
+                                     }),
+                          {"SDR 15 TDI(03", "SDR 15 TDI(13", "RUNTEST"});
+    const V pages = {"SDR 15 TDI(0303);", "SDR 15 TDI(13a1);", "RUNTEST 13E-3 SEC;",
+                     "SDR 15 TDI(0304);", "SDR 15 TDI(13a2);", "RUNTEST 13E-3 SEC;"};
+    EXPECT_EQ(writes, pages) << "bytes 3 and 4 lie in two pages of 2, and are two bytes";
+  }
+  EXPECT_EQ(
+      Only(Statements("",
+                      [&](Programmer& p) {
+                        field(p);
+                        p.Verify_EEPROM();
+                      }),
+           {"SDR 15 TDI(3300) TDO"}),
+      (V{"SDR 15 TDI(3300) TDO(00a1) MASK(00ff);", "SDR 15 TDI(3300) TDO(00a2) MASK(00ff);"}));
+  // An image given afterwards is covered whole again.
+  EXPECT_EQ(
+      Only(Statements("",
+                      [&](Programmer& p) {
+                        field(p);
+                        p.Use_Image({0x11, 0x22});
+                        p.Verify_EEPROM();
+                      }),
+           {"SDR 15 TDI(3300) TDO"}),
+      (V{"SDR 15 TDI(3300) TDO(0011) MASK(00ff);", "SDR 15 TDI(3300) TDO(0022) MASK(00ff);"}));
+}
+
 }  // namespace
 }  // namespace vudezo

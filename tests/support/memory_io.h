@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,7 +19,9 @@ class MemoryIo {
   MemoryIo() {
     io.console = &console;
     io.openInput = Io::InputsFrom(files);
+    // Outputs may be made on several threads at once (the units of a batch).
     io.createOutput = [this](const std::string& path) -> std::unique_ptr<OutputFile> {
+      std::lock_guard<std::mutex> lock(outputsLock_);
       if (unwritable.count(path) != 0) return nullptr;
       return std::make_unique<StreamOutput>(
           std::make_unique<Capture>(outputs[path]),
@@ -51,6 +54,7 @@ class MemoryIo {
   std::map<std::string, std::string> environment;
 
  private:
+  std::mutex outputsLock_;
   // A string stream that copies what it holds into its target whenever it is flushed or dies,
   // so a test sees the file's contents as they stand, written or cut short.
   class CaptureBuf : public std::stringbuf {

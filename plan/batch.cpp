@@ -1,0 +1,294 @@
+// The batch of units: its checks in the plan, and its execution on worker threads, each unit an
+// execution of the one plan whose outputs are finished and kept aside until every unit is.
+#include "plan/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "io/messages.h"
+#include "io/output_file.h"
+#include "io/platform.h"
+#include "plan/execution.h"
+
+namespace vudezo {
+
+namespace {
+
+constexpr const char kLedgerRole[] = "ledger file";
+constexpr const char kListRole[] = "unit list file";
+
+std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
+  std::vector<std::string> names;
+  for (const PlannedOutput& output : plan.outputs) {
+    names.push_back(UnitOutputName(output.name, unit, plan.units->NumberDigits()));
+  }
+  return names;
+}
+
+// No two units may write one file, and neither the ledger nor the list file is one of theirs, nor
+// the ledger the list. Names are told apart by spelling across the batch, and by file identity
+// against the first unit's.
+bool CheckUnitNames(const Io& io, const Plan& plan, std::ostream& con) {
+  const UnitBatch& batch = *plan.units;
+  const char* ledger = plan.options.unit.ledgerFile;
+  const char* list = plan.options.unit.listFile;
+  if (ledger != nullptr && list != nullptr && io.SameFile(ledger, list)) {
+    con << Format(msg::kOutputIsOther, kLedgerRole, kListRole);
+    return false;
+  }
+  std::unordered_map<std::string, uint32_t> owner;
+  for (uint32_t i = 0; i < batch.Count(); ++i) {
+    const Unit unit = batch.At(i);
+    const std::vector<std::string> names = UnitNames(plan, unit);
+    for (size_t k = 0; k < names.size(); ++k) {
+      auto [at, fresh] = owner.emplace(names[k], unit.number);
+      if (!fresh && at->second != unit.number) {
+        con << Format(msg::kUnitSameName, at->second, unit.number, names[k].c_str());
+        return false;
+      }
+      if (ledger != nullptr && (names[k] == ledger || (i == 0 && io.SameFile(ledger, names[k])))) {
+        con << Format(msg::kOutputIsOther, kLedgerRole, RowOf(plan.outputs[k].kind).role);
+        return false;
+      }
+      if (list != nullptr && (names[k] == list || (i == 0 && io.SameFile(list, names[k])))) {
+        con << Format(msg::kOutputIsOther, RowOf(plan.outputs[k].kind).role, kListRole);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Passes what a writer writes on to the output it stands for, hashing it on the way when the
+// ledger needs the digest. Its commit only finishes that output, which then waits in the
+// batch's hands to be put in place with all the others.
+class UnitOutput final : public OutputFile {
+ public:
+  UnitOutput(std::unique_ptr<OutputFile> real, bool hashed, Sha256::Digest* digest,
+             std::vector<std::unique_ptr<OutputFile>>* finished)
+      : buf_(real->Stream().rdbuf(), hashed),
+        stream_(&buf_),
+        real_(std::move(real)),
+        digest_(digest),
+        finished_(finished) {}
+  std::ostream& Stream() override { return stream_; }
+  bool Commit() override {
+    stream_.flush();
+    if (stream_.fail() || !real_) return false;
+    *digest_ = buf_.Finish();
+    const bool ok = real_->Finish();
+    finished_->push_back(std::move(real_));
+    return ok;
+  }
+
+ private:
+  class HashBuf : public std::streambuf {
+   public:
+    HashBuf(std::streambuf* to, bool hashed) : to_(to), hashed_(hashed) {}
+    Sha256::Digest Finish() { return sha_.Finish(); }
+
+   protected:
+    int_type overflow(int_type c) override {
+      if (c == traits_type::eof()) return traits_type::not_eof(c);
+      const char ch = static_cast<char>(c);
+      return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      if (hashed_) sha_.Update(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n));
+      return to_->sputn(s, n);
+    }
+    int sync() override { return to_->pubsync(); }
+
+   private:
+    std::streambuf* to_;
+    bool hashed_;
+    Sha256 sha_;
+  };
+
+  HashBuf buf_;
+  std::ostream stream_;
+  std::unique_ptr<OutputFile> real_;
+  Sha256::Digest* digest_;
+  std::vector<std::unique_ptr<OutputFile>>* finished_;
+};
+
+// What one unit left for the batch: its finished outputs and their digests, in the plan's order.
+struct UnitResult {
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<Sha256::Digest> digests;
+};
+
+}  // namespace
+
+bool PlanUnits(const Io& io, Plan& plan) {
+  std::ostream& con = *io.console;
+  const UnitOptions& unit = plan.options.unit;
+  if (unit.memory == UnitMemory::kNone && !unit.anyGiven) return true;
+  if (unit.memory == UnitMemory::kNone) {
+    con << msg::kUnitNoField;
+    return false;
+  }
+  UnitBatch batch;
+  std::string message;
+  if (!batch.Prepare(unit, io, message)) {
+    con << message;
+    return false;
+  }
+  std::vector<NamedOutput> outputs;
+  for (const PlannedOutput& output : plan.outputs) {
+    outputs.push_back({RowOf(output.kind).role, output.name.c_str()});
+  }
+  message = CheckUnitRun(unit, plan.device.flashSize, plan.device.eepromSize,
+                         plan.options.operations, batch.Count(), outputs);
+  if (!message.empty()) {
+    con << message;
+    return false;
+  }
+  // A field patched into an image must not hide what the image holds there. An image that could
+  // not be read fails the execution where it is programmed, as in any run.
+  if (FormOf(unit, plan.options.operations) == UnitForm::kWholeFile) {
+    const bool flash = unit.memory == UnitMemory::kFlash;
+    const PlannedImage& image = flash ? plan.flash : plan.eeprom;
+    const int64_t over = image.result == LoadResult::kLoaded
+                             ? FieldOverData(image.bytes, unit.address, unit.width)
+                             : -1;
+    if (over >= 0) {
+      con << Format(msg::kUnitOverData, flash ? "FLASH" : "EEPROM", static_cast<unsigned>(over),
+                    image.bytes[static_cast<size_t>(over)]);
+      return false;
+    }
+  }
+  plan.units = std::move(batch);
+  return CheckUnitNames(io, plan, con);
+}
+
+int ExecuteBatch(const Plan& plan, const Io& io) {
+  const UnitBatch& batch = *plan.units;
+  const UnitOptions& options = plan.options.unit;
+  const uint32_t count = batch.Count();
+  const UnitForm form = FormOf(options, plan.options.operations);
+  const bool ledger = options.ledgerFile != nullptr;
+  std::vector<UnitResult> results(count);
+  std::string firstConsole;
+  std::string firstCosts;
+  std::atomic<uint32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failureLock;
+  uint32_t failedUnit = count;
+  std::string failedConsole;
+
+  const auto work = [&] {
+    for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
+      const Unit unit = batch.At(i);
+      const UnitWork job{UnitNames(plan, unit), form, options.memory, options.address, unit.bytes};
+      UnitResult& result = results[i];
+      result.digests.resize(plan.outputs.size());
+      std::ostringstream console;
+      Io unitIo = io;
+      unitIo.console = &console;
+      size_t made = 0;
+      unitIo.createOutput = [&](const std::string& name) -> std::unique_ptr<OutputFile> {
+        std::unique_ptr<OutputFile> real = io.createOutput(name);
+        if (!real) return nullptr;
+        return std::make_unique<UnitOutput>(std::move(real), ledger, &result.digests[made++],
+                                            &result.files);
+      };
+      bool ok = false;
+      {
+        Execution execution(plan, unitIo, &job);
+        ok = execution.Write() && execution.Commit();
+        if (i == 0) {
+          firstConsole = console.str();
+          // Every unit's files take the same time to replay: the first unit's stand for all.
+          std::ostringstream costs;
+          unitIo.console = &costs;
+          if (ok) execution.ShowReplayCosts();
+          firstCosts = costs.str();
+        }
+      }
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(failureLock);
+        failed = true;
+        if (i < failedUnit) {
+          failedUnit = i;
+          failedConsole = console.str();
+        }
+      }
+    }
+  };
+  const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint32_t helpers = std::min(cores, count) - 1;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  std::ostream& con = *io.console;
+  if (failed) {
+    // The results go with the function: every finished file is removed.
+    con << failedConsole
+        << Format(msg::kUnitFailed, failedUnit + 1, batch.At(failedUnit).serial.c_str());
+    return 1;
+  }
+  std::unique_ptr<OutputFile> ledgerFile;
+  if (ledger) {
+    ledgerFile = io.createOutput(options.ledgerFile);
+    if (!ledgerFile) {
+      con << firstConsole << msg::kCannotCreateLedger;
+      return 1;
+    }
+    std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
+    for (uint32_t i = 0; i < count; ++i) {
+      const Unit unit = batch.At(i);
+      const std::vector<std::string> names = UnitNames(plan, unit);
+      for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results[i].digests[k]};
+      ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs);
+    }
+    if (!ledgerFile->Finish()) {
+      con << firstConsole << msg::kLedgerWriteError;
+      return 1;
+    }
+  }
+  // Every file is whole: they are put in place as one step, the stop signals held, so that a
+  // signal cannot end the batch half placed, and a rename that fails puts back what the others
+  // replaced.
+  OutputCommit commit;
+  bool placed = true;
+  for (UnitResult& result : results) {
+    for (size_t k = 0; k < result.files.size() && placed; ++k) {
+      if (!result.files[k]->Commit()) {
+        con << firstConsole << RowOf(plan.outputs[k].kind).writeError;
+        placed = false;
+      }
+    }
+  }
+  if (placed && ledgerFile && !ledgerFile->Commit()) {
+    con << firstConsole << msg::kLedgerWriteError;
+    placed = false;
+  }
+  if (placed && !commit.Finish()) {
+    placed = false;
+    // The output whose file could not be put in place: a unit's, by its kind, or the ledger.
+    const char* message = msg::kLedgerWriteError;
+    for (uint32_t i = 0; i < count && message == msg::kLedgerWriteError; ++i) {
+      const std::vector<std::string> names = UnitNames(plan, batch.At(i));
+      for (size_t k = 0; k < names.size(); ++k) {
+        if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
+      }
+    }
+    con << firstConsole << message;
+  }
+  if (!placed) return 1;
+  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n" << firstCosts;
+  return 0;
+}
+
+}  // namespace vudezo

@@ -1,0 +1,419 @@
+// Unit fields: the codings against known values and at the limits of their widths, the list
+// file, every refusal of a batch, the units' names, the ledger, and a batch that is written all
+// or not at all.
+#include "unit/unit_field.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "driver/run.h"
+#include "io/messages.h"
+#include "tests/support/memory_io.h"
+
+namespace vudezo {
+namespace {
+
+using testing::MemoryIo;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Ascii(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(UnitCodingTest, KnownValuesOfEachCoding) {
+  struct Case {
+    UnitValue value;
+    int width;
+    UnitCoding coding;
+    bool msbFirst;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {1000, 4, UnitCoding::kBin, false, {0xE8, 0x03, 0x00, 0x00}},
+      {1000, 4, UnitCoding::kBin, true, {0x00, 0x00, 0x03, 0xE8}},
+      {1000, 4, UnitCoding::kBcd, false, {0x00, 0x10, 0x00, 0x00}},
+      {1000, 4, UnitCoding::kBcd, true, {0x00, 0x00, 0x10, 0x00}},
+      {1000, 6, UnitCoding::kDec, false, Ascii("001000")},
+      {1000, 4, UnitCoding::kHex, false, Ascii("03E8")},
+      {123456, 3, UnitCoding::kBcd, false, {0x56, 0x34, 0x12}},
+      {0, 2, UnitCoding::kDec, false, Ascii("00")},
+      {0xABCDEF, 6, UnitCoding::kHex, false, Ascii("ABCDEF")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeUnitValue(c.value, c.width, c.coding, c.msbFirst), c.bytes)
+        << UnitValueText(c.value) << " in " << CodingName(c.coding) << " width " << c.width
+        << (c.msbFirst ? " -ub" : "");
+  }
+}
+
+TEST(UnitCodingTest, TheLargestValueOfEachWidthFitsAndOneMoreDoesNot) {
+  struct Case {
+    int width;
+    UnitCoding coding;
+    const char* max;
+    Bytes maxBytes;
+  };
+  const Case cases[] = {
+      {1, UnitCoding::kBin, "255", {0xFF}},
+      {2, UnitCoding::kBin, "65535", {0xFF, 0xFF}},
+      {16, UnitCoding::kBin, "340282366920938463463374607431768211455", Bytes(16, 0xFF)},
+      {1, UnitCoding::kBcd, "99", {0x99}},
+      {16, UnitCoding::kBcd, "99999999999999999999999999999999", Bytes(16, 0x99)},
+      {1, UnitCoding::kDec, "9", Ascii("9")},
+      {16, UnitCoding::kDec, "9999999999999999", Ascii("9999999999999999")},
+      {1, UnitCoding::kHex, "15", Ascii("F")},
+      {16, UnitCoding::kHex, "18446744073709551615", Ascii("FFFFFFFFFFFFFFFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CodingName(c.coding)) + " width " + std::to_string(c.width));
+    const UnitValue max = CodingMax(c.width, c.coding);
+    EXPECT_EQ(UnitValueText(max), c.max);
+    EXPECT_TRUE(CodingHolds(max, c.width, c.coding));
+    EXPECT_EQ(EncodeUnitValue(max, c.width, c.coding, false), c.maxBytes);
+    if (max != ~UnitValue{0}) {
+      EXPECT_FALSE(CodingHolds(max + 1, c.width, c.coding));
+    }
+  }
+}
+
+TEST(UnitListTest, TakesEveryFormOfALineAndSkipsBlankAndCommentLines) {
+  std::istringstream in(
+      "# MAC addresses\n"
+      "00:1A:2b:3C:4d:5E\n"
+      "\n"
+      "   \t\n"
+      "00-1a-2b-3c-4d-5f\r\n"
+      "  001A2B3C4D60  \n"
+      "00:1A-2B:3C-4D:61\n"
+      "# end\n");
+  std::vector<UnitListEntry> entries;
+  std::string message;
+  ASSERT_TRUE(ReadUnitList(in, "macs.txt", 6, entries, message)) << message;
+  ASSERT_EQ(entries.size(), 4u);
+  const uint32_t lines[] = {2, 5, 6, 7};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(entries[i].line, lines[i]);
+    EXPECT_EQ(entries[i].bytes,
+              (Bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, static_cast<uint8_t>(0x5E + i)}));
+  }
+}
+
+TEST(UnitListTest, RefusesABadLineByNumberAndADuplicateByBothLines) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0011\n001122\n",
+       "\nLine 2 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"001122\".\n"},
+      {"# x\n\n001\n",
+       "\nLine 3 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"001\".\n"},
+      {"00g1\n",
+       "\nLine 1 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"00g1\".\n"},
+      {"00:11:\n",
+       "\nLine 1 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"00:11:\".\n"},
+      {":0011\n",
+       "\nLine 1 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\":0011\".\n"},
+      {"00::11\n",
+       "\nLine 1 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"00::11\".\n"},
+      {"0 011\n",
+       "\nLine 1 of the unit list file l.txt does not hold 2 bytes as hex digits: "
+       "\"0 011\".\n"},
+      {"aa00\n0011\nAA:00\n",
+       "\nLines 1 and 3 of the unit list file l.txt hold the same value "
+       "AA00.\n"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<UnitListEntry> entries;
+    std::string message;
+    EXPECT_FALSE(ReadUnitList(in, "l.txt", 2, entries, message)) << c.text;
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+TEST(UnitNameTest, NumberIsPaddedToTheDigitsOfTheCountAndSerialIsTheUnitsText) {
+  Unit unit;
+  unit.number = 7;
+  unit.serial = "001A2B";
+  EXPECT_EQ(UnitOutputName("u{n}.svf", unit, 3), "u007.svf");
+  EXPECT_EQ(UnitOutputName("{serial}/{n}-{serial}.svf", unit, 1), "001A2B/7-001A2B.svf");
+  EXPECT_EQ(UnitOutputName("{x}{n", unit, 2), "{x}{n");
+  EXPECT_TRUE(HoldsUnitPlaceholder("a{serial}"));
+  EXPECT_FALSE(HoldsUnitPlaceholder("a{N}{Serial}"));
+}
+
+TEST(UnitFieldTest, FieldOverDataNamesTheFirstByteThatIsNotErased) {
+  const Bytes image = {0xFF, 0xFF, 0x12, 0xFF, 0x34, 0xFF};
+  EXPECT_EQ(FieldOverData(image, 0, 2), -1);
+  EXPECT_EQ(FieldOverData(image, 1, 4), 2);
+  EXPECT_EQ(FieldOverData(image, 5, 8), -1) << "past the image's end is erased";
+  Bytes grown = image;
+  PatchField(grown, 7, {0xA1, 0xA2});
+  EXPECT_EQ(grown, (Bytes{0xFF, 0xFF, 0x12, 0xFF, 0x34, 0xFF, 0xFF, 0xA1, 0xA2, 0xFF}));
+}
+
+// A device with an EEPROM of pages, one without any, both with a flash of 64 bytes.
+constexpr const char kDevices[] =
+    "H\n0x04,0x00,64,32,2,0,0xA1B2C3,4,8,5,20,9,Dev\n"
+    "0x04,0x00,64,0,2,0,0xA1B2C3,0,8,5,20,9,NoEeprom\n";
+
+struct BatchRun {
+  int status = 0;
+  std::string console;
+};
+
+BatchRun RunUnits(MemoryIo& mem, std::vector<const char*> args) {
+  mem.files["devices.cfg"] = kDevices;
+  args.insert(args.begin(), "vudezo");
+  const int status = Run(static_cast<int>(args.size()), args.data(), mem.io);
+  return {status, mem.console.str()};
+}
+
+// A flash image with data at 0x00 to 0x0F.
+constexpr const char kImage[] = ":1000000000112233445566778899AABBCCDDEEFFF8\n:00000001FF\n";
+
+TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  };
+  const char* kBadU = "-u : Error in parameter\n";
+  const Case cases[] = {
+      {{"-ux"}, kBadU},
+      {{"-u"}, kBadU},
+      {{"-ue"}, kBadU},
+      {{"-uf0x"}, kBadU},
+      {{"-uf12g"}, kBadU},
+      {{"-uw0"}, kBadU},
+      {{"-uw17"}, kBadU},
+      {{"-uw4x"}, kBadU},
+      {{"-ucbinary"}, kBadU},
+      {{"-us"}, kBadU},
+      {{"-us12a"}, kBadU},
+      {{"-us-1"}, kBadU},
+      {{"-us340282366920938463463374607431768211456"}, kBadU},
+      {{"-ui0"}, kBadU},
+      {{"-un0"}, kBadU},
+      {{"-un4294967296"}, kBadU},
+      {{"-uw4", "-ovu.svf"},
+       "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n"},
+      {{"-ouled.tsv", "-ovu.svf"},
+       "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n"},
+      {{"-ue0", "-uw1", "-us250", "-un7", "-ovu{n}.svf"},
+       "\nThe counter from 250 in steps of 1 for 7 units outgrows a field of 1 bytes in bin "
+       "coding, which holds at most 255.\n"},
+      {{"-ue0", "-uw1", "-ucbcd", "-us90", "-ui5", "-un3", "-ovu{n}.svf"},
+       "\nThe counter from 90 in steps of 5 for 3 units outgrows a field of 1 bytes in bcd "
+       "coding, which holds at most 99.\n"},
+      {{"-ue0", "-uw2", "-ucdec", "-us100", "-ovu{n}.svf"},
+       "\nThe counter from 100 in steps of 1 for 1 units outgrows a field of 2 bytes in dec "
+       "coding, which holds at most 99.\n"},
+      {{"-ue0", "-uw1", "-uchex", "-us0xF", "-un2", "-ovu{n}.svf"},
+       "\nThe counter from 15 in steps of 1 for 2 units outgrows a field of 1 bytes in hex "
+       "coding, which holds at most 15.\n"},
+      {{"-ue0", "-uw16", "-us0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "-ui2", "-un2", "-ovu{n}.svf"},
+       "\nThe counter from 340282366920938463463374607431768211455 in steps of 2 for 2 units "
+       "outgrows a field of 16 bytes in bin coding, which holds at most "
+       "340282366920938463463374607431768211455.\n"},
+      {{"-ue0", "-ucdec", "-ub", "-ovu.svf"},
+       "\nThe byte order (-ub) is for the bin and bcd codings only; dec and hex are written in "
+       "reading order.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-us5", "-ovu{n}.svf"},
+       "\nA unit list (-ul) cannot be given with a counter's start or step (-us, -ui).\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-ui2", "-ovu{n}.svf"},
+       "\nA unit list (-ul) cannot be given with a counter's start or step (-us, -ui).\n"},
+      {{"-ue0", "-uw2", "-ulmissing.txt", "-ovu{n}.svf"},
+       "\nUnable to read the unit list file missing.txt.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-un4", "-ovu{n}.svf"},
+       "\nThe unit list file list.txt holds 3 units; -un asks for 4.\n"},
+      {{"-ue0", "-uw2", "-ulempty.txt", "-ovu{n}.svf"},
+       "\nThe unit list file empty.txt holds 0 units; -un asks for 1.\n"},
+      {{"-ue0", "-uw3", "-ullist.txt", "-ovu{n}.svf"},
+       "\nLine 1 of the unit list file list.txt does not hold 3 bytes as hex digits: "
+       "\"AB:CD\".\n"},
+      {{"-ue0", "-uw2", "-uldup.txt", "-ovu{n}.svf"},
+       "\nLines 2 and 4 of the unit list file dup.txt hold the same value 0102.\n"},
+      {{"-dNoEeprom", "-ue0", "-ovu.svf"},
+       "\nThe unit field is in the EEPROM, but the device has no EEPROM.\n"},
+      {{"-ue0x1D", "-ovu.svf"},
+       "\nThe unit field of 4 bytes at 0x1D lies past the end of the EEPROM memory (32 bytes).\n"},
+      {{"-uf0x3F", "-uw2", "-ovu.svf"},
+       "\nThe unit field of 2 bytes at 0x3F lies past the end of the FLASH memory (64 bytes).\n"},
+      {{"-uf0xFFFFFFFF", "-ovu.svf"},
+       "\nThe unit field of 4 bytes at 0xFFFFFFFF lies past the end of the FLASH memory (64 "
+       "bytes).\n"},
+      {{"-e", "-ue0", "-ovu.svf"},
+       "\nThe run would erase the chip and then program nothing but the unit field: the erase "
+       "would remove what the common file programmed. Leave out -e.\n"},
+      {{"-e", "-uf0", "-ieimage.hex", "-ve", "-ovu.svf"},
+       "\nThe run would erase the chip and then program nothing but the unit field: the erase "
+       "would remove what the common file programmed. Leave out -e.\n"},
+      {{"-ue0", "-un2", "-ovu{n}.svf", "-oxu.xsvf"},
+       "\nWith 2 units every output name must hold {n} or {serial}; the name of the XSVF output "
+       "file, \"u.xsvf\", holds neither.\n"},
+      {{"-ue0", "-un2", "-ovu{N}.svf"},
+       "\nWith 2 units every output name must hold {n} or {serial}; the name of the SVF output "
+       "file, \"u{N}.svf\", holds neither.\n"},
+      {{"-ue0", "-un2", "-ovu{n}.svf", "-omu.map"},
+       "\nWith 2 units every output name must hold {n} or {serial}; the name of the map output "
+       "file, \"u.map\", holds neither.\n"},
+      {{"-uf0xC", "-ifimage.hex", "-pf", "-ovu.svf"},
+       "\nThe unit field lies over data of the FLASH image: the byte at 0xC is 0xCC, not 0xFF.\n"},
+      {{"-ue0", "-uw1", "-us2", "-un11", "-ovs{serial}.x", "-oxs1{serial}.x"},
+       "\nUnits 1 and 11 would both write the file s12.x.\n"},
+      {{"-ue0", "-ovu{n}.svf", "-ouu1.svf"}, "\nThe ledger file cannot be the SVF output file.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-ovu{n}.svf", "-oulist.txt"},
+       "\nThe ledger file cannot be the unit list file.\n"},
+      {{"-ue0", "-uw2", "-ullist.txt", "-un1", "-ovlist.txt"},
+       "\nThe SVF output file cannot be the unit list file.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = {"-dDev"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const char* a : args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    MemoryIo mem;
+    mem.files["list.txt"] = "AB:CD\n0102\n#\n0304\n";
+    mem.files["dup.txt"] = "#\n0102\n0304\n01-02\n";
+    mem.files["empty.txt"] = "# nothing yet\n";
+    mem.files["image.hex"] = kImage;
+    const BatchRun run = RunUnits(mem, args);
+    EXPECT_EQ(run.status, 1);
+    const std::string& con = run.console;
+    const std::string message = c.message;
+    EXPECT_TRUE(con.size() >= message.size() &&
+                con.compare(con.size() - message.size(), message.size(), message) == 0)
+        << "console:\n"
+        << con;
+    EXPECT_TRUE(mem.committed.empty());
+  }
+}
+
+// The ledger's rows, split into fields.
+std::vector<std::vector<std::string>> LedgerRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    rows.emplace_back();
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) rows.back().push_back(field);
+  }
+  return rows;
+}
+
+std::string Digest(const std::string& bytes) {
+  Sha256 sha;
+  sha.Update(bytes);
+  return Sha256::Hex(sha.Finish());
+}
+
+TEST(UnitRunTest, LedgerNamesEveryUnitAndHoldsTheDigestsOfItsFiles) {
+  MemoryIo mem;
+  const BatchRun run = RunUnits(mem, {"-dDev", "-ue0x10", "-uw2", "-ub", "-us0x10", "-ui3", "-un10",
+                                      "-ovu{n}.svf", "-oxs{serial}.xsvf", "-ouled.tsv"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  EXPECT_NE(run.console.find("\nUnits written: 10.\n"), std::string::npos);
+  const auto rows = LedgerRows(mem.committed["led.tsv"]);
+  ASSERT_EQ(rows.size(), 10u);
+  for (uint32_t i = 0; i < 10; ++i) {
+    const unsigned value = 0x10 + 3 * i;
+    const std::string svf = Format("u%02u.svf", i + 1);
+    const std::string xsvf = Format("s%u.xsvf", value);
+    const std::vector<std::string> expected = {std::to_string(i + 1),
+                                               std::to_string(value),
+                                               Format("%04X", value),
+                                               "eeprom",
+                                               "0x10",
+                                               svf,
+                                               Digest(mem.committed[svf]),
+                                               xsvf,
+                                               Digest(mem.committed[xsvf])};
+    EXPECT_EQ(rows[i], expected);
+    // The field's bytes are what each file programs and expects.
+    EXPECT_NE(mem.committed[svf].find(Format("SDR 15 TDI(13%02x);", value & 0xFF)),
+              std::string::npos);
+  }
+  EXPECT_EQ(mem.committed.size(), 21u);
+}
+
+TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
+  MemoryIo mem;
+  mem.files["macs.txt"] = "# line\n02:00:5e:10:00:01\n02-00-5E-10-00-02\n02005E100003\n";
+  const BatchRun run = RunUnits(mem, {"-dDev", "-uf0x20", "-uw6", "-ulmacs.txt", "-un2",
+                                      "-ovmac-{serial}.svf", "-ouled.tsv"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  const auto rows = LedgerRows(mem.committed["led.tsv"]);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "02005E100001");
+  EXPECT_EQ(rows[0][2], "02005E100001");
+  EXPECT_EQ(rows[0][3], "flash");
+  EXPECT_EQ(rows[1][5], "mac-02005E100002.svf");
+  EXPECT_EQ(mem.committed.count("mac-02005E100003.svf"), 0u);
+}
+
+TEST(UnitRunTest, BatchIsAllOrNothing) {
+  // A unit whose file cannot be made, or a ledger that cannot be, leaves no file of the batch,
+  // and the files of an earlier run as they were.
+  struct Case {
+    const char* unwritable;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"u07.svf",
+       "\nUnable to create the SVF output file.\n\nUnit 7 (7) failed; no file of the batch was "
+       "written.\n"},
+      {"u10.svf",
+       "\nUnable to create the SVF output file.\n\nUnit 10 (10) failed; no file of the batch was "
+       "written.\n"},
+      {"led.tsv", "\nUnable to create the ledger file.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unwritable);
+    MemoryIo mem;
+    mem.committed["u01.svf"] = "earlier";
+    mem.unwritable[c.unwritable] = true;
+    const BatchRun run =
+        RunUnits(mem, {"-dDev", "-ue0", "-us1", "-un10", "-ovu{n}.svf", "-ouled.tsv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(mem.committed.size(), 1u);
+    EXPECT_EQ(mem.committed["u01.svf"], "earlier");
+    const std::string& con = run.console;
+    const std::string message = c.message;
+    EXPECT_TRUE(con.size() >= message.size() &&
+                con.compare(con.size() - message.size(), message.size(), message) == 0)
+        << con;
+  }
+}
+
+TEST(UnitRunTest, WholeFileFormPatchesTheImageAndItsDigest) {
+  MemoryIo mem;
+  mem.files["image.hex"] = kImage;
+  const BatchRun run =
+      RunUnits(mem, {"-dDev", "-uf0x10", "-uw2", "-us0x0102", "-un2", "-ifimage.hex", "-pf", "-vf",
+                     "-ms", "-ovu{n}.svf", "-omu{n}.map", "-r1000"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  // Word 8 holds the field in each unit, low byte first; the image's own words stay.
+  EXPECT_NE(mem.committed["u1.svf"].find("SDR 15 TDI(1302);"), std::string::npos);
+  EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
+  EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(13ee);"), std::string::npos);
+  EXPECT_EQ(mem.committed["u1.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
+  // The replay time is the first unit's, under its name.
+  EXPECT_NE(run.console.find("\nReplay of u1.svf at 1000 kHz: "), std::string::npos);
+  // Each map gives the digest of the image its file programs.
+  EXPECT_NE(mem.committed["u1.map"], mem.committed["u2.map"]);
+}
+
+}  // namespace
+}  // namespace vudezo

@@ -1,0 +1,117 @@
+// The unit field: the bytes that make each unit of a batch unique (a serial number, a MAC
+// address, a key), as a counter in one of four codings or as entries of a list file; the checks
+// that refuse a batch before anything is written; the names of each unit's outputs and its row
+// of the ledger.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/io.h"
+#include "io/sha256.h"
+#include "unit/unit_options.h"
+
+namespace vudezo {
+
+// How a run writes the field: patched into the image of its memory when the run programs that
+// memory from an image, else in unit files that program and verify the field alone.
+enum class UnitForm { kWholeFile, kUnitFile };
+
+// One unit of a batch.
+struct Unit {
+  uint32_t number = 0;         // from 1
+  std::string serial;          // decimal for a counter, hex digits for a list entry
+  std::vector<uint8_t> bytes;  // the field, in address order
+};
+
+// What one execution of a batch's plan writes as its own: its outputs' names, one for each
+// output of the plan in its order, and its field.
+struct UnitWork {
+  std::vector<std::string> names;
+  UnitForm form;
+  UnitMemory memory;
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+
+// An entry of a list file: its line (from 1) and its bytes.
+struct UnitListEntry {
+  uint32_t line = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The field's bytes of `value` in `coding`: binary least significant byte first unless
+// `msbFirst`; BCD two decimal digits a byte, in the same byte order; dec and hex ASCII digits,
+// zero-padded to the width, in reading order. The value must fit (CodingHolds).
+std::vector<uint8_t> EncodeUnitValue(UnitValue value, int width, UnitCoding coding, bool msbFirst);
+// True when `value` fits a field of `width` bytes in `coding`: below 256^w, 100^w, 10^w or 16^w.
+bool CodingHolds(UnitValue value, int width, UnitCoding coding);
+// The largest value a field of `width` bytes holds in `coding`.
+UnitValue CodingMax(int width, UnitCoding coding);
+std::string UnitValueText(UnitValue value);  // decimal
+const char* CodingName(UnitCoding coding);
+
+// Reads a list file: one entry a line, exactly `width` bytes as hex digits, ':' or '-' allowed
+// between bytes; blank lines and lines starting with '#' are skipped. False with the message
+// (naming the file `name`) for a line of the wrong form and for a value that two lines hold.
+bool ReadUnitList(std::istream& in, const std::string& name, int width,
+                  std::vector<UnitListEntry>& entries, std::string& message);
+
+// The units of one run, each made when asked for, so that a counter's batch holds nothing per
+// unit.
+class UnitBatch {
+ public:
+  // Checks `unit` as a batch on its own (a counter that outgrows its coding, a list with
+  // a counter's options, -ub with an ASCII coding, a list that cannot be read, has a bad line or
+  // holds fewer units than -un asks for) and reads the list file through `io`. False with the
+  // message to print.
+  bool Prepare(const UnitOptions& unit, const Io& io, std::string& message);
+  uint32_t Count() const { return count_; }
+  Unit At(uint32_t index) const;  // index from 0
+  // The digits of the count: {n} is zero-padded to them.
+  int NumberDigits() const { return digits_; }
+
+ private:
+  UnitOptions unit_;
+  UnitValue start_ = 0;
+  UnitValue step_ = 1;
+  uint32_t count_ = 0;
+  int digits_ = 1;
+  std::vector<UnitListEntry> list_;
+};
+
+UnitForm FormOf(const UnitOptions& unit, uint32_t operations);
+
+// The checks of a batch against the device and the run, in order: unit options without a field;
+// a field in a memory the device lacks or past its end; an erase in a run that then programs
+// nothing but unit files; with more than one unit, an output name without {n} or {serial}
+// (`outputs` holds each output's kind, "SVF", "XSVF" or "map", and name; null names are
+// outputs not given). The message to print, empty when the batch may go on.
+struct NamedOutput {
+  const char* kind;
+  const char* name;
+};
+std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize,
+                         uint32_t operations, uint32_t count,
+                         const std::vector<NamedOutput>& outputs);
+
+// The first address of the field at which `image` holds a byte that is not 0xFF; the image's
+// bytes past its end count as 0xFF. -1 when there is none.
+int64_t FieldOverData(const std::vector<uint8_t>& image, uint32_t address, int width);
+// `image` with the field's bytes at `address`, grown with 0xFF (to whole 16-bit words) when the
+// field lies past its end.
+void PatchField(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes);
+
+bool HoldsUnitPlaceholder(const std::string& name);
+// `pattern` with every {n} and {serial} replaced by the unit's.
+std::string UnitOutputName(const std::string& pattern, const Unit& unit, int numberDigits);
+
+// One row of the ledger: unit number, serial, the field's bytes (upper-case hex), memory,
+// address, then the name and SHA-256 of each of the unit's outputs, tab-separated.
+std::string LedgerRow(const Unit& unit, UnitMemory memory, uint32_t address,
+                      const std::vector<std::pair<std::string, Sha256::Digest>>& outputs);
+
+}  // namespace vudezo

@@ -1,0 +1,107 @@
+// The unit options. Unlike the older options, a value must be a number to its end: a serial
+// start with a typing slip in it would otherwise number a whole batch wrongly.
+#include "unit/unit_options.h"
+
+#include <cstring>
+
+#include "io/messages.h"
+#include "io/scanner.h"
+
+namespace vudezo {
+
+namespace {
+
+// Digits of `base` to the end of `text`, at least one, into `value` without overflow.
+bool ReadDigits(const char* text, unsigned base, UnitValue& value) {
+  if (*text == '\0') return false;
+  const UnitValue max = ~UnitValue{0};
+  UnitValue v = 0;
+  for (; *text != '\0'; ++text) {
+    int d = HexDigitValue(static_cast<unsigned char>(*text));
+    if (d < 0 || static_cast<unsigned>(d) >= base) return false;
+    if (v > (max - static_cast<unsigned>(d)) / base) return false;
+    v = v * base + static_cast<unsigned>(d);
+  }
+  value = v;
+  return true;
+}
+
+bool HasHexPrefix(const char* text) {
+  return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Decimal, or hexadecimal after 0x.
+bool ReadCount(const char* text, UnitValue& value) {
+  return HasHexPrefix(text) ? ReadDigits(text + 2, 16, value) : ReadDigits(text, 10, value);
+}
+
+// Hexadecimal, 0x optional.
+bool ReadAddress(const char* text, uint32_t& address) {
+  UnitValue v = 0;
+  if (!ReadDigits(HasHexPrefix(text) ? text + 2 : text, 16, v) || v > UINT32_MAX) return false;
+  address = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+const char* ParseUnitOption(const char* rest, UnitOptions& unit) {
+  const char* value = rest[0] != '\0' ? rest + 1 : rest;
+  UnitValue v = 0;
+  switch (rest[0]) {
+    case 'f':
+    case 'e':
+      if (!ReadAddress(value, unit.address)) return msg::kBadU;
+      unit.memory = rest[0] == 'f' ? UnitMemory::kFlash : UnitMemory::kEeprom;
+      return nullptr;
+    case 'w':
+      if (!ReadDigits(value, 10, v) || v < UnitOptions::kMinWidth || v > UnitOptions::kMaxWidth) {
+        return msg::kBadU;
+      }
+      unit.width = static_cast<int>(v);
+      break;
+    case 'b':
+      unit.msbFirst = true;
+      break;
+    case 'c': {
+      static const struct {
+        const char* name;
+        UnitCoding coding;
+      } kCodings[] = {{"bin", UnitCoding::kBin},
+                      {"bcd", UnitCoding::kBcd},
+                      {"dec", UnitCoding::kDec},
+                      {"hex", UnitCoding::kHex}};
+      bool known = false;
+      for (const auto& c : kCodings) {
+        if (std::strcmp(value, c.name) == 0) {
+          unit.coding = c.coding;
+          known = true;
+        }
+      }
+      if (!known) return msg::kBadU;
+      break;
+    }
+    case 's':
+      if (!ReadCount(value, v)) return msg::kBadU;
+      unit.start = v;
+      break;
+    case 'i':
+      // A step of 0 would give every unit the same value.
+      if (!ReadCount(value, v) || v == 0) return msg::kBadU;
+      unit.step = v;
+      break;
+    case 'n':
+      if (!ReadCount(value, v) || v == 0 || v > UINT32_MAX) return msg::kBadU;
+      unit.count = static_cast<uint32_t>(v);
+      break;
+    case 'l':
+      unit.listFile = value;
+      break;
+    default:
+      return msg::kBadU;
+  }
+  unit.anyGiven = true;
+  return nullptr;
+}
+
+}  // namespace vudezo
