@@ -34,6 +34,10 @@ Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
     : plan_(plan), io_(io), unit_(unit) {}
 Execution::~Execution() = default;
 
+const std::string& Execution::NameOf(size_t output) const {
+  return unit_ != nullptr ? unit_->names[output] : plan_.outputs[output].name;
+}
+
 bool Execution::Open() {
   const Options& o = plan_.options;
   parts_ = std::make_unique<Parts>(io_, o.commentLevel);
@@ -50,9 +54,10 @@ bool Execution::Open() {
   context.tckKhz = o.tckKhz;
   context.player = o.player;
   context.replayKhz = o.replayKhz;
-  for (const PlannedOutput& output : plan_.outputs) {
-    if (output.kind == OutputKind::kMap) context.mapped = true;
-    context.names[static_cast<size_t>(output.kind)] = output.name.c_str();
+  for (size_t i = 0; i < plan_.outputs.size(); ++i) {
+    const OutputKind kind = plan_.outputs[i].kind;
+    if (kind == OutputKind::kMap) context.mapped = true;
+    context.names[static_cast<size_t>(kind)] = NameOf(i).c_str();
   }
   const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
@@ -76,7 +81,7 @@ bool Execution::Open() {
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
     std::unique_ptr<OutputWriter> writer = row.make(context);
-    if (!writer->Open(unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name)) {
+    if (!writer->Open(NameOf(i))) {
       *io_.console << row.cannotCreate;
       return false;
     }
@@ -241,7 +246,7 @@ bool Execution::Commit() {
   if (placed) return true;
   // The output whose file could not be put in place.
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
-    if (plan_.outputs[i].name == failed) {
+    if (NameOf(i) == failed) {
       *io_.console << RowOf(plan_.outputs[i].kind).writeError;
       return false;
     }
@@ -257,8 +262,7 @@ void Execution::ShowReplayCosts() const {
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
     if (!row->replayed) continue;
-    const std::string& name = unit_ != nullptr ? unit_->names[i] : plan_.outputs[i].name;
-    *io_.console << ReplayLine(name, khz, writer->writer().Cost()) << "\n";
+    *io_.console << ReplayLine(NameOf(i), khz, writer->writer().Cost()) << "\n";
   }
 }
 

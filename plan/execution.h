@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "io/io.h"
@@ -29,6 +30,8 @@ class Execution {
   void ShowReplayCosts() const;
 
  private:
+  // The name of the plan's output at `output`: the unit's own in a batch.
+  const std::string& NameOf(size_t output) const;
   bool Open();
   bool Sequences();
   // The message of the first output, in the table's order, that failed: first of one that does

@@ -348,6 +348,18 @@ TEST(UnitRunTest, LedgerNamesEveryUnitAndHoldsTheDigestsOfItsFiles) {
   EXPECT_EQ(mem.committed.size(), 21u);
 }
 
+// Each unit's map describes that unit's files: its replay lines name them, not the pattern.
+TEST(UnitRunTest, EachUnitsMapNamesItsOwnFiles) {
+  MemoryIo mem;
+  const BatchRun run =
+      RunUnits(mem, {"-dDev", "-ue0x10", "-un3", "-r1000", "-ovu{n}.svf", "-omu{n}.map"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string map = mem.committed[Format("u%d.map", n)];
+    EXPECT_NE(map.find(Format("# Replay of u%d.svf at 1000 kHz: ", n)), std::string::npos) << map;
+  }
+}
+
 TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
   MemoryIo mem;
   mem.files["macs.txt"] = "# line\n02:00:5e:10:00:01\n02-00-5E-10-00-02\n02005E100003\n";
