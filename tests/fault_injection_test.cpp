@@ -589,6 +589,22 @@ std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
+// The temporary files that the process `pid` holds open in `dir`, named (`.NAME.XXXXXX`) or
+// unnamed (which /proc shows as `#INODE (deleted)`): what a run has opened that a listing of
+// the folder may not show.
+size_t TemporariesOpen(pid_t pid, const fs::path& dir) {
+  const std::string folder = fs::canonical(dir).string() + "/";
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (ec || target.compare(0, folder.size(), folder) != 0) continue;
+    const char first = target[folder.size()];
+    if (first == '.' || first == '#') ++count;
+  }
+  return count;
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -1091,10 +1107,10 @@ TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
       if (earlier) WriteEarlier(dir / "out.svf");
       const std::set<std::string> before = Listing(dir);
       const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-omout.map"});
-      // The run has opened its output when a new name shows in the folder.
+      // The run has opened its output when it holds a temporary file in the folder.
       bool opened = false;
       for (int i = 0; i < 2000 && !opened; ++i) {
-        opened = Listing(dir).size() > before.size();
+        opened = TemporariesOpen(pid, dir) > 0;
         if (!opened) usleep(5000);
       }
       EXPECT_TRUE(opened);
@@ -1261,12 +1277,12 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
       break;
     case Stage::kOpeningAnOutput:
       // The SVF and XSVF files' temporary files, then the map's opening waits.
-      there = WaitFor([&] { return Listing(dir).size() == before.size() + 2; });
+      there = WaitFor([&] { return TemporariesOpen(pid, dir) == 2; });
       break;
     case Stage::kWritingAnOutput:
       // The first of many blocks of the SVF file, which fills the pipe half way through the
       // run; the XSVF file's and the map's temporary files are open.
-      there = WaitFor(piped) && Listing(dir).size() == before.size() + 2;
+      there = WaitFor(piped) && TemporariesOpen(pid, dir) == 2;
       break;
     case Stage::kCommit:
       // The map is written only as the run ends, so its first bytes in the pipe mean the commit.
@@ -1373,7 +1389,7 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
     std::set<std::string> before = Listing(dir);
     const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-oxout.xsvf", "-ompipe.map"});
-    EXPECT_TRUE(WaitFor([&] { return Listing(dir).size() == before.size() + 2; }));
+    EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) == 2; }));
     fs::create_directory(dir / "out.xsvf");
     before.insert("out.xsvf");
     const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
