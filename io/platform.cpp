@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 #endif
 
@@ -150,10 +151,10 @@ bool TakeUnnamedRoom() {
   if (want > unnamedRoom.load()) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      const auto roomOf = [](rlim_t soft) {
-        const long s = static_cast<long>(soft);
-        return s - (s / 4 < 256 ? s / 4 : 256);
-      };
+      // The reserve: the run's inputs and console, and the files that the threads of a batch
+      // have open while they write them, a few each.
+      const long reserve = 32 + 4 * static_cast<long>(std::thread::hardware_concurrency());
+      const auto roomOf = [reserve](rlim_t soft) { return static_cast<long>(soft) - reserve; };
       if (want > roomOf(limit.rlim_cur) && limit.rlim_cur < limit.rlim_max) {
         // The soft limit may be raised up to the hard one by anyone; the kernel's own bound
         // on a table (1 << 20 unless configured) refuses more.

@@ -741,16 +741,50 @@ TEST(OutputInPlace, ANameThroughProcSelfIsPutInPlaceAsAnyOther) {
   }
 }
 
-// A new file gets what a plain create under the run's umask gives it.
+// A new file gets what a plain create under the run's umask gives it, in a single run and in
+// each file of a batch.
 TEST(OutputInPlace, ANewFileGetsTheModeOfThePlainCreate) {
-  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}, mode_t{027}}) {
+    for (bool batch : {false, true}) {
+      Scratch scratch;
+      const fs::path& dir = scratch.path();
+      WriteFile(dir / "devices.cfg", ShippedDevices());
+      const std::vector<std::string> args =
+          batch ? std::vector<std::string>{"-dZELdev20", "-ue0x10", "-un3", "-ovu{n}.svf"}
+                : std::vector<std::string>{"-dZELdev400", "-e", "-ovu1.svf"};
+      const Outcome o = RunExecutable(dir, args, [mask] { umask(mask); });
+      EXPECT_EQ(o.status, 0) << o.console;
+      for (const char* name : {"u1.svf", "u2.svf", "u3.svf"}) {
+        if (!batch && name != std::string("u1.svf")) continue;
+        EXPECT_EQ(ModeOf(dir / name), 0666 & ~mask) << std::oct << mask << " " << name;
+      }
+    }
+  }
+}
+
+// A batch holds each finished file open until its commit. Under a limit of descriptors that
+// the batch outgrows, one it cannot raise (soft and hard alike) and one it can, every file is
+// still put in place, the same as without a limit, and no temporary file stays.
+TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
+  const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un300", "-ovu{n}.svf"};
+  Scratch unlimited;
+  WriteFile(unlimited.path() / "devices.cfg", ShippedDevices());
+  ASSERT_EQ(RunExecutable(unlimited.path(), args).status, 0);
+  const std::set<std::string> expected = Listing(unlimited.path());
+  ASSERT_EQ(expected.size(), 301u);
+  for (rlim_t hard : {rlim_t{64}, rlim_t{4096}}) {
     Scratch scratch;
     const fs::path& dir = scratch.path();
     WriteFile(dir / "devices.cfg", ShippedDevices());
-    const Outcome o =
-        RunExecutable(dir, {"-dZELdev400", "-e", "-ovout.svf"}, [mask] { umask(mask); });
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(ModeOf(dir / "out.svf"), 0666 & ~mask) << std::oct << mask;
+    const Outcome o = RunExecutable(dir, args, [hard] {
+      const struct rlimit limit = {64, hard};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(o.status, 0) << hard << o.console;
+    EXPECT_EQ(Listing(dir), expected) << hard;
+    for (const char* name : {"u001.svf", "u150.svf", "u300.svf"}) {
+      EXPECT_EQ(ReadFile(dir / name), ReadFile(unlimited.path() / name)) << hard << name;
+    }
   }
 }
 
@@ -1405,6 +1439,30 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     }
     EXPECT_TRUE(fs::is_empty(dir / "out.xsvf"));
   }
+}
+
+// A file that comes at a new name while the run writes it is replaced at the commit, as a
+// rename over it would: the run's text, the mode of a new file, nothing left beside it.
+TEST(OutputInPlace, AFileThatComesAtANewNameMeanwhileIsReplaced) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
+  const std::set<std::string> before = Listing(dir);
+  const pid_t pid =
+      Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-ompipe.map"}, [] { umask(022); });
+  EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) == 1; }));
+  WriteEarlier(dir / "out.svf");
+  const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
+  const Outcome o = Finish(pid, dir);
+  EXPECT_EQ(o.status, 0) << o.console;
+  std::set<std::string> after = before;
+  after.insert("out.svf");
+  EXPECT_EQ(Listing(dir), after);
+  const std::string svf = ReadFile(dir / "out.svf");
+  EXPECT_EQ(svf.substr(0, 15), "// VUDezo v1.3\n");
+  EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
+  EXPECT_EQ(ModeOf(dir / "out.svf"), 0644u);
 }
 
 // A replaced file keeps its owner and group as it keeps its mode, where the process may give
