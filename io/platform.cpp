@@ -142,40 +142,71 @@ bool Straight(const std::string& path, OpenedOutput& out) {
 // the run opens; past it, outputs take a named temporary file, which is closed when finished.
 std::atomic<long> unnamedOpen{0};
 std::atomic<long> unnamedRoom{0};
-std::mutex unnamedRoomLock;
+std::mutex unnamedRoomLock;  // for what follows
+long softLimit = 0;
+long tableGrown = 0;
 
-bool TakeUnnamedRoom() {
-  const long want = unnamedOpen.fetch_add(1) + 1;
-  if (want <= unnamedRoom.load()) return true;
-  std::lock_guard<std::mutex> lock(unnamedRoomLock);
-  if (want > unnamedRoom.load()) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      // The reserve: the run's inputs and console, and the files that the threads of a batch
-      // have open while they write them, a few each.
-      const long reserve = 32 + 4 * static_cast<long>(std::thread::hardware_concurrency());
-      const auto roomOf = [reserve](rlim_t soft) { return static_cast<long>(soft) - reserve; };
-      if (want > roomOf(limit.rlim_cur) && limit.rlim_cur < limit.rlim_max) {
-        // The soft limit may be raised up to the hard one by anyone; the kernel's own bound
-        // on a table (1 << 20 unless configured) refuses more.
-        for (rlim_t soft : {limit.rlim_max, rlim_t{1} << 20}) {
-          if (soft <= limit.rlim_cur || soft > limit.rlim_max) continue;
-          struct rlimit raised = limit;
-          raised.rlim_cur = soft;
-          if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-            limit = raised;
-            break;
-          }
-        }
+// The reserve: the run's inputs and console, and the files that the threads of a batch have
+// open while they write them, a few each.
+long Reserve() {
+  static const long reserve = 32 + 4 * static_cast<long>(std::thread::hardware_concurrency());
+  return reserve;
+}
+
+// Sets the room for unnamed files from the limit of descriptors, raised first when `want`
+// files would not fit under it. Called with unnamedRoomLock taken.
+void FitLimitTo(long want) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t most = rlim_t{1} << 20;
+  if (static_cast<rlim_t>(want + Reserve()) > limit.rlim_cur && limit.rlim_cur < limit.rlim_max) {
+    // The soft limit may be raised up to the hard one by anyone; the kernel's own bound on a
+    // table (`most` unless configured) refuses more.
+    for (rlim_t soft : {limit.rlim_max, most}) {
+      if (soft <= limit.rlim_cur || soft > limit.rlim_max) continue;
+      struct rlimit raised = limit;
+      raised.rlim_cur = soft;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+        break;
       }
-      unnamedRoom.store(roomOf(limit.rlim_cur));
-    } else if (limit.rlim_cur == RLIM_INFINITY) {
-      unnamedRoom.store(1L << 20);
     }
   }
-  if (want <= unnamedRoom.load()) return true;
+  softLimit = static_cast<long>(limit.rlim_cur < most ? limit.rlim_cur : most);
+  unnamedRoom.store(softLimit - Reserve());
+}
+
+// The count of unnamed files open with this one, or 0 when it would not fit.
+long TakeUnnamedRoom() {
+  const long want = unnamedOpen.fetch_add(1) + 1;
+  if (want <= unnamedRoom.load()) return want;
+  {
+    std::lock_guard<std::mutex> lock(unnamedRoomLock);
+    if (want > unnamedRoom.load()) FitLimitTo(want);
+  }
+  if (want <= unnamedRoom.load()) return want;
   unnamedOpen.fetch_sub(1);
-  return false;
+  return 0;
+}
+
+// Grows the process's table of descriptors to `size` entries, within the limit, through a
+// copy of `fd` at its last entry. Called with unnamedRoomLock taken.
+void GrowTable(int fd, long size) {
+  if (size > softLimit) size = softLimit;
+  if (size <= tableGrown) return;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(size - 1));
+  if (high >= 0) ::close(high);
+  tableGrown = size;
+}
+
+// The kernel grows a table of descriptors that threads share by waiting for each of them to
+// pass a quiet point: a batch that grew it as its files came spent longer in that than in
+// writing them. Told the count ahead (ExpectOpenFiles), it is grown while one thread runs; else
+// here, in large steps.
+void GrowTableFor(int fd, long want) {
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  const long need = want + Reserve();
+  if (need > tableGrown) GrowTable(fd, 16 * need < 1024 ? 1024 : 16 * need);
 }
 
 // An unnamed file in `folder` for a name not yet there, or -1 where the system cannot make one
@@ -183,11 +214,16 @@ bool TakeUnnamedRoom() {
 int OpenUnnamed(const std::string& folder, mode_t mode) {
 #if defined(__linux__) && defined(O_TMPFILE)
   static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
-  if (!procThere || !TakeUnnamedRoom()) return -1;
+  const long want = procThere ? TakeUnnamedRoom() : 0;
+  if (want == 0) return -1;
   // The umask applies to `mode` as it does to a plain create.
   const int fd =
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd < 0) unnamedOpen.fetch_sub(1);
+  if (fd < 0) {
+    unnamedOpen.fetch_sub(1);
+  } else if (want + Reserve() > tableGrown) {
+    GrowTableFor(fd, want);
+  }
   return fd;
 #else
   (void)folder;
@@ -645,6 +681,21 @@ bool PlaceUnnamed(int fd, const std::string& target) {
     return false;
   }
   return false;
+#endif
+}
+
+void ExpectOpenFiles(uint64_t count) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (count == 0) return;
+  const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  FitLimitTo(want);
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  GrowTable(fd, want + Reserve());
+  ::close(fd);
+#else
+  (void)count;
 #endif
 }
 

@@ -98,6 +98,9 @@ void RemoveFile(const char* path);
 // Gives the unnamed file open at `fd` the name `target`. A file that appeared at the name
 // meanwhile is replaced, as a rename would replace it. False with errno set on failure.
 bool PlaceUnnamed(int fd, const std::string& target);
+// Prepares the process to hold `count` unnamed files open at once (a batch about to start its
+// threads): its limit of descriptors raised where it must and may be, its table grown ahead.
+void ExpectOpenFiles(uint64_t count);
 // Closes the descriptor of an unnamed file, placed or not.
 void CloseUnnamed(int fd);
 
