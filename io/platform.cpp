@@ -144,7 +144,7 @@ std::atomic<long> unnamedOpen{0};
 std::atomic<long> unnamedRoom{0};
 std::mutex unnamedRoomLock;  // for what follows
 long softLimit = 0;
-long tableGrown = 0;
+std::atomic<long> tableGrown{0};  // read without the lock to skip it
 
 // The reserve: the run's inputs and console, and the files that the threads of a batch have
 // open while they write them, a few each.
@@ -193,10 +193,10 @@ long TakeUnnamedRoom() {
 // copy of `fd` at its last entry. Called with unnamedRoomLock taken.
 void GrowTable(int fd, long size) {
   if (size > softLimit) size = softLimit;
-  if (size <= tableGrown) return;
+  if (size <= tableGrown.load()) return;
   const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(size - 1));
   if (high >= 0) ::close(high);
-  tableGrown = size;
+  tableGrown.store(size);
 }
 
 // The kernel grows a table of descriptors that threads share by waiting for each of them to
@@ -206,7 +206,7 @@ void GrowTable(int fd, long size) {
 void GrowTableFor(int fd, long want) {
   std::lock_guard<std::mutex> lock(unnamedRoomLock);
   const long need = want + Reserve();
-  if (need > tableGrown) GrowTable(fd, 16 * need < 1024 ? 1024 : 16 * need);
+  if (need > tableGrown.load()) GrowTable(fd, 16 * need < 1024 ? 1024 : 16 * need);
 }
 
 // An unnamed file in `folder` for a name not yet there, or -1 where the system cannot make one
@@ -221,7 +221,7 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) {
     unnamedOpen.fetch_sub(1);
-  } else if (want + Reserve() > tableGrown) {
+  } else if (want + Reserve() > tableGrown.load()) {
     GrowTableFor(fd, want);
   }
   return fd;

@@ -763,8 +763,9 @@ TEST(OutputInPlace, ANewFileGetsTheModeOfThePlainCreate) {
 }
 
 // A batch holds each finished file open until its commit. Under a limit of descriptors that
-// the batch outgrows, one it cannot raise (soft and hard alike) and one it can, every file is
-// still put in place, the same as without a limit, and no temporary file stays.
+// the batch outgrows, one it cannot raise (soft and hard alike: too low for any file to wait
+// open, and low enough for some only) and one it can, every file is still put in place, the
+// same as without a limit, and no temporary file stays.
 TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
   const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un300", "-ovu{n}.svf"};
   Scratch unlimited;
@@ -772,12 +773,12 @@ TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
   ASSERT_EQ(RunExecutable(unlimited.path(), args).status, 0);
   const std::set<std::string> expected = Listing(unlimited.path());
   ASSERT_EQ(expected.size(), 301u);
-  for (rlim_t hard : {rlim_t{64}, rlim_t{4096}}) {
+  for (rlim_t hard : {rlim_t{64}, rlim_t{256}, rlim_t{4096}}) {
     Scratch scratch;
     const fs::path& dir = scratch.path();
     WriteFile(dir / "devices.cfg", ShippedDevices());
     const Outcome o = RunExecutable(dir, args, [hard] {
-      const struct rlimit limit = {64, hard};
+      const struct rlimit limit = {hard == 4096 ? 64 : hard, hard};
       setrlimit(RLIMIT_NOFILE, &limit);
     });
     EXPECT_EQ(o.status, 0) << hard << o.console;
