@@ -770,14 +770,17 @@ TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
   const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un300", "-ovu{n}.svf"};
   Scratch unlimited;
   WriteFile(unlimited.path() / "devices.cfg", ShippedDevices());
-  ASSERT_EQ(RunExecutable(unlimited.path(), args).status, 0);
+  // One date in every file, so that runs in different seconds write the same bytes.
+  const auto fixedDate = [] { setenv("SOURCE_DATE_EPOCH", "1796083200", 1); };
+  ASSERT_EQ(RunExecutable(unlimited.path(), args, fixedDate).status, 0);
   const std::set<std::string> expected = Listing(unlimited.path());
   ASSERT_EQ(expected.size(), 301u);
   for (rlim_t hard : {rlim_t{64}, rlim_t{256}, rlim_t{4096}}) {
     Scratch scratch;
     const fs::path& dir = scratch.path();
     WriteFile(dir / "devices.cfg", ShippedDevices());
-    const Outcome o = RunExecutable(dir, args, [hard] {
+    const Outcome o = RunExecutable(dir, args, [hard, fixedDate] {
+      fixedDate();
       const struct rlimit limit = {hard == 4096 ? 64 : hard, hard};
       setrlimit(RLIMIT_NOFILE, &limit);
     });
