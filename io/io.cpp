@@ -60,6 +60,7 @@ Io Io::Standard(std::ostream& console) {
     return in;
   };
   io.createOutput = CreateFileOutput;
+  io.expectOutputs = platform::ExpectOpenFiles;
   io.now = [] { return std::time(nullptr); };
   io.environment = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());

@@ -3,6 +3,7 @@
 // the whole tool against in-memory streams and read exactly what a user would see.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <iosfwd>
@@ -28,7 +29,8 @@ class OutputFile {
 
   virtual std::ostream& Stream() = 0;
   // Flushes and closes, keeping the file aside until Commit(), so that a batch of many files
-  // holds none open while it waits to put them all in place; false when any of it failed.
+  // holds as few open as it can while it waits to put them all in place (a file without a
+  // name stays open, see `expectOutputs`); false when any of it failed.
   // Commit() finishes a file that was not finished.
   virtual bool Finish() { return true; }
   // Flushes and closes, then puts the file in place; false when any of it failed, and then
@@ -61,6 +63,9 @@ struct Io {
   // Starts a file that will create or replace `path` when committed; null when it cannot be
   // created.
   std::function<std::unique_ptr<OutputFile>(const std::string&)> createOutput;
+  // Told, before a batch starts making outputs, how many it will hold finished at once, so
+  // that the system is prepared for them while one thread runs. An empty function: nothing.
+  std::function<void(uint64_t)> expectOutputs;
   // The wall clock, for the date line of the SVF header.
   std::function<std::time_t()> now;
   // The value of an environment variable, none when it is not set. The library asks only the

@@ -240,75 +240,101 @@ struct Waiting {
   std::string target;
   std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
   long slot;
+  int unnamed;  // the descriptor of an unnamed file, else -1
 };
 // The files of the OutputCommit that lives, if one does.
 std::vector<Waiting>* activeCommit = nullptr;
 
+// Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
+bool Place(const Waiting& w) {
+  return w.unnamed >= 0 ? platform::PlaceUnnamed(w.unnamed, w.target)
+                        : platform::MoveReplacing(w.temporary, w.target);
+}
+
 class FileOutput : public OutputFile {
  public:
-  // `temporary` empty: written straight to the output.
-  FileOutput(std::string name, int fd, std::string temporary, std::string target)
+  FileOutput(std::string name, platform::OpenedOutput opened)
       : name_(std::move(name)),
-        fd_(fd),
-        temporary_(std::move(temporary)),
-        target_(std::move(target)),
+        fd_(opened.fd),
+        unnamed_(opened.unnamed),
+        temporary_(std::move(opened.temporary)),
+        target_(std::move(opened.target)),
+        straight_(temporary_.empty() && !unnamed_),
         slot_(temporary_.empty() ? -1 : Register(temporary_)),
-        buf_(fd, !temporary_.empty()),
+        buf_(fd_, !straight_),
         stream_(&buf_) {}
   ~FileOutput() override {
-    if (fd_ < 0) {
-      // Finished, and never put in place: the batch it belonged to failed.
-      if (finished_ && !committed_) {
-        if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
-        Unregister(slot_);
-      }
-      return;
-    }
-    if (temporary_.empty()) buf_.Drain();
-    platform::CloseFile(fd_);
-    if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
-    Unregister(slot_);
+    if (!done_ && straight_) buf_.Drain();
+    Release();
   }
 
   std::ostream& Stream() override { return stream_; }
 
   bool Finish() override {
-    if (fd_ < 0) return finished_;
+    if (done_) return finished_;
+    done_ = true;
     stream_.flush();
     bool ok = !stream_.fail() && buf_.Finish() && !buf_.Failed();
-    if (!platform::CloseFile(fd_)) ok = false;
-    fd_ = -1;
+    // An unnamed file can only be named through its descriptor: it stays open until then.
+    if (!unnamed_) {
+      if (!platform::CloseFile(fd_)) ok = false;
+      fd_ = -1;
+    }
     finished_ = ok;
-    if (!ok && !temporary_.empty()) platform::RemoveFile(temporary_.c_str());
-    if (!ok) Unregister(slot_);
+    if (!ok) Release();
     return ok;
   }
   bool Commit() override {
     if (!Finish() || committed_) return false;
     committed_ = true;
-    if (temporary_.empty()) {
-      Unregister(slot_);
-      return true;
-    }
+    if (straight_) return true;
     if (activeCommit != nullptr) {
       // The commit puts it in place with the others, and removes it when that fails.
-      activeCommit->push_back({name_, std::move(temporary_), std::move(target_), {}, slot_});
+      activeCommit->push_back(
+          {name_, std::move(temporary_), std::move(target_), {}, slot_, unnamed_ ? fd_ : -1});
+      Handed();
       return true;
     }
-    const bool ok = platform::MoveReplacing(temporary_, target_);
-    if (!ok) platform::RemoveFile(temporary_.c_str());
-    Unregister(slot_);
+    const Waiting self{name_, temporary_, target_, {}, slot_, unnamed_ ? fd_ : -1};
+    const bool ok = Place(self);
+    if (ok) temporary_.clear();
+    Release();
     return ok;
   }
 
  private:
+  // The file is the commit's now.
+  void Handed() {
+    temporary_.clear();
+    slot_ = -1;
+    fd_ = -1;
+  }
+  // Closes what is still open, and removes a named temporary file that was not put in place.
+  void Release() {
+    if (fd_ >= 0) {
+      if (unnamed_) {
+        platform::CloseUnnamed(fd_);
+      } else {
+        platform::CloseFile(fd_);
+      }
+      fd_ = -1;
+    }
+    if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
+    temporary_.clear();
+    Unregister(slot_);
+    slot_ = -1;
+  }
+
   std::string name_;
   int fd_;
+  const bool unnamed_;
   std::string temporary_;
   std::string target_;
+  const bool straight_;  // written straight to the output, by its name
   long slot_;
   FdBuf buf_;
   std::ostream stream_;
+  bool done_ = false;  // Finish() was called
   bool finished_ = false;
   bool committed_ = false;
 };
@@ -381,7 +407,8 @@ OutputCommit::OutputCommit() {
 OutputCommit::~OutputCommit() {
   if (activeCommit != nullptr) {
     for (const Waiting& w : *activeCommit) {
-      platform::RemoveFile(w.temporary.c_str());
+      if (!w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
+      if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
       Unregister(w.slot);
     }
     delete activeCommit;
@@ -402,7 +429,7 @@ bool OutputCommit::Finish() {
   }
   size_t placed = 0;
   while (ok && placed < files.size()) {
-    if (!platform::MoveReplacing(files[placed].temporary, files[placed].target)) {
+    if (!Place(files[placed])) {
       failed_ = files[placed].name;
       break;
     }
@@ -423,7 +450,10 @@ bool OutputCommit::Finish() {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     if (!files[i].kept.empty()) platform::RemoveFile(files[i].kept.c_str());
-    if (i >= placed) platform::RemoveFile(files[i].temporary.c_str());
+    if (i >= placed && !files[i].temporary.empty()) {
+      platform::RemoveFile(files[i].temporary.c_str());
+    }
+    if (files[i].unnamed >= 0) platform::CloseUnnamed(files[i].unnamed);
     Unregister(files[i].slot);
   }
   files.clear();
@@ -440,8 +470,7 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   platform::StopSignalsHeld held;
   platform::OpenedOutput opened;
   if (!platform::OpenOutput(path, opened, held)) return nullptr;
-  return std::make_unique<FileOutput>(path, opened.fd, std::move(opened.temporary),
-                                      std::move(opened.target));
+  return std::make_unique<FileOutput>(path, std::move(opened));
 }
 
 }  // namespace vudezo

@@ -1,5 +1,5 @@
 // Output files on the real file system that appear only when they are complete: the text goes
-// to a temporary file beside the named one, which is renamed over the name when committed; the
+// to a temporary file, unnamed or beside the named one, which is given the name when committed; the
 // commit of a run's outputs as one step; and the console on standard output. A stop signal
 // (platform::StopSignals) removes the temporary files of a run and writes out the console's
 // text, with a line saying that no output was changed, before the process ends.
@@ -18,7 +18,10 @@ namespace vudezo {
 //  - A symbolic link at `path` is followed: the file it names is replaced, the link stays.
 //  - A regular file or a new name is written through a temporary file, `.<name>.XXXXXX` in
 //    the same folder; a new file gets the mode a plain create gives it (0666 less the umask),
-//    a replaced file keeps its mode.
+//    a replaced file keeps its mode. On Linux a new name is written into a file without a
+//    name in that folder instead, which is linked at the name when committed (and held open
+//    until then); where the system has none, or a batch would hold more than the process may
+//    open, the temporary file is named.
 //  - Anything else (a terminal, a pipe, a device, /dev/stdout) is opened and written straight.
 // On Windows the same, less what it does not have: names are not followed as links, a file's
 // mode is the system's default, and NUL, CON and the names of the device namespace (\\.\...)
@@ -31,7 +34,8 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path);
 // outputs or none: a signal that came meanwhile is dropped when Finish() succeeded (the run is
 // complete) and when it failed (the run reports its failure). When a rename fails midway, the
 // outputs already replaced are put back: each earlier file is kept aside, a hard link beside
-// it, until the commit ends. Without Finish(), the waiting files are removed. One at a time.
+// it, until the commit ends; a name that was new is removed again. Without Finish(), the
+// waiting files are removed. One at a time.
 class OutputCommit {
  public:
   OutputCommit();

@@ -20,9 +20,13 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 #endif
 
@@ -131,6 +135,101 @@ bool Straight(const std::string& path, OpenedOutput& out) {
   out.temporary.clear();
   out.target = path;
   return out.fd >= 0;
+}
+
+// The unnamed files open at once. A batch holds each of its files open until its commit, so
+// they are kept within the process's limit of descriptors, less a reserve for everything else
+// the run opens; past it, outputs take a named temporary file, which is closed when finished.
+std::atomic<long> unnamedOpen{0};
+std::atomic<long> unnamedRoom{0};
+std::mutex unnamedRoomLock;  // for what follows
+long softLimit = 0;
+std::atomic<long> tableGrown{0};  // read without the lock to skip it
+
+// The reserve: the run's inputs and console, and the files that the threads of a batch have
+// open while they write them, a few each.
+long Reserve() {
+  static const long reserve = 32 + 4 * static_cast<long>(std::thread::hardware_concurrency());
+  return reserve;
+}
+
+// Sets the room for unnamed files from the limit of descriptors, raised first when `want`
+// files would not fit under it. Called with unnamedRoomLock taken.
+void FitLimitTo(long want) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t most = rlim_t{1} << 20;
+  if (static_cast<rlim_t>(want + Reserve()) > limit.rlim_cur && limit.rlim_cur < limit.rlim_max) {
+    // The soft limit may be raised up to the hard one by anyone; the kernel's own bound on a
+    // table (`most` unless configured) refuses more.
+    for (rlim_t soft : {limit.rlim_max, most}) {
+      if (soft <= limit.rlim_cur || soft > limit.rlim_max) continue;
+      struct rlimit raised = limit;
+      raised.rlim_cur = soft;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+        break;
+      }
+    }
+  }
+  softLimit = static_cast<long>(limit.rlim_cur < most ? limit.rlim_cur : most);
+  unnamedRoom.store(softLimit - Reserve());
+}
+
+// The count of unnamed files open with this one, or 0 when it would not fit.
+long TakeUnnamedRoom() {
+  const long want = unnamedOpen.fetch_add(1) + 1;
+  if (want <= unnamedRoom.load()) return want;
+  {
+    std::lock_guard<std::mutex> lock(unnamedRoomLock);
+    if (want > unnamedRoom.load()) FitLimitTo(want);
+  }
+  if (want <= unnamedRoom.load()) return want;
+  unnamedOpen.fetch_sub(1);
+  return 0;
+}
+
+// Grows the process's table of descriptors to `size` entries, within the limit, through a
+// copy of `fd` at its last entry. Called with unnamedRoomLock taken.
+void GrowTable(int fd, long size) {
+  if (size > softLimit) size = softLimit;
+  if (size <= tableGrown.load()) return;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(size - 1));
+  if (high >= 0) ::close(high);
+  tableGrown.store(size);
+}
+
+// The kernel grows a table of descriptors that threads share by waiting for each of them to
+// pass a quiet point: a batch that grew it as its files came spent longer in that than in
+// writing them. Told the count ahead (ExpectOpenFiles), it is grown while one thread runs; else
+// here, in large steps.
+void GrowTableFor(int fd, long want) {
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  const long need = want + Reserve();
+  if (need > tableGrown.load()) GrowTable(fd, 16 * need < 1024 ? 1024 : 16 * need);
+}
+
+// An unnamed file in `folder` for a name not yet there, or -1 where the system cannot make one
+// (not Linux, a kernel or a file system without them, no /proc to name it through later).
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+  const long want = procThere ? TakeUnnamedRoom() : 0;
+  if (want == 0) return -1;
+  // The umask applies to `mode` as it does to a plain create.
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    unnamedOpen.fetch_sub(1);
+  } else if (want + Reserve() > tableGrown.load()) {
+    GrowTableFor(fd, want);
+  }
+  return fd;
+#else
+  (void)folder;
+  (void)mode;
+  return -1;
+#endif
 }
 #endif
 
@@ -443,6 +542,20 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     errno = name.empty() ? EISDIR : ENAMETOOLONG;
     return false;
   }
+  if (!exists) {
+    // One change to the folder, at the commit, where a named temporary file takes three (its
+    // making, the rename's removal and the rename's entry).
+    const int fd = OpenUnnamed(folder, mode);
+    if (fd >= 0) {
+      out.fd = fd;
+      out.unnamed = true;
+      out.temporary.clear();
+      out.target = std::move(target);
+      return true;
+    }
+    // Whatever refused it, a named temporary file is made as before; a folder that refuses
+    // that too tells the error.
+  }
   // The temporary's name keeps as much of the output's name as the folder allows.
   const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
   std::string temporary = folder + "." + name.substr(0, room) + ".XXXXXX";
@@ -526,6 +639,72 @@ void RemoveFile(const char* path) {
   _wunlink(Wide(path).c_str());
 #else
   ::unlink(path);
+#endif
+}
+
+bool PlaceUnnamed(int fd, const std::string& target) {
+#ifdef _WIN32
+  (void)fd;
+  (void)target;
+  errno = ENOSYS;
+  return false;
+#else
+  // Through /proc: naming the descriptor itself (AT_EMPTY_PATH) takes a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  // A file came at the name meanwhile: linked under a temporary name beside it and renamed
+  // over it, as a named temporary file would have been. With the stop signals held, so that
+  // the temporary name never stays.
+  StopSignalsHeld held;
+  held.Hold();
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
+  const std::string stem = folder + "." + name.substr(0, room) + ".";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char ending[8];
+    std::snprintf(ending, sizeof ending, "%06u",
+                  (static_cast<unsigned>(::getpid()) * 7919u + attempt) % 1000000u);
+    const std::string temporary = stem + ending;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    return false;
+  }
+  return false;
+#endif
+}
+
+void ExpectOpenFiles(uint64_t count) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (count == 0) return;
+  const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  FitLimitTo(want);
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  GrowTable(fd, want + Reserve());
+  ::close(fd);
+#else
+  (void)count;
+#endif
+}
+
+void CloseUnnamed(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  ::close(fd);
+  unnamedOpen.fetch_sub(1);
 #endif
 }
 

@@ -35,10 +35,14 @@ class StopSignalsHeld;
 // An output file as the system opened it (io/output_file.h says which outputs go which way).
 struct OpenedOutput {
   int fd = -1;
-  // Empty when the output is written straight; else the temporary file that `fd` writes, to be
-  // put in place at `target`, the name with any links followed.
+  // Empty when the output is written straight or `unnamed`; else the temporary file that `fd`
+  // writes, to be put in place at `target`, the name with any links followed.
   std::string temporary;
   std::string target;
+  // A file without a name yet, in the folder of `target` (Linux, a name not yet there): it
+  // leaves nothing behind when the process ends, and PlaceUnnamed gives it its name. Its `fd`
+  // stays open until then and is closed by CloseUnnamed.
+  bool unnamed = false;
 };
 // Where an output named `path` is put in place: on POSIX the file a plain open would write,
 // symbolic links at the end of the name followed one at a time (a relative one from the folder
@@ -90,6 +94,15 @@ bool GiveBackRoomPast(int fd, uint64_t length);
 bool StandardOutputIsTerminal();
 // Removes a file by name; on POSIX it may be called from a signal handler.
 void RemoveFile(const char* path);
+
+// Gives the unnamed file open at `fd` the name `target`. A file that appeared at the name
+// meanwhile is replaced, as a rename would replace it. False with errno set on failure.
+bool PlaceUnnamed(int fd, const std::string& target);
+// Prepares the process to hold `count` unnamed files open at once (a batch about to start its
+// threads): its limit of descriptors raised where it must and may be, its table grown ahead.
+void ExpectOpenFiles(uint64_t count);
+// Closes the descriptor of an unnamed file, placed or not.
+void CloseUnnamed(int fd);
 
 // Puts the file `from` in the place of `to` in one step, replacing a file that is there (names
 // in UTF-8). False on failure, when `from` is still where it was.

@@ -226,6 +226,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   };
   const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   const uint32_t helpers = std::min(cores, count) - 1;
+  // Every unit's outputs wait for the commit, and the ledger with them.
+  if (io.expectOutputs) io.expectOutputs(uint64_t{count} * plan.outputs.size() + (ledger ? 1 : 0));
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < helpers; ++t) threads.emplace_back(work);
   work();

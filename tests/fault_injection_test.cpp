@@ -589,6 +589,22 @@ std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
+// The temporary files that the process `pid` holds open in `dir`, named (`.NAME.XXXXXX`) or
+// unnamed (which /proc shows as `#INODE (deleted)`): what a run has opened that a listing of
+// the folder may not show.
+size_t TemporariesOpen(pid_t pid, const fs::path& dir) {
+  const std::string folder = fs::canonical(dir).string() + "/";
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (ec || target.compare(0, folder.size(), folder) != 0) continue;
+    const char first = target[folder.size()];
+    if (first == '.' || first == '#') ++count;
+  }
+  return count;
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -725,16 +741,54 @@ TEST(OutputInPlace, ANameThroughProcSelfIsPutInPlaceAsAnyOther) {
   }
 }
 
-// A new file gets what a plain create under the run's umask gives it.
+// A new file gets what a plain create under the run's umask gives it, in a single run and in
+// each file of a batch.
 TEST(OutputInPlace, ANewFileGetsTheModeOfThePlainCreate) {
-  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}, mode_t{027}}) {
+    for (bool batch : {false, true}) {
+      Scratch scratch;
+      const fs::path& dir = scratch.path();
+      WriteFile(dir / "devices.cfg", ShippedDevices());
+      const std::vector<std::string> args =
+          batch ? std::vector<std::string>{"-dZELdev20", "-ue0x10", "-un3", "-ovu{n}.svf"}
+                : std::vector<std::string>{"-dZELdev400", "-e", "-ovu1.svf"};
+      const Outcome o = RunExecutable(dir, args, [mask] { umask(mask); });
+      EXPECT_EQ(o.status, 0) << o.console;
+      for (const char* name : {"u1.svf", "u2.svf", "u3.svf"}) {
+        if (!batch && name != std::string("u1.svf")) continue;
+        EXPECT_EQ(ModeOf(dir / name), 0666 & ~mask) << std::oct << mask << " " << name;
+      }
+    }
+  }
+}
+
+// A batch holds each finished file open until its commit. Under a limit of descriptors that
+// the batch outgrows, one it cannot raise (soft and hard alike: too low for any file to wait
+// open, and low enough for some only) and one it can, every file is still put in place, the
+// same as without a limit, and no temporary file stays.
+TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
+  const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un300", "-ovu{n}.svf"};
+  Scratch unlimited;
+  WriteFile(unlimited.path() / "devices.cfg", ShippedDevices());
+  // One date in every file, so that runs in different seconds write the same bytes.
+  const auto fixedDate = [] { setenv("SOURCE_DATE_EPOCH", "1796083200", 1); };
+  ASSERT_EQ(RunExecutable(unlimited.path(), args, fixedDate).status, 0);
+  const std::set<std::string> expected = Listing(unlimited.path());
+  ASSERT_EQ(expected.size(), 301u);
+  for (rlim_t hard : {rlim_t{64}, rlim_t{256}, rlim_t{4096}}) {
     Scratch scratch;
     const fs::path& dir = scratch.path();
     WriteFile(dir / "devices.cfg", ShippedDevices());
-    const Outcome o =
-        RunExecutable(dir, {"-dZELdev400", "-e", "-ovout.svf"}, [mask] { umask(mask); });
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(ModeOf(dir / "out.svf"), 0666 & ~mask) << std::oct << mask;
+    const Outcome o = RunExecutable(dir, args, [hard, fixedDate] {
+      fixedDate();
+      const struct rlimit limit = {hard == 4096 ? 64 : hard, hard};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(o.status, 0) << hard << o.console;
+    EXPECT_EQ(Listing(dir), expected) << hard;
+    for (const char* name : {"u001.svf", "u150.svf", "u300.svf"}) {
+      EXPECT_EQ(ReadFile(dir / name), ReadFile(unlimited.path() / name)) << hard << name;
+    }
   }
 }
 
@@ -1091,10 +1145,10 @@ TEST(OutputInPlace, ASignalDuringTheRunLeavesNoTemporaryFile) {
       if (earlier) WriteEarlier(dir / "out.svf");
       const std::set<std::string> before = Listing(dir);
       const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-omout.map"});
-      // The run has opened its output when a new name shows in the folder.
+      // The run has opened its output when it holds a temporary file in the folder.
       bool opened = false;
       for (int i = 0; i < 2000 && !opened; ++i) {
-        opened = Listing(dir).size() > before.size();
+        opened = TemporariesOpen(pid, dir) > 0;
         if (!opened) usleep(5000);
       }
       EXPECT_TRUE(opened);
@@ -1261,12 +1315,12 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
       break;
     case Stage::kOpeningAnOutput:
       // The SVF and XSVF files' temporary files, then the map's opening waits.
-      there = WaitFor([&] { return Listing(dir).size() == before.size() + 2; });
+      there = WaitFor([&] { return TemporariesOpen(pid, dir) == 2; });
       break;
     case Stage::kWritingAnOutput:
       // The first of many blocks of the SVF file, which fills the pipe half way through the
       // run; the XSVF file's and the map's temporary files are open.
-      there = WaitFor(piped) && Listing(dir).size() == before.size() + 2;
+      there = WaitFor(piped) && TemporariesOpen(pid, dir) == 2;
       break;
     case Stage::kCommit:
       // The map is written only as the run ends, so its first bytes in the pipe mean the commit.
@@ -1373,7 +1427,7 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
     std::set<std::string> before = Listing(dir);
     const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-oxout.xsvf", "-ompipe.map"});
-    EXPECT_TRUE(WaitFor([&] { return Listing(dir).size() == before.size() + 2; }));
+    EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) == 2; }));
     fs::create_directory(dir / "out.xsvf");
     before.insert("out.xsvf");
     const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
@@ -1389,6 +1443,30 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     }
     EXPECT_TRUE(fs::is_empty(dir / "out.xsvf"));
   }
+}
+
+// A file that comes at a new name while the run writes it is replaced at the commit, as a
+// rename over it would: the run's text, the mode of a new file, nothing left beside it.
+TEST(OutputInPlace, AFileThatComesAtANewNameMeanwhileIsReplaced) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
+  const std::set<std::string> before = Listing(dir);
+  const pid_t pid =
+      Spawn(dir, {"-dZELdev400", "-e", "-ovout.svf", "-ompipe.map"}, [] { umask(022); });
+  EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) == 1; }));
+  WriteEarlier(dir / "out.svf");
+  const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
+  const Outcome o = Finish(pid, dir);
+  EXPECT_EQ(o.status, 0) << o.console;
+  std::set<std::string> after = before;
+  after.insert("out.svf");
+  EXPECT_EQ(Listing(dir), after);
+  const std::string svf = ReadFile(dir / "out.svf");
+  EXPECT_EQ(svf.substr(0, 15), "// VUDezo v1.3\n");
+  EXPECT_EQ(svf.rfind("STATE RESET;\n"), svf.size() - 13);
+  EXPECT_EQ(ModeOf(dir / "out.svf"), 0644u);
 }
 
 // A replaced file keeps its owner and group as it keeps its mode, where the process may give
