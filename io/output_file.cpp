@@ -146,7 +146,6 @@ class FdBuf : public std::streambuf {
     Reset();
     return ok;
   }
-  // Drains, and gives back the room set aside past what was written.
   // Drains, gives back the room set aside past what was written, and the buffer: a finished
   // file may wait long for its commit.
   bool Finish() {
