@@ -196,9 +196,11 @@ class FdBuf : public std::streambuf {
     if (buffer_) setp(buffer_.get(), buffer_.get() + kSize);
   }
   // Room for the next `n` bytes, and as much again as is written, within the steps' bounds, so
-  // that a file of any size takes few calls and leaves at most a step to give back.
+  // that a file of any size takes few calls and leaves at most a step to give back. A file
+  // below the least step sets none aside: setting it aside and giving it back cost a small file
+  // more than it saved (bench/batch.sh).
   void SetAsideFor(uint64_t n) {
-    if (!setAside_ || written_ + n <= setAsideEnd_) return;
+    if (!setAside_ || written_ + n <= setAsideEnd_ || written_ + n < kLeastStep) return;
     uint64_t step = written_ < kLeastStep  ? kLeastStep
                     : written_ > kMostStep ? kMostStep
                                            : written_;
