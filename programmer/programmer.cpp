@@ -90,6 +90,16 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
   PatternStep last;
   last.field[0][0] = tdi[0];
   last.field[0][1] = tdi[1];
+  // The scan that compares the ready flag: the last command again, only bit 9 compared.
+  const auto compareReady = [&last](PatternStep& p) {
+    p.bits = kReadyPollBits;
+    std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
+    std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
+    p.hasTdo = true;
+    p.hasMask = true;
+    std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
+    std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
+  };
   for (size_t i = 0; i < count; ++i) {
     const Step& s = steps[i];
     if (s.extendedOnly && !args.extended) continue;
@@ -131,13 +141,7 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
           // Only the polling form compares.
           declareScope(s.arg);
           p.kind = PatternStep::Kind::kPoll;
-          p.bits = kReadyPollBits;
-          std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
-          std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
-          p.hasTdo = true;
-          p.hasMask = true;
-          std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
-          std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
+          compareReady(p);
           p.repeatTdi = kPollWord;
         } else {
           p.kind = PatternStep::Kind::kWait;
@@ -149,13 +153,7 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
             declareScope(s.arg);
             p = PatternStep{};
             p.kind = PatternStep::Kind::kSdr;
-            p.bits = kReadyPollBits;
-            std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
-            std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
-            p.hasTdo = true;
-            p.hasMask = true;
-            std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
-            std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
+            compareReady(p);
           }
         }
         break;
