@@ -33,33 +33,46 @@ std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
   return names;
 }
 
-// No two units may write one file, and neither the ledger nor the list file is one of theirs, nor
-// the ledger the list. Names are told apart by spelling across the batch, and by file identity
-// against the first unit's.
+// No two units may write one file, and no unit's file may be the ledger, the unit list or a file
+// the run reads, nor the ledger the list. The first unit's names are told from the others' and
+// from those files by file identity; every unit's also by spelling, which takes no system call
+// for each of thousands of units.
 bool CheckUnitNames(const Io& io, const Plan& plan, std::ostream& con) {
   const UnitBatch& batch = *plan.units;
   const char* ledger = plan.options.unit.ledgerFile;
   const char* list = plan.options.unit.listFile;
-  if (ledger != nullptr && list != nullptr && io.SameFile(ledger, list)) {
-    con << Format(msg::kOutputIsOther, kLedgerRole, kListRole);
-    return false;
-  }
+  std::vector<NamedFile> inputs = RunInputs(plan.options, io);
+  if (list != nullptr) inputs.push_back({kListRole, list});
   std::unordered_map<std::string, uint32_t> owner;
   for (uint32_t i = 0; i < batch.Count(); ++i) {
     const Unit unit = batch.At(i);
-    const std::vector<std::string> names = UnitNames(plan, unit);
-    for (size_t k = 0; k < names.size(); ++k) {
-      auto [at, fresh] = owner.emplace(names[k], unit.number);
+    std::vector<NamedFile> outputs;
+    for (const PlannedOutput& output : plan.outputs) {
+      outputs.push_back(
+          {RowOf(output.kind).role, UnitOutputName(output.name, unit, batch.NumberDigits())});
+    }
+    for (const NamedFile& output : outputs) {
+      auto [at, fresh] = owner.emplace(output.path, unit.number);
       if (!fresh && at->second != unit.number) {
-        con << Format(msg::kUnitSameName, at->second, unit.number, names[k].c_str());
+        con << Format(msg::kUnitSameName, at->second, unit.number, output.path.c_str());
         return false;
       }
-      if (ledger != nullptr && (names[k] == ledger || (i == 0 && io.SameFile(ledger, names[k])))) {
-        con << Format(msg::kOutputIsOther, kLedgerRole, RowOf(plan.outputs[k].kind).role);
+    }
+    if (ledger != nullptr) outputs.push_back({kLedgerRole, ledger});
+    if (i == 0) {
+      if (ReportFileClash(FindFileClash(io, outputs, inputs), con)) return false;
+      continue;
+    }
+    // The other units by spelling: their files against the ledger and the files the run reads.
+    for (size_t k = 0; k < plan.outputs.size(); ++k) {
+      const NamedFile& output = outputs[k];
+      if (ledger != nullptr && output.path == ledger) {
+        con << Format(msg::kOutputIsOther, kLedgerRole, output.role.c_str());
         return false;
       }
-      if (list != nullptr && (names[k] == list || (i == 0 && io.SameFile(list, names[k])))) {
-        con << Format(msg::kOutputIsOther, RowOf(plan.outputs[k].kind).role, kListRole);
+      for (const NamedFile& input : inputs) {
+        if (output.path != input.path) continue;
+        con << Format(msg::kOutputIsOther, output.role.c_str(), input.role.c_str());
         return false;
       }
     }
@@ -142,10 +155,9 @@ bool PlanUnits(const Io& io, Plan& plan) {
     con << message;
     return false;
   }
-  std::vector<NamedOutput> outputs;
-  for (const PlannedOutput& output : plan.outputs) {
-    outputs.push_back({RowOf(output.kind).role, output.name.c_str()});
-  }
+  std::vector<NamedFile> outputs;
+  for (const PlannedOutput& output : plan.outputs)
+    outputs.push_back({RowOf(output.kind).role, output.name});
   message = CheckUnitRun(unit, plan.device.flashSize, plan.device.eepromSize,
                          plan.options.operations, batch.Count(), outputs);
   if (!message.empty()) {

@@ -100,26 +100,12 @@ bool CheckPlayer(const Options& o, std::ostream& con) {
 // No output may take the place of another output, of a file the run reads, or of the
 // console's own stream, however it is named (io/io.h FindFileClash); the message names both.
 bool CheckFilePlaces(const Options& o, const Io& io, std::ostream& con) {
-  std::vector<NamedFile> outputs, inputs;
+  std::vector<NamedFile> outputs;
   for (const OutputRow& row : kOutputTable) {
     const char* name = o.outputNames[static_cast<size_t>(row.kind)];
     if (name != nullptr) outputs.push_back({row.role, name});
   }
-  if ((o.operations & op::kFlashImage) && o.flashFileName != nullptr) {
-    inputs.push_back({msg::kFlashInputRole, o.flashFileName});
-  }
-  if ((o.operations & op::kEepromImage) && o.eepromFileName != nullptr) {
-    inputs.push_back({msg::kEepromInputRole, o.eepromFileName});
-  }
-  inputs.push_back({msg::kDeviceFileRole, io.deviceFile});
-  const std::optional<FileClash> clash = FindFileClash(io, outputs, inputs);
-  if (!clash) return true;
-  if (clash->other != nullptr) {
-    con << Format(msg::kOutputIsOther, clash->output->role.c_str(), clash->other->role.c_str());
-  } else {
-    con << Format(msg::kOutputIsConsole, clash->output->role.c_str());
-  }
-  return false;
+  return !ReportFileClash(FindFileClash(io, outputs, RunInputs(o, io)), con);
 }
 
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
@@ -145,6 +131,28 @@ void LoadImage(const Io& io, const char* fileName, uint64_t room, bool digests,
 }
 
 }  // namespace
+
+std::vector<NamedFile> RunInputs(const Options& o, const Io& io) {
+  std::vector<NamedFile> inputs;
+  if ((o.operations & op::kFlashImage) && o.flashFileName != nullptr) {
+    inputs.push_back({msg::kFlashInputRole, o.flashFileName});
+  }
+  if ((o.operations & op::kEepromImage) && o.eepromFileName != nullptr) {
+    inputs.push_back({msg::kEepromInputRole, o.eepromFileName});
+  }
+  inputs.push_back({msg::kDeviceFileRole, io.deviceFile});
+  return inputs;
+}
+
+bool ReportFileClash(const std::optional<FileClash>& clash, std::ostream& con) {
+  if (!clash) return false;
+  if (clash->other != nullptr) {
+    con << Format(msg::kOutputIsOther, clash->output->role.c_str(), clash->other->role.c_str());
+  } else {
+    con << Format(msg::kOutputIsConsole, clash->output->role.c_str());
+  }
+  return true;
+}
 
 bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
   constexpr uint64_t kLast = 253402300799;

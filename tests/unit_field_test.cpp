@@ -270,6 +270,11 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
        "\nThe unit field lies over data of the FLASH image: the byte at 0xC is 0xCC, not 0xFF.\n"},
       {{"-ue0", "-uw1", "-us2", "-un11", "-ovs{serial}.x", "-oxs1{serial}.x"},
        "\nUnits 1 and 11 would both write the file s12.x.\n"},
+      // A unit's file that is a file the run reads, the first unit's and a later one's.
+      {{"-ue0", "-uw1", "-us2", "-un3", "-ifimage2.hex", "-vf", "-ovimage{serial}.hex"},
+       "\nThe SVF output file cannot be the FLASH input file.\n"},
+      {{"-ue0", "-uw1", "-us1", "-un3", "-ifimage2.hex", "-vf", "-ovimage{serial}.hex"},
+       "\nThe SVF output file cannot be the FLASH input file.\n"},
       {{"-ue0", "-ovu{n}.svf", "-ouu1.svf"}, "\nThe ledger file cannot be the SVF output file.\n"},
       {{"-ue0", "-uw2", "-ullist.txt", "-ovu{n}.svf", "-oulist.txt"},
        "\nThe ledger file cannot be the unit list file.\n"},

@@ -225,7 +225,7 @@ UnitForm FormOf(const UnitOptions& unit, uint32_t operations) {
 
 std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize,
                          uint32_t operations, uint32_t count,
-                         const std::vector<NamedOutput>& outputs) {
+                         const std::vector<NamedFile>& outputs) {
   if (unit.memory == UnitMemory::kNone) return unit.anyGiven ? msg::kUnitNoField : "";
   const bool flash = unit.memory == UnitMemory::kFlash;
   const int32_t size =
@@ -240,9 +240,9 @@ std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eep
     return msg::kUnitEraseOnly;
   }
   if (count > 1) {
-    for (const NamedOutput& o : outputs) {
-      if (o.name != nullptr && !HoldsUnitPlaceholder(o.name)) {
-        return Format(msg::kUnitNoPlaceholder, count, o.kind, o.name);
+    for (const NamedFile& o : outputs) {
+      if (!HoldsUnitPlaceholder(o.path)) {
+        return Format(msg::kUnitNoPlaceholder, count, o.role.c_str(), o.path.c_str());
       }
     }
   }

@@ -88,15 +88,11 @@ UnitForm FormOf(const UnitOptions& unit, uint32_t operations);
 // The checks of a batch against the device and the run, in order: unit options without a field;
 // a field in a memory the device lacks or past its end; an erase in a run that then programs
 // nothing but unit files; with more than one unit, an output name without {n} or {serial}
-// (`outputs` holds each output's kind, "SVF", "XSVF" or "map", and name; null names are
-// outputs not given). The message to print, empty when the batch may go on.
-struct NamedOutput {
-  const char* kind;
-  const char* name;
-};
+// (`outputs` holds each output given, in its role). The message to print, empty when the batch
+// may go on.
 std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize,
                          uint32_t operations, uint32_t count,
-                         const std::vector<NamedOutput>& outputs);
+                         const std::vector<NamedFile>& outputs);
 
 // The first address of the field at which `image` holds a byte that is not 0xFF; the image's
 // bytes past its end count as 0xFF. -1 when there is none.
