@@ -327,17 +327,19 @@ bool ProcessRuns(unsigned long process) {
   return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
-// An earlier version of this tool named its files `.<name>.XXXXXX` and `.<name>.keptN`.
+// An earlier version of this tool named its files `.<name>.XXXXXX` and `.<name>.keptN`: the
+// second is told by its ending alone, the first only beside the name being written, since six
+// letters end many a file of a user's.
 bool EarlierLeftoverOf(const std::string& entry, const std::string& name) {
+  const size_t kept = entry.rfind(".kept");
+  if (kept != std::string::npos && kept > 1 && kept + 5 < entry.size() &&
+      entry.find_first_not_of("0123456789", kept + 5) == std::string::npos) {
+    return true;
+  }
   const std::string stem = "." + name + ".";
-  if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0) return false;
-  const std::string rest = entry.substr(stem.size());
-  const bool numbered = rest.size() > 4 && rest.compare(0, 4, "kept") == 0 &&
-                        rest.find_first_not_of("0123456789", 4) == std::string::npos;
-  const bool random = rest.size() == 6 && rest.find_first_not_of(
-                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789") == std::string::npos;
-  return numbered || random;
+  if (entry.size() != stem.size() + 6 || entry.compare(0, stem.size(), stem) != 0) return false;
+  return entry.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                 stem.size()) == std::string::npos;
 }
 
 // A leftover of a run of this host that no longer runs: a temporary file is removed; an earlier

@@ -169,6 +169,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   UnitNameCheck names(plan, io);
   std::mutex notesLock;
   std::string notes;
+  if (ledger && io.clearLeftovers) notes = io.clearLeftovers(options.ledgerFile);
 
   const auto work = [&] {
     for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
