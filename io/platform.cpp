@@ -282,6 +282,7 @@ std::string LeftoverName(const std::string& name, const char* kind, size_t nameM
   return "." + name.substr(0, room) + tail;
 }
 
+#ifndef _WIN32
 // A leftover's fields, parsed from the right: false for a name this tool did not make.
 struct Leftover {
   std::string stem;  // the output's name, or as much of it as fitted
@@ -316,7 +317,6 @@ bool ParseLeftover(const std::string& entry, Leftover& out) {
   return true;
 }
 
-#ifndef _WIN32
 // The longest name the folder takes.
 size_t NameMaxOf(const std::string& folder) {
   const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
