@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,13 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DataRecord;
 using testing::EndRecord;
+using testing::FinishTool;
 using testing::NamesIn;
 using testing::PutFile;
 using testing::ReadFile;
 using testing::RunTool;
 using testing::ScratchFolder;
 using testing::SourcePath;
+using testing::SpawnTool;
+using testing::TemporariesOpenIn;
 using testing::ToolRun;
+using testing::WaitUntil;
 
 constexpr char kUnits[] = "5";
 
@@ -267,6 +273,70 @@ TEST(BatchPlaces, NamesUpToTheLengthLimitAreWrittenOverAndOver) {
   for (const std::string& n : NamesIn(shop.w)) {
     EXPECT_TRUE(n[0] != '.') << n;
   }
+}
+
+constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
+
+// A batch stopped while its units are written, over an earlier batch of the same names (so that
+// its files are named temporaries beside the earlier ones) and into new names (unnamed files):
+// each stop signal ends it with nothing of the batch left and every earlier file as it was,
+// however many files its threads were making when the signal came.
+TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool over : {true, false}) {
+      ScratchFolder scratch;
+      const fs::path& dir = scratch.path();
+      PutFile(dir / "devices.cfg", ReadFile(SourcePath("devices.cfg")));
+      const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
+                                             "-ouledger.tsv"};
+      if (over) {
+        ASSERT_EQ(Vudezo(dir, args).status, 0);
+      }
+      const auto before = NamesIn(dir);
+      const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
+      const std::string earlierLedger = over ? ReadFile(dir / "ledger.tsv") : "";
+      std::vector<std::string> again = args;
+      again.push_back("-us7");
+      const pid_t pid = SpawnTool(VUDEZO_BINARY, dir, again);
+      // Some of the batch's files are being made.
+      EXPECT_TRUE(WaitUntil([&] { return TemporariesOpenIn(pid, dir) > 0; }));
+      kill(pid, signal);
+      const ToolRun o = FinishTool(pid, dir / "console.out");
+      const std::string what = std::string(sigabbrev_np(signal)) + (over ? " over" : " new");
+      EXPECT_EQ(o.status, 128 + signal) << what << "\n" << o.console;
+      EXPECT_EQ(o.errors, "") << what;
+      EXPECT_EQ(o.console.rfind(kStopped), o.console.size() - std::strlen(kStopped)) << what;
+      EXPECT_EQ(NamesIn(dir), before) << what;
+      if (over) {
+        EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
+        EXPECT_EQ(ReadFile(dir / "ledger.tsv"), earlierLedger) << what;
+      }
+    }
+  }
+}
+
+// A stop signal that comes while a batch puts its files in place waits for the last of them:
+// the run ends as a complete run does, every file in place.
+TEST(BatchStop, AStopDuringTheCommitWaitsForIt) {
+  ScratchFolder scratch;
+  const fs::path& dir = scratch.path();
+  PutFile(dir / "devices.cfg", ReadFile(SourcePath("devices.cfg")));
+  const pid_t pid =
+      SpawnTool(VUDEZO_BINARY, dir, {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf"});
+  // The first file placed: the commit has begun.
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(dir / "e00001.svf"); }));
+  kill(pid, SIGTERM);
+  const ToolRun o = FinishTool(pid, dir / "console.out");
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(o.console.find(kStopped), std::string::npos) << o.console;
+  EXPECT_NE(o.console.find("Units written: 20000."), std::string::npos) << o.console;
+  size_t files = 0;
+  for (const std::string& name : NamesIn(dir)) {
+    EXPECT_EQ(name.find(".vz."), std::string::npos) << name;
+    files += name.size() == 10 && name[0] == 'e';
+  }
+  EXPECT_EQ(files, 20000u);
 }
 
 // This host's name as the tool writes it into the names of its temporary files.

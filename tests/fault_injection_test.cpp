@@ -1360,66 +1360,6 @@ INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                            return name + "_" + std::get<1>(info.param).name;
                          });
 
-// A batch stopped while its units are written, over an earlier batch of the same names (so that
-// its files are named temporaries beside the earlier ones) and into new names (unnamed files):
-// each stop signal ends it with nothing of the batch left and every earlier file as it was,
-// however many files its threads were making when the signal came.
-TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (bool over : {true, false}) {
-      Scratch scratch;
-      const fs::path& dir = scratch.path();
-      WriteFile(dir / "devices.cfg", ShippedDevices());
-      const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
-                                             "-ouledger.tsv"};
-      if (over) {
-        ASSERT_EQ(RunExecutable(dir, args).status, 0);
-      }
-      const std::set<std::string> before = Listing(dir);
-      const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
-      const std::string earlierLedger = over ? ReadFile(dir / "ledger.tsv") : "";
-      std::vector<std::string> again = args;
-      again.push_back("-us7");
-      const pid_t pid = Spawn(dir, again, DefaultSignals);
-      // Some of the batch's files are being made.
-      EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) > 0; }));
-      kill(pid, signal);
-      const Outcome o = Finish(pid, dir);
-      const std::string what = std::string(sigabbrev_np(signal)) + (over ? " over" : " new");
-      EXPECT_EQ(o.status, 128 + signal) << what << "\n" << o.console;
-      EXPECT_EQ(o.console.rfind(kStopped), o.console.size() - std::strlen(kStopped)) << what;
-      EXPECT_EQ(Listing(dir), before) << what;
-      if (over) {
-        EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
-        EXPECT_EQ(ReadFile(dir / "ledger.tsv"), earlierLedger) << what;
-      }
-    }
-  }
-}
-
-// A stop signal that comes while a batch puts its files in place waits for the last of them:
-// the run ends as a complete run does, every file in place.
-TEST(BatchStop, AStopDuringTheCommitWaitsForIt) {
-  Scratch scratch;
-  const fs::path& dir = scratch.path();
-  WriteFile(dir / "devices.cfg", ShippedDevices());
-  const pid_t pid =
-      Spawn(dir, {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf"}, DefaultSignals);
-  // The first file placed: the commit has begun.
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "e00001.svf"); }));
-  kill(pid, SIGTERM);
-  const Outcome o = Finish(pid, dir);
-  EXPECT_EQ(o.status, 0) << o.console;
-  EXPECT_EQ(o.console.find(kStopped), std::string::npos) << o.console;
-  EXPECT_NE(o.console.find("Units written: 20000."), std::string::npos) << o.console;
-  size_t files = 0;
-  for (const std::string& name : Listing(dir)) {
-    EXPECT_EQ(name.find(".vz."), std::string::npos) << name;
-    files += name.size() == 10 && name[0] == 'e';
-  }
-  EXPECT_EQ(files, 20000u);
-}
-
 // On a terminal the console shows each line as it comes: the banner is there while the run
 // waits for its HEX input, as a user at the terminal sees the run's progress.
 TEST(Console, OnATerminalEachLineShowsAsItComes) {

@@ -36,6 +36,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+# The batches' threads and the stop signals that end them, under ThreadSanitizer.
+stage "clang++ with ThreadSanitizer: batches and stop signals"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
 # valgrind checks the heap only where it can replace malloc: in a dynamic executable.
 stage "end-to-end runs under valgrind"
 cmake --preset memcheck >/dev/null
