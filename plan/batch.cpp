@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -241,7 +242,16 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   // Every unit's outputs wait for the commit, and the ledger with them.
   if (io.expectOutputs) io.expectOutputs(uint64_t{count} * plan.outputs.size() + (ledger ? 1 : 0));
   std::vector<std::thread> threads;
-  for (uint32_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  threads.reserve(helpers);
+  // A thread the system cannot start (a memory or process limit) leaves its share to those that
+  // did start; the calling thread always works.
+  for (uint32_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
   for (std::thread& t : threads) t.join();
 

@@ -792,6 +792,30 @@ TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
   }
 }
 
+// A thread the system cannot start (here an address-space limit that leaves no room for the
+// stacks of all the helpers) leaves its units to the threads that started: the batch is whole.
+// The sanitizers reserve far more address space than any such limit leaves.
+TEST(Threads, ABatchRunsOnTheThreadsThatCouldStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+#endif
+#endif
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const Outcome o = RunExecutable(dir, {"-dZELdev20", "-ue0x10", "-un100", "-ove{n}.svf"}, [] {
+    const struct rlimit limit = {400000 * 1024, 400000 * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(o.console.substr(o.console.size() - 22), "\nUnits written: 100.\n\n");
+  EXPECT_EQ(Listing(dir).size(), 101u);
+}
+
 // A link at the name stays a link; the file it names is what is replaced, or created when it
 // is not there yet, as a plain create through the link would.
 TEST(OutputInPlace, ASymbolicLinkAtTheNameReplacesItsTarget) {
