@@ -4,6 +4,7 @@
 // with its message.
 #include "driver/options.h"
 
+#include <cstring>
 #include <string>
 
 #include "device/device.h"
@@ -89,6 +90,11 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
     case 'h':
     case '?':
       return ParseOutcome::kHelp;
+    case '-':
+      // The one long option: the list that the fixed help screen leaves out.
+      if (std::strcmp(rest, "help") == 0) return ParseOutcome::kEveryOption;
+      message = msg::kUnknownParameter;
+      break;
     case 'd':
       o.deviceName = std::string(rest);
       break;
