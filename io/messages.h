@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 
 namespace vudezo::msg {
@@ -138,7 +139,26 @@ inline constexpr const char kReplayCost[] =
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Unit fields.
-inline constexpr const char kBadU[] = "-u : Error in parameter\n";
+// A unit option that is refused: the option and its value as given (Quoted), and what it takes,
+// one of the texts after it: "-uw 20: the field's width is 1 to 16 bytes".
+inline constexpr const char kUnitOptionRefused[] = "%s %s: %s\n";
+inline constexpr const char kUnitOptionWithoutValue[] = "%s with no value: %s\n";
+inline constexpr const char kUnitTakesAddress[] =
+    "the field's byte address is a hex number of at most 32 bits, 0x optional";
+inline constexpr const char kUnitTakesWidth[] = "the field's width is 1 to 16 bytes";
+inline constexpr const char kUnitTakesCoding[] = "the coding is bin, bcd, dec or hex";
+inline constexpr const char kUnitTakesStart[] =
+    "the first unit's value is a whole number of at most 128 bits, decimal or hex after 0x";
+inline constexpr const char kUnitTakesStep[] =
+    "the step is a whole number from 1 to 2^128 - 1, decimal or hex after 0x";
+inline constexpr const char kUnitTakesCount[] =
+    "the number of units is 1 to 4294967295, decimal or hex after 0x";
+inline constexpr const char kUnitTakesListFile[] = "the unit list needs the name of its file";
+inline constexpr const char kUnitOptionUnknown[] =
+    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un and -ul\n";
+// The nouns of counts, as Counted() writes them: "1 unit", "2 units".
+inline constexpr const char* const kUnitNoun[] = {"unit", "units"};
+inline constexpr const char* const kByteNoun[] = {"byte", "bytes"};
 inline constexpr const char kUnitNoField[] =
     "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n";
 inline constexpr const char kUnitListWithCounter[] =
@@ -147,19 +167,23 @@ inline constexpr const char kUnitOrderAscii[] =
     "\nThe byte order (-ub) is for the bin and bcd codings only; dec and hex are written in "
     "reading order.\n";
 inline constexpr const char kUnitCounterOutgrows[] =
-    "\nThe counter from %s in steps of %s for %u units outgrows a field of %d bytes in %s "
-    "coding, which holds at most %s.\n";
+    "\nThe counter from %s in steps of %s for %s outgrows a field of %s in %s coding, which "
+    "holds at most %s.\n";
 inline constexpr const char kUnitListUnreadable[] = "\nUnable to read the unit list file %s.\n";
 inline constexpr const char kUnitListBadLine[] =
-    "\nLine %u of the unit list file %s does not hold %d bytes as hex digits: \"%s\".\n";
+    "\nLine %u of the unit list file %s does not hold %s as hex digits: \"%s\".\n";
+// A line longer than any entry could be: the reading stops there, whatever follows.
+inline constexpr const char kUnitListLongLine[] =
+    "\nLine %u of the unit list file %s is longer than %u bytes, which no entry takes: "
+    "\"%s\".\n";
 inline constexpr const char kUnitListDuplicate[] =
     "\nLines %u and %u of the unit list file %s hold the same value %s.\n";
 inline constexpr const char kUnitListShort[] =
-    "\nThe unit list file %s holds %u units; -un asks for %u.\n";
+    "\nThe unit list file %s holds %s; -un asks for %u.\n";
 inline constexpr const char kUnitNoMemory[] =
     "\nThe unit field is in the EEPROM, but the device has no EEPROM.\n";
 inline constexpr const char kUnitPastEnd[] =
-    "\nThe unit field of %d bytes at 0x%X lies past the end of the %s memory (%d bytes).\n";
+    "\nThe unit field of %s at 0x%X lies past the end of the %s memory (%s).\n";
 inline constexpr const char kUnitEraseOnly[] =
     "\nThe run would erase the chip and then program nothing but the unit field: the erase would "
     "remove what the common file programmed. Leave out -e.\n";
@@ -203,6 +227,14 @@ namespace vudezo {
 
 // printf-style formatting into a string of whatever length the result needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `count` and its noun, one of the pairs above: "1 unit", "2 units".
+std::string Counted(uint64_t count, const char* const (&noun)[2]);
+
+// `text` as a message quotes a line or a value: at most its first 80 characters, then "...",
+// and each byte that would not show (a control character, a lone CR, a NUL, the bytes of a
+// UTF-8 byte-order mark) as \xHH.
+std::string Quoted(const std::string& text);
 
 // The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
 // character. Text that is not UTF-8 there is cut at `room`.
