@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -114,6 +115,13 @@ inline constexpr const char kDeviceFileRole[] = "device file";
 inline constexpr const char kOutputIsConsole[] =
     "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
+// The line after a message of a file that the system refused to open, create or write: the
+// file's name as given and the system's text for its error ("o/s-0001.svf: Permission denied").
+inline constexpr const char kSystemRefused[] = "%s: %s\n";
+// An output that cannot be created because the process has as many files open as it may.
+inline constexpr const char kTooManyFilesOpen[] =
+    "\nThe %s %s cannot be created: the process has as many files open as the system lets it "
+    "(the limit of open files, ulimit -n); raise the limit.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 // The console's last line when a stop signal ends the run, after the text it had so far.
@@ -196,6 +204,15 @@ inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger fi
 inline constexpr const char kUnitFailed[] =
     "\nUnit %u (%s) failed; no file of the batch was written.\n";
 inline constexpr const char kUnitsWritten[] = "\nUnits written: %u.\n";
+// A batch that fails where no unit of it is to blame: an input that cannot be read, the first
+// unit's outputs that cannot be created.
+inline constexpr const char kBatchFailedBeforeUnits[] =
+    "\nThe batch failed before its first unit; no file of the batch was written.\n";
+// -r in a batch whose units' replays differ: the quickest and the slowest unit's line, each after
+// its ReplayLine. Units that all take the same time give one line with kReplayEveryUnit.
+inline constexpr const char kReplayQuickest[] = "%s: the quickest of the %s\n";
+inline constexpr const char kReplaySlowest[] = "%s: the slowest of the %s\n";
+inline constexpr const char kReplayEveryUnit[] = "%s: each of the %s alike\n";
 inline constexpr const char kUnitOverData[] =
     "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
 
@@ -231,10 +248,16 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // `count` and its noun, one of the pairs above: "1 unit", "2 units".
 std::string Counted(uint64_t count, const char* const (&noun)[2]);
 
-// `text` as a message quotes a line or a value: at most its first 80 characters, then "...",
-// and each byte that would not show (a control character, a lone CR, a NUL, the bytes of a
-// UTF-8 byte-order mark) as \xHH.
-std::string Quoted(const std::string& text);
+// `text` as a message quotes a line or a value: at most its first `room` characters, then
+// "...", and each byte that would not show (a control character, a lone CR, a NUL, the bytes of
+// a UTF-8 byte-order mark) as \xHH.
+inline constexpr size_t kQuoteRoom = 80;
+std::string Quoted(const std::string& text, size_t room = kQuoteRoom);
+
+// The line of kSystemRefused for `name` and the system error number `error` (errno), the
+// system's own text for it, the name quoted whole; empty for 0, an error the system did not
+// report, and for an empty name.
+std::string SystemRefused(const std::string& name, int error);
 
 // The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
 // character. Text that is not UTF-8 there is cut at `room`.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -18,6 +20,7 @@
 #include "io/output_file.h"
 #include "io/platform.h"
 #include "plan/execution.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -99,9 +102,11 @@ class UnitOutput final : public OutputFile {
     if (stream_.fail() || !real_) return false;
     *digest_ = buf_.Finish();
     const bool ok = real_->Finish();
+    error_ = real_->Error();
     finished_->push_back(std::move(real_));
     return ok;
   }
+  int Error() const override { return real_ ? real_->Error() : error_; }
 
  private:
   class HashBuf : public std::streambuf {
@@ -132,6 +137,7 @@ class UnitOutput final : public OutputFile {
   std::unique_ptr<OutputFile> real_;
   Sha256::Digest* digest_;
   std::vector<std::unique_ptr<OutputFile>>* finished_;
+  int error_ = 0;
 };
 
 // What one unit left for the batch: its finished outputs and their digests, in the plan's order.
@@ -139,6 +145,53 @@ struct UnitResult {
   std::vector<std::unique_ptr<OutputFile>> files;
   std::vector<Sha256::Digest> digests;
 };
+
+// The quickest and the slowest replay of one output of the batch's units at the -r rate, ties
+// to the lower unit, so that the lines do not depend on the threads' order.
+struct ReplayRange {
+  uint32_t quickest = UINT32_MAX, slowest = UINT32_MAX;
+  ReplayCost quick, slow;
+  void Add(uint32_t unit, const ReplayCost& cost, uint64_t khz) {
+    const auto length = [khz](const ReplayCost& c) {
+      return c.cycles * 1000 + c.waitMicroseconds * khz;
+    };
+    const uint64_t at = length(cost);
+    if (quickest == UINT32_MAX || at < length(quick) || (at == length(quick) && unit < quickest)) {
+      quickest = unit;
+      quick = cost;
+    }
+    if (slowest == UINT32_MAX || at > length(slow) || (at == length(slow) && unit < slowest)) {
+      slowest = unit;
+      slow = cost;
+    }
+  }
+};
+
+// The -r lines of a batch: for each output a player replays, one line when every unit takes as
+// long as the first, else the quickest unit's and the slowest unit's.
+std::string BatchReplayLines(const Plan& plan, const std::vector<ReplayRange>& ranges) {
+  const UnitBatch& batch = *plan.units;
+  const int32_t khz = plan.options.replayKhz;
+  const std::string units = Counted(batch.Count(), msg::kUnitNoun);
+  std::string lines;
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    const ReplayRange& r = ranges[k];
+    if (r.quickest == UINT32_MAX) continue;
+    const auto line = [&](uint32_t unit, const ReplayCost& cost) {
+      return ReplayLine(UnitOutputName(plan.outputs[k].name, batch.At(unit), batch.NumberDigits()),
+                        khz, cost);
+    };
+    if (batch.Count() == 1) {
+      lines += line(r.quickest, r.quick) + "\n";
+    } else if (r.quickest == r.slowest) {
+      lines += Format(msg::kReplayEveryUnit, line(r.quickest, r.quick).c_str(), units.c_str());
+    } else {
+      lines += Format(msg::kReplayQuickest, line(r.quickest, r.quick).c_str(), units.c_str());
+      lines += Format(msg::kReplaySlowest, line(r.slowest, r.slow).c_str(), units.c_str());
+    }
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -191,12 +244,15 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const bool ledger = options.ledgerFile != nullptr;
   std::vector<UnitResult> results(count);
   std::string firstConsole;
-  std::string firstCosts;
   std::atomic<uint32_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failureLock;
   uint32_t failedUnit = count;
   std::string failedConsole;
+  bool failedOpening = false;  // the failed unit's outputs could not be created
+  std::mutex replayLock;
+  std::vector<ReplayRange> replays(plan.outputs.size());
+  const auto khz = static_cast<uint64_t>(plan.options.replayKhz);
 
   const auto work = [&] {
     for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
@@ -218,21 +274,23 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       {
         Execution execution(plan, unitIo, &job);
         ok = execution.Write() && execution.Commit();
-        if (i == 0) {
-          firstConsole = console.str();
-          // Every unit's files take the same time to replay: the first unit's stand for all.
-          std::ostringstream costs;
-          unitIo.console = &costs;
-          if (ok) execution.ShowReplayCosts();
-          firstCosts = costs.str();
+        if (i == 0) firstConsole = console.str();
+        if (ok && khz != 0) {
+          // With -k, units differ where their fields fill a page or leave it blank.
+          const std::vector<std::optional<ReplayCost>> costs = execution.ReplayCosts();
+          std::lock_guard<std::mutex> lock(replayLock);
+          for (size_t k = 0; k < costs.size(); ++k) {
+            if (costs[k]) replays[k].Add(i, *costs[k], khz);
+          }
         }
-      }
-      if (!ok) {
-        std::lock_guard<std::mutex> lock(failureLock);
-        failed = true;
-        if (i < failedUnit) {
-          failedUnit = i;
-          failedConsole = console.str();
+        if (!ok) {
+          std::lock_guard<std::mutex> lock(failureLock);
+          failed = true;
+          if (i < failedUnit) {
+            failedUnit = i;
+            failedConsole = console.str();
+            failedOpening = !execution.Opened();
+          }
         }
       }
     }
@@ -257,16 +315,25 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
 
   std::ostream& con = *io.console;
   if (failed) {
-    // The results go with the function: every finished file is removed.
+    // The results go with the function: every finished file is removed. An image that could
+    // not be read, or a first unit whose files cannot be made, fails every unit alike.
+    const auto unreadable = [](const PlannedImage& image) {
+      return image.wanted && image.result != LoadResult::kLoaded;
+    };
+    const bool beforeUnits =
+        failedUnit == 0 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
     con << failedConsole
-        << Format(msg::kUnitFailed, failedUnit + 1, batch.At(failedUnit).serial.c_str());
+        << (beforeUnits
+                ? std::string(msg::kBatchFailedBeforeUnits)
+                : Format(msg::kUnitFailed, failedUnit + 1, batch.At(failedUnit).serial.c_str()));
     return 1;
   }
   std::unique_ptr<OutputFile> ledgerFile;
   if (ledger) {
     ledgerFile = io.createOutput(options.ledgerFile);
     if (!ledgerFile) {
-      con << firstConsole << msg::kCannotCreateLedger;
+      const int error = errno;
+      con << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
@@ -277,7 +344,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs);
     }
     if (!ledgerFile->Finish()) {
-      con << firstConsole << msg::kLedgerWriteError;
+      con << firstConsole << msg::kLedgerWriteError
+          << SystemRefused(options.ledgerFile, ledgerFile->Error());
       return 1;
     }
   }
@@ -286,16 +354,19 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   // replaced.
   OutputCommit commit;
   bool placed = true;
-  for (UnitResult& result : results) {
+  for (uint32_t i = 0; i < count && placed; ++i) {
+    UnitResult& result = results[i];
     for (size_t k = 0; k < result.files.size() && placed; ++k) {
       if (!result.files[k]->Commit()) {
-        con << firstConsole << RowOf(plan.outputs[k].kind).writeError;
+        con << firstConsole << RowOf(plan.outputs[k].kind).writeError
+            << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
-    con << firstConsole << msg::kLedgerWriteError;
+    con << firstConsole << msg::kLedgerWriteError
+        << SystemRefused(options.ledgerFile, ledgerFile->Error());
     placed = false;
   }
   if (placed && !commit.Finish()) {
@@ -308,10 +379,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
       }
     }
-    con << firstConsole << message;
+    con << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
   }
   if (!placed) return 1;
-  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n" << firstCosts;
+  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n"
+      << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
   return 0;
 }
 

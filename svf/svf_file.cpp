@@ -2,6 +2,7 @@
 #include "svf/svf_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "io/hex_digits.h"
@@ -307,7 +308,10 @@ void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
 
 bool SvfFile::Open(const std::string& fileName) {
   outFile = io_.createOutput(fileName);
-  if (!outFile) return false;
+  if (!outFile) {
+    fileError_ = errno;
+    return false;
+  }
   block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
   lines_ = 0;
@@ -362,6 +366,7 @@ void SvfFile::NoteLongScan(uint64_t bits) {
 
 bool SvfFile::Commit() {
   bool ok = outFile && outFile->Commit();
+  if (outFile) fileError_ = outFile->Error();
   outFile.reset();
   return ok;
 }

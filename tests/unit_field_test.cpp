@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -341,6 +342,10 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
        "\nThe ledger file cannot be the unit list file.\n"},
       {{"-ue0", "-uw2", "-ullist.txt", "-un1", "-ovlist.txt"},
        "\nThe SVF output file cannot be the unit list file.\n"},
+      // An input that cannot be read fails every unit alike.
+      {{"-uf0x20", "-un3", "-ifmissing.hex", "-pf", "-ovu{n}.svf"},
+       "\nReading HEX input file.. Unable to open the specified file\nThe batch failed before its "
+       "first unit; no file of the batch was written.\n"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> args = {"-dDev"};
@@ -449,6 +454,25 @@ TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
   EXPECT_EQ(mem.committed.count("mac-02005E100003.svf"), 0u);
 }
 
+// With -k a unit whose field leaves its page blank writes less: -r shows the quickest and the
+// slowest unit, ties to the lower unit, each under its own file's name.
+TEST(UnitRunTest, ReplayTimesThatDifferShowTheQuickestAndTheSlowestUnit) {
+  MemoryIo mem;
+  mem.files["blank.hex"] = ":00000001FF\n";
+  const BatchRun run = RunUnits(mem, {"-dDev", "-e", "-k", "-ieblank.hex", "-pe", "-ue0", "-uw1",
+                                      "-us0xFD", "-un3", "-r1000", "-ovu{n}.svf"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  const std::regex lines(
+      "\nUnits written: 3\\.\n\n"
+      "Replay of u3\\.svf at 1000 kHz: ([0-9]+) TCK cycles and [0-9.]+ s of waits, [0-9.]+ s in "
+      "all: the quickest of the 3 units\n"
+      "Replay of u1\\.svf at 1000 kHz: ([0-9]+) TCK cycles and [0-9.]+ s of waits, [0-9.]+ s in "
+      "all: the slowest of the 3 units\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.console, m, lines)) << run.console;
+  EXPECT_LT(std::stoull(m[1]), std::stoull(m[2]));
+}
+
 TEST(UnitRunTest, BatchIsAllOrNothing) {
   // A unit whose file cannot be made, or a ledger that cannot be, leaves no file of the batch,
   // and the files of an earlier run as they were.
@@ -458,12 +482,16 @@ TEST(UnitRunTest, BatchIsAllOrNothing) {
   };
   const Case cases[] = {
       {"u07.svf",
-       "\nUnable to create the SVF output file.\n\nUnit 7 (7) failed; no file of the batch was "
-       "written.\n"},
+       "\nUnable to create the SVF output file.\nu07.svf: Permission denied\n\nUnit 7 (7) "
+       "failed; no file of the batch was written.\n"},
       {"u10.svf",
-       "\nUnable to create the SVF output file.\n\nUnit 10 (10) failed; no file of the batch was "
-       "written.\n"},
-      {"led.tsv", "\nUnable to create the ledger file.\n"},
+       "\nUnable to create the SVF output file.\nu10.svf: Permission denied\n\nUnit 10 (10) "
+       "failed; no file of the batch was written.\n"},
+      // The first unit's files cannot be made: no unit is to blame.
+      {"u01.svf",
+       "\nUnable to create the SVF output file.\nu01.svf: Permission denied\n\nThe batch failed "
+       "before its first unit; no file of the batch was written.\n"},
+      {"led.tsv", "\nUnable to create the ledger file.\nled.tsv: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unwritable);
@@ -495,8 +523,9 @@ TEST(UnitRunTest, WholeFileFormPatchesTheImageAndItsDigest) {
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(13ee);"), std::string::npos);
   EXPECT_EQ(mem.committed["u1.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
-  // The replay time is the first unit's, under its name.
+  // The units take the same time to replay: one line, under the first unit's name.
   EXPECT_NE(run.console.find("\nReplay of u1.svf at 1000 kHz: "), std::string::npos);
+  EXPECT_NE(run.console.find(" s in all: each of the 2 units alike\n"), std::string::npos);
   // Each map gives the digest of the image its file programs.
   EXPECT_NE(mem.committed["u1.map"], mem.committed["u2.map"]);
 }

@@ -3,6 +3,7 @@
 #include "unit/unit_field.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -209,9 +210,11 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
       message = msg::kUnitListWithCounter;
       return false;
     }
+    errno = 0;
     std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
     if (!in) {
-      message = Format(msg::kUnitListUnreadable, unit.listFile);
+      message =
+          Format(msg::kUnitListUnreadable, unit.listFile) + SystemRefused(unit.listFile, errno);
       return false;
     }
     if (!ReadUnitList(*in, unit.listFile, unit.width, list_, message)) return false;

@@ -2,6 +2,7 @@
 #include "xsvf/xsvf_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -97,7 +98,10 @@ XsvfFile::~XsvfFile() {
 
 bool XsvfFile::Open(const std::string& fileName) {
   out_ = io_.createOutput(fileName);
-  if (!out_) return false;
+  if (!out_) {
+    fileError_ = errno;
+    return false;
+  }
   block_.reset(new uint8_t[kBlockSize + kPatternChunk]);
   used_ = 0;
   return true;
@@ -181,6 +185,7 @@ void XsvfFile::UpdateReach() {
 
 bool XsvfFile::Commit() {
   const bool ok = out_ && out_->Commit();
+  if (out_) fileError_ = out_->Error();
   out_.reset();
   return ok;
 }
