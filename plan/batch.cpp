@@ -153,7 +153,7 @@ struct ReplayRange {
   ReplayCost quick, slow;
   void Add(uint32_t unit, const ReplayCost& cost, uint64_t khz) {
     const auto length = [khz](const ReplayCost& c) {
-      return c.cycles * 1000 + c.waitMicroseconds * khz;
+      return ReplayCycles(c, static_cast<int32_t>(khz)) * 1000 + c.waitMicroseconds * khz;
     };
     const uint64_t at = length(cost);
     if (quickest == UINT32_MAX || at < length(quick) || (at == length(quick) && unit < quickest)) {

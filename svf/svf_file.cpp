@@ -562,6 +562,7 @@ void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, 
   const Prepared& p = prepared_[id];
   cost_.cycles += p.cost.cycles * count;
   cost_.waitMicroseconds += p.cost.waitMicroseconds * count;
+  cost_.clockedMicroseconds += p.cost.clockedMicroseconds * count;
   const char* const text = p.text.data();
   const size_t padded = p.text.size();
   const size_t length = p.length;
