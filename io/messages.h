@@ -37,8 +37,8 @@ inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
 inline constexpr const char kBadW[] = "-w : Error in parameter\n";
 inline constexpr const char kBadJ[] =
-    "-j : Error in parameter. Players: openocd, libxsvf, xapp058[,<bytes>] (7000 bytes unless "
-    "given), max,<bytes>\n";
+    "-j : Error in parameter. Players: openocd, libxsvf[,<bytes>] (any vector unless given), "
+    "xapp058[,<bytes>] (7000 bytes unless given), max,<bytes>\n";
 
 // Checks after parsing.
 inline constexpr const char kBannerLine[] = "\n%s\n";
@@ -75,6 +75,14 @@ inline constexpr const char kPlayerCannotPoll[] =
     "\n-wo : the player %s does not wait between the attempts of a compare, so a poll fails "
     "while the target still writes. Use -ws or -wc<kHz>: timed waits, each followed by one "
     "compare of the ready flag.\n";
+// -wo with an SVF output for a player that repeats a compare in XSVF files only: the player,
+// then why its SVF poll fails, one of the two texts after it.
+inline constexpr const char kPlayerCannotPollSvf[] =
+    "\n-wo : the SVF output file would poll each write with one compare straight after it, and "
+    "the player %s does not repeat it (%s), so the file fails while the target still writes. "
+    "Write the XSVF file alone (-ox), whose poll the player repeats, or use -ws or -wc<kHz>.\n";
+inline constexpr const char kSvfReaderComparesOnce[] = "its SVF reader compares once";
+inline constexpr const char kReadsNoSvf[] = "it reads no SVF file";
 inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
 inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
 inline constexpr const char kDefaultNotFound[] =
