@@ -39,11 +39,73 @@ bool SameFileApart(const std::string& a, const std::string& b) {
   return platform::SameKey(platform::KeyOf(a), platform::KeyOf(b));
 }
 
+// A terminal is the console's stream by the device it stands for; anything else as files are.
+bool SameStream(const platform::FileKey& console, const platform::FileKey& key) {
+  if (console.kind == platform::FileKey::Kind::kDevice) {
+    return key.kind == console.kind && key.device == console.device;
+  }
+  return platform::SameKey(console, key);
+}
+
 // Asked again at each call: the console may be redirected between runs of one process.
 bool IsConsoleStream(const std::string& name) {
   const platform::FileKey console = platform::KeyOfStandardOutput();
   return console.kind != platform::FileKey::Kind::kNone &&
-         platform::SameKey(console, platform::KeyOf(name));
+         SameStream(console, platform::KeyOf(name));
+}
+
+// Two FNV-1a streams of different bases over the same bytes, each mixed at the end: 128 bits
+// that tell names apart as well as a cryptographic hash would here, at a fraction of its cost.
+class IdentityHash {
+ public:
+  void Add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      high_ = (high_ ^ bytes[i]) * kPrime;
+      low_ = (low_ ^ bytes[i]) * kPrime;
+    }
+  }
+  void Add(uint64_t value) { Add(&value, sizeof value); }
+  FileIdentity Finish() const { return {Mix(high_), Mix(low_ ^ high_ >> 29)}; }
+
+ private:
+  static constexpr uint64_t kPrime = 0x100000001b3ull;
+  static uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  uint64_t high_ = 0xcbf29ce484222325ull;
+  uint64_t low_ = 0x84222325cbf29ce4ull;
+};
+
+FileIdentity SpellingIdentity(const std::string& name) {
+  const std::string normal = NameOf(PathOf(name).lexically_normal());
+  IdentityHash hash;
+  hash.Add(uint64_t{0});
+  hash.Add(normal.data(), normal.size());
+  return hash.Finish();
+}
+
+FileIdentity IdentityOfKey(const platform::FileKey& key) {
+  IdentityHash hash;
+  hash.Add(static_cast<uint64_t>(key.kind) + 1);
+  hash.Add(key.device);
+  hash.Add(key.index);
+  hash.Add(key.place.data(), key.place.size());
+  return hash.Finish();
+}
+
+FileIdentity IdentityOfName(const std::string& name) {
+  const platform::FileKey key = platform::KeyOf(name);
+  if (key.kind == platform::FileKey::Kind::kNone) return SpellingIdentity(name);
+  return IdentityOfKey(key);
+}
+
+std::optional<FileIdentity> ConsoleIdentity() {
+  const platform::FileKey console = platform::KeyOfStandardOutput();
+  if (console.kind == platform::FileKey::Kind::kNone) return std::nullopt;
+  return IdentityOfKey(console);
 }
 
 }  // namespace
@@ -73,6 +135,9 @@ Io Io::Standard(std::ostream& console) {
   };
   io.sameFileApart = SameFileApart;
   io.isConsoleStream = IsConsoleStream;
+  io.identify = IdentityOfName;
+  io.consoleIdentity = ConsoleIdentity;
+  io.clearLeftovers = platform::ClearLeftovers;
   io.deviceFile = FindDeviceFile();
   return io;
 }
@@ -80,6 +145,10 @@ Io Io::Standard(std::ostream& console) {
 bool Io::SameFile(const std::string& a, const std::string& b) const {
   if (PathOf(a).lexically_normal() == PathOf(b).lexically_normal()) return true;
   return sameFileApart && sameFileApart(a, b);
+}
+
+FileIdentity Io::IdentityOf(const std::string& name) const {
+  return identify ? identify(name) : SpellingIdentity(name);
 }
 
 std::optional<FileClash> FindFileClash(const Io& io, const std::vector<NamedFile>& outputs,

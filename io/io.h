@@ -58,6 +58,18 @@ class StreamOutput : public OutputFile {
   bool committed_ = false;
 };
 
+// What a name leads to, in 16 bytes: names of one file (or of one place for a file not yet
+// there) have one identity, names of two files two, short of a hash's collision. A batch keeps
+// one for each of its outputs, never the names' text.
+struct FileIdentity {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.high == b.high && a.low == b.low;
+  }
+  friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
+};
+
 struct Io {
   // Standard output of the run; nothing is ever written to standard error.
   std::ostream* console = nullptr;
@@ -83,6 +95,16 @@ struct Io {
   // True when an output name leads to the file or pipe that the console's text goes to, where
   // both would land in one stream. An empty function: never.
   std::function<bool(const std::string&)> isConsoleStream;
+  // The identity of the file a name leads to, as `sameFileApart` tells files apart, with a
+  // device named as what it stands for. An empty function: by the name's spelling alone.
+  std::function<FileIdentity(const std::string&)> identify;
+  // The identity of the file or pipe behind the console, or of the terminal it is; none when
+  // the console is nothing a name could reach. An empty function: none.
+  std::function<std::optional<FileIdentity>()> consoleIdentity;
+  // Removes what a run of this tool that was killed left beside the output `name` (temporary
+  // files, earlier files kept aside), once for each folder, and returns a note for the console
+  // on what it found and could not remove, empty when there is none. An empty function: nothing.
+  std::function<std::string(const std::string&)> clearLeftovers;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
@@ -100,6 +122,8 @@ struct Io {
   // True when two names are one spelled two ways ("out.svf", "./out.svf"), whatever they
   // name, or lead to one file as `sameFileApart` tells.
   bool SameFile(const std::string& a, const std::string& b) const;
+  // The identity of `name` through `identify`, else of its spelling.
+  FileIdentity IdentityOf(const std::string& name) const;
 
   // The variable's value through `environment`, none when unset or when there is no environment.
   std::optional<std::string> Variable(const std::string& name) const {

@@ -120,6 +120,8 @@ inline constexpr const char kOutputIsOther[] = "\nThe %s cannot be the %s.\n";
 inline constexpr const char kFlashInputRole[] = "FLASH input file";
 inline constexpr const char kEepromInputRole[] = "EEPROM input file";
 inline constexpr const char kDeviceFileRole[] = "device file";
+inline constexpr const char kLedgerRole[] = "ledger file";
+inline constexpr const char kListRole[] = "unit list file";
 inline constexpr const char kOutputIsConsole[] =
     "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
@@ -207,6 +209,18 @@ inline constexpr const char kUnitNoPlaceholder[] =
     "\nWith %u units every output name must hold {n} or {serial}; the name of the %s, \"%s\", "
     "holds neither.\n";
 inline constexpr const char kUnitSameName[] = "\nUnits %u and %u would both write the file %s.\n";
+inline constexpr const char kUnitsOneFile[] =
+    "\nUnits %u and %u would both write one file: %s and %s lead to the same place.\n";
+inline constexpr const char kUnitOutputIsOther[] = "\nUnit %u: the %s %s cannot be the %s %s.\n";
+inline constexpr const char kUnitOutputIsConsole[] =
+    "\nUnit %u: the %s %s cannot be where standard output goes: the console text would mix with "
+    "it.\n";
+inline constexpr const char kLeftoversOtherHosts[] =
+    "\nLeft as they are in %s: %u file%s that runs of vudezo on other hosts (%s) are writing or "
+    "left when stopped; this host cannot tell which. Remove them once no run writes there.\n";
+inline constexpr const char kLeftoversEarlier[] =
+    "\nLeft as they are in %s: %u file%s that an earlier version of vudezo may have left when "
+    "stopped (%s). Remove them once no run writes there.\n";
 inline constexpr const char kCannotCreateLedger[] = "\nUnable to create the ledger file.\n";
 inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger file.\n";
 inline constexpr const char kUnitFailed[] =

@@ -244,7 +244,8 @@ struct Waiting {
   std::string target;
   std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
   long slot;
-  int unnamed;  // the descriptor of an unnamed file, else -1
+  int unnamed;         // the descriptor of an unnamed file, else -1
+  bool moved = false;  // `kept` was moved away from `target`, not linked beside it
 };
 // The files of the OutputCommit that lives, if one does.
 std::vector<Waiting>* activeCommit = nullptr;
@@ -430,16 +431,18 @@ OutputCommit::~OutputCommit() {
 
 bool OutputCommit::Finish() {
   std::vector<Waiting>& files = *activeCommit;
-  bool ok = true;
-  for (Waiting& w : files) {
-    if (ok && !platform::KeepAside(w.target, w.kept)) {
-      ok = false;
+  size_t keptAside = 0;
+  while (keptAside < files.size()) {
+    Waiting& w = files[keptAside];
+    if (!platform::KeepAside(w.target, w.kept, w.moved)) {
       failed_ = w.name;
       error_ = errno;
+      break;
     }
+    ++keptAside;
   }
   size_t placed = 0;
-  while (ok && placed < files.size()) {
+  while (keptAside == files.size() && placed < files.size()) {
     if (!Place(files[placed])) {
       failed_ = files[placed].name;
       error_ = errno;
@@ -447,26 +450,22 @@ bool OutputCommit::Finish() {
     }
     ++placed;
   }
-  ok = ok && placed == files.size();
-  if (!ok) {
-    // Back as it was: the earlier file where there was one, no file where there was none.
-    for (size_t i = 0; i < placed; ++i) {
-      if (files[i].kept.empty()) {
-        platform::RemoveFile(files[i].target.c_str());
-      } else {
-        // One that cannot go back stays under its second name rather than be lost.
-        platform::MoveReplacing(files[i].kept, files[i].target);
-        files[i].kept.clear();
-      }
-    }
-  }
+  const bool ok = placed == files.size();
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].kept.empty()) platform::RemoveFile(files[i].kept.c_str());
-    if (i >= placed && !files[i].temporary.empty()) {
-      platform::RemoveFile(files[i].temporary.c_str());
+    Waiting& w = files[i];
+    if (!ok && i < placed && w.kept.empty()) {
+      // Back as it was: no file where there was none.
+      platform::RemoveFile(w.target.c_str());
+    } else if (!ok && !w.kept.empty() && (i < placed || w.moved)) {
+      // The earlier file where there was one, replaced or moved aside; one that cannot go back
+      // stays under its second name rather than be lost.
+      platform::MoveReplacing(w.kept, w.target);
+      w.kept.clear();
     }
-    if (files[i].unnamed >= 0) platform::CloseUnnamed(files[i].unnamed);
-    Unregister(files[i].slot);
+    if (!w.kept.empty()) platform::RemoveFile(w.kept.c_str());
+    if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
+    if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
+    Unregister(w.slot);
   }
   files.clear();
   return ok;

@@ -19,16 +19,23 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+#endif
+
 #include <atomic>
 #include <mutex>
-#include <thread>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
-#endif
+
+#include "io/messages.h"
 
 namespace vudezo::platform {
 
@@ -59,21 +66,6 @@ bool IsDeviceName(const std::string& path) {
   return path.size() >= 4 && (path[0] == '\\' || path[0] == '/') &&
          (path[1] == '\\' || path[1] == '/') && path[2] == '.' &&
          (path[3] == '\\' || path[3] == '/');
-}
-
-// A unique ending for a temporary name: the process and a count, so names of one run never
-// meet, and the clock, so a run does not start where a crashed one left its files.
-std::string TemporaryEnding(unsigned attempt) {
-  unsigned long long mix = GetTickCount64() * 0x9E3779B97F4A7C15ull ^
-                           (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^ attempt;
-  char text[7];
-  const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int i = 0; i < 6; ++i) {
-    text[i] = digits[mix % 36];
-    mix /= 36;
-  }
-  text[6] = '\0';
-  return text;
 }
 
 bool Straight(const std::string& path, OpenedOutput& out) {
@@ -235,6 +227,201 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
 
 }  // namespace
 
+namespace {
+
+// This host's name as it goes into the names of temporary files: letters, digits and '-' only,
+// so that the name's fields split at their dots.
+const std::string& HostTag() {
+  static const std::string tag = [] {
+    char host[256] = {};
+#ifdef _WIN32
+    DWORD size = sizeof host;
+    if (!GetComputerNameA(host, &size)) host[0] = '\0';
+#else
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+#endif
+    std::string text;
+    for (const char* c = host; *c != '\0' && text.size() < 24; ++c) {
+      const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                         (*c >= '0' && *c <= '9') || *c == '-';
+      text += plain ? *c : '-';
+    }
+    return text.empty() ? std::string("host") : text;
+  }();
+  return tag;
+}
+
+unsigned long OwnProcess() {
+#ifdef _WIN32
+  return static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+constexpr const char kLeftoverMark[] = ".vz.";
+constexpr const char kTemporaryKind[] = "tmp";
+constexpr const char kKeptKind[] = "old";
+
+// The name a run gives a file of its own beside `name` in its folder: as much of `name` as
+// fits, then the host, the process and a count of the process's, so that the name fits any
+// the folder takes, never meets another run's, and tells the next run whose it is:
+// `.<name>.vz.<host>.<process>.<count>.<kind>`.
+std::string LeftoverName(const std::string& name, const char* kind, size_t nameMax) {
+  static std::atomic<unsigned long> count{0};
+  const std::string tail = std::string(kLeftoverMark) + HostTag() + "." +
+                           std::to_string(OwnProcess()) + "." + std::to_string(count.fetch_add(1)) +
+                           "." + kind;
+  size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
+  if (room >= name.size()) {
+    room = name.size();
+  } else {
+    // Cut between characters: a name's UTF-8 stays whole.
+    while (room > 0 && (name[room] & 0xC0) == 0x80) --room;
+  }
+  return "." + name.substr(0, room) + tail;
+}
+
+// A leftover's fields, parsed from the right: false for a name this tool did not make.
+struct Leftover {
+  std::string stem;  // the output's name, or as much of it as fitted
+  std::string host;
+  unsigned long process = 0;
+  bool kept = false;
+};
+bool ParseLeftover(const std::string& entry, Leftover& out) {
+  if (entry.size() < 2 || entry[0] != '.') return false;
+  std::vector<std::string> fields;
+  size_t end = entry.size();
+  for (int i = 0; i < 4; ++i) {
+    const size_t dot = entry.rfind('.', end - 1);
+    if (dot == std::string::npos || dot == 0) return false;
+    fields.push_back(entry.substr(dot + 1, end - dot - 1));
+    end = dot;
+  }
+  // fields: kind, count, process, host; then ".vz" ends the stem.
+  if (end < 4 || entry.compare(end - 3, 3, ".vz") != 0) return false;
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() < 20 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind) || !digits(fields[1]) ||
+      !digits(fields[2]) || fields[3].empty()) {
+    return false;
+  }
+  out.kept = fields[0] == kKeptKind;
+  out.process = std::stoul(fields[2]);
+  out.host = fields[3];
+  out.stem = entry.substr(1, end - 4);
+  return true;
+}
+
+#ifndef _WIN32
+// The longest name the folder takes.
+size_t NameMaxOf(const std::string& folder) {
+  const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : 255;
+}
+
+bool ProcessRuns(unsigned long process) {
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
+// An earlier version of this tool named its files `.<name>.XXXXXX` and `.<name>.keptN`: the
+// second is told by its ending alone, the first only beside the name being written, since six
+// letters end many a file of a user's.
+bool EarlierLeftoverOf(const std::string& entry, const std::string& name) {
+  const size_t kept = entry.rfind(".kept");
+  if (kept != std::string::npos && kept > 1 && kept + 5 < entry.size() &&
+      entry.find_first_not_of("0123456789", kept + 5) == std::string::npos) {
+    return true;
+  }
+  const std::string stem = "." + name + ".";
+  if (entry.size() != stem.size() + 6 || entry.compare(0, stem.size(), stem) != 0) return false;
+  return entry.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                 stem.size()) == std::string::npos;
+}
+
+// A leftover of a run of this host that no longer runs: a temporary file is removed; an earlier
+// file kept aside goes back to its name where that name is empty (the run was killed in its
+// commit, between the two steps of a rename), else it is removed.
+void ClearOne(int dir, const std::string& entry, const Leftover& left, size_t nameMax) {
+  // A name cut to fit the folder's limit no longer names its output.
+  const bool whole = entry.size() + 4 <= nameMax;
+  struct stat st {};
+  if (left.kept && whole && ::fstatat(dir, left.stem.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno == ENOENT && ::renameat(dir, entry.c_str(), dir, left.stem.c_str()) == 0) {
+    return;
+  }
+  ::unlinkat(dir, entry.c_str(), 0);
+}
+#endif
+
+}  // namespace
+
+std::string ClearLeftovers(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return {};
+#else
+  // Each folder once a process: most batches write thousands of files into one.
+  static std::mutex lock;
+  static std::set<std::string> spellings;
+  static std::set<std::pair<uint64_t, uint64_t> > folders;
+  const std::string given = FolderOf(path);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!spellings.insert(given).second) return {};
+  }
+  std::string target;
+  if (!PlaceOf(path, target)) return {};
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return {};
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!folders.insert({st.st_dev, st.st_ino}).second) return {};
+  }
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  const size_t nameMax = NameMaxOf(folder);
+  std::set<std::string> otherHosts;
+  unsigned others = 0;
+  unsigned earlier = 0;
+  std::string firstEarlier;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.size() < 2 || entry[0] != '.') continue;
+    Leftover left;
+    if (ParseLeftover(entry, left)) {
+      if (left.host != HostTag()) {
+        ++others;
+        otherHosts.insert(left.host);
+      } else if (left.process != OwnProcess() && !ProcessRuns(left.process)) {
+        ClearOne(::dirfd(dir), entry, left, nameMax);
+      }
+    } else if (EarlierLeftoverOf(entry, name)) {
+      if (earlier++ == 0) firstEarlier = entry;
+    }
+  }
+  ::closedir(dir);
+  const std::string shown = folder.empty() ? std::string("./") : folder;
+  std::string note;
+  if (others > 0) {
+    std::string hosts;
+    for (const std::string& host : otherHosts) hosts += (hosts.empty() ? "" : ", ") + host;
+    note += Format(msg::kLeftoversOtherHosts, shown.c_str(), others, others == 1 ? "" : "s",
+                   hosts.c_str());
+  }
+  if (earlier > 0) {
+    note += Format(msg::kLeftoversEarlier, shown.c_str(), earlier, earlier == 1 ? "" : "s",
+                   firstEarlier.c_str());
+  }
+  return note;
+#endif
+}
+
 bool PlaceOf(const std::string& path, std::string& target) {
 #ifdef _WIN32
   target = path;
@@ -323,6 +510,10 @@ FileKey KeyOfStat(const struct stat& st) {
     key.kind = FileKey::Kind::kFile;
   } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     key.kind = FileKey::Kind::kStream;
+  } else if (S_ISCHR(st.st_mode)) {
+    key.kind = FileKey::Kind::kDevice;
+    key.device = static_cast<uint64_t>(st.st_rdev);
+    return key;
   } else {
     return key;
   }
@@ -340,7 +531,8 @@ FileKey KeyOf(const std::string& name) {
   if (::stat(name.c_str(), &st) == 0) return KeyOfStat(st);
   if (errno != ENOENT) return key;
   // Not there: a link at the end that leads nowhere yet makes the file it names, so the key
-  // is that file's place. The kernel's own links under /proc are followed by realpath below.
+  // is that file's place. The kernel's own links under /proc are followed by the stat of the
+  // folder below.
   constexpr int kMaxLinks = 40;
   std::string target = name;
   for (int hop = 0;; ++hop) {
@@ -354,19 +546,22 @@ FileKey KeyOf(const std::string& name) {
   const std::string folder = FolderOf(target);
   const std::string base = target.substr(folder.size());
   if (base.empty() || base == "." || base == "..") return key;
-  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-  if (real == nullptr) return key;
+  // The folder by its identity, not its path: a bind mount or a link shows one folder under
+  // two paths, and a stat costs less than the walk of a real path.
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return key;
   key.kind = FileKey::Kind::kPlace;
-  key.place = real;
-  std::free(real);
-  if (key.place.back() != '/') key.place += '/';
-  key.place += base;
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.index = static_cast<uint64_t>(st.st_ino);
+  key.place = base;
   return key;
 }
 
 FileKey KeyOfStandardOutput() {
   struct stat st {};
   if (::fstat(1, &st) != 0) return {};
+  // A character device is the console's stream only where it is a terminal: /dev/null
+  // takes any number of writers.
+  if (S_ISCHR(st.st_mode) && ::isatty(1) != 1) return {};
   return KeyOfStat(st);
 }
 #endif
@@ -375,12 +570,13 @@ bool SameKey(const FileKey& a, const FileKey& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case FileKey::Kind::kNone:
+    case FileKey::Kind::kDevice:
       return false;
     case FileKey::Kind::kFile:
     case FileKey::Kind::kStream:
       return a.device == b.device && a.index == b.index;
     case FileKey::Kind::kPlace:
-      return a.place == b.place;
+      return a.device == b.device && a.index == b.index && a.place == b.place;
   }
   return false;
 }
@@ -500,14 +696,10 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     errno = name.empty() ? EISDIR : ENAMETOOLONG;
     return false;
   }
-  // The temporary's name keeps as much of the output's name as fits, cut between characters;
-  // a UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
-  size_t room = name.size() < kNameMax - 8 ? name.size() : kNameMax - 8;
-  while (room > 0 && room < name.size() && (name[room] & 0xC0) == 0x80) --room;
-  const std::string stem = folder + "." + name.substr(0, room) + ".";
   held.Hold();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = stem + TemporaryEnding(attempt);
+    // A UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
+    std::string temporary = folder + LeftoverName(name, kTemporaryKind, kNameMax);
     int fd =
         _wopen(Wide(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                _S_IREAD | _S_IWRITE);
@@ -556,13 +748,16 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     // Whatever refused it, a named temporary file is made as before; a folder that refuses
     // that too tells the error.
   }
-  // The temporary's name keeps as much of the output's name as the folder allows.
-  const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
-  std::string temporary = folder + "." + name.substr(0, room) + ".XXXXXX";
   held.Hold();
-  int fd = ::mkstemp(temporary.data());
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder + LeftoverName(name, kTemporaryKind,
+                                      static_cast<size_t>(nameMax > 0 ? nameMax : 255));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // The owner and group of a replaced file stay where the process may give them: the owner
   // only to the superuser, a group of its own to any member. The mode after, since a change
   // of owner clears the set-user and set-group bits.
@@ -572,7 +767,9 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     // Neither: the file is the process's, as the folder's rules make a new file.
     (void)given;
   }
-  if (::fchmod(fd, mode) != 0) {
+  // A file system that holds no modes (FAT, exFAT, SMB shares) refuses the change, and the
+  // file keeps what it gives every file.
+  if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;
@@ -662,14 +859,8 @@ bool PlaceUnnamed(int fd, const std::string& target) {
   held.Hold();
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
-  long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  const size_t room = nameMax > 8 ? static_cast<size_t>(nameMax) - 8 : 0;
-  const std::string stem = folder + "." + name.substr(0, room) + ".";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char ending[8];
-    std::snprintf(ending, sizeof ending, "%06u",
-                  (static_cast<unsigned>(::getpid()) * 7919u + attempt) % 1000000u);
-    const std::string temporary = stem + ending;
+    const std::string temporary = folder + LeftoverName(name, kTemporaryKind, NameMaxOf(folder));
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -820,19 +1011,31 @@ StopSignalsHeld::~StopSignalsHeld() {
 }
 #endif
 
-bool KeepAside(const std::string& file, std::string& kept) {
+bool KeepAside(const std::string& file, std::string& kept, bool& moved) {
   kept.clear();
+  moved = false;
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(Wide(file).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  const size_t cut = file.find_last_of("/\\:");
+  const std::string folder = cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+  const std::string name = file.substr(folder.size());
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string name = file + ".kept-" + TemporaryEnding(attempt);
-    if (CreateHardLinkW(Wide(name).c_str(), Wide(file).c_str(), nullptr)) {
-      kept = std::move(name);
+    std::string candidate = folder + LeftoverName(name, kKeptKind, 255);
+    if (CreateHardLinkW(Wide(candidate).c_str(), Wide(file).c_str(), nullptr)) {
+      kept = std::move(candidate);
       return true;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) continue;
+    // FAT and exFAT take no hard links: the file is moved aside instead.
+    if (MoveFileExW(Wide(file).c_str(), Wide(candidate).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      kept = std::move(candidate);
+      moved = true;
+      return true;
+    }
+    return false;
   }
   return false;
 #else
@@ -842,14 +1045,21 @@ bool KeepAside(const std::string& file, std::string& kept) {
   if (!S_ISREG(st.st_mode)) return true;
   const std::string folder = FolderOf(file);
   const std::string name = file.substr(folder.size());
-  // Named as the temporary files are, so that a listing shows both as the tool's.
+  const size_t nameMax = NameMaxOf(folder);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "." + name + ".kept" + std::to_string(attempt);
+    std::string candidate = folder + LeftoverName(name, kKeptKind, nameMax);
     if (::link(file.c_str(), candidate.c_str()) == 0) {
       kept = std::move(candidate);
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno == EEXIST) continue;
+    // A file system without hard links (FAT, exFAT, some shares) says so in one of these: the
+    // file is moved aside instead, and its name is empty until the new file takes it.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return false;
+    if (::rename(file.c_str(), candidate.c_str()) != 0) return false;
+    kept = std::move(candidate);
+    moved = true;
+    return true;
   }
   return false;
 #endif

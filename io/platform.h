@@ -57,7 +57,9 @@ struct FileKey {
     kNone,    // nothing a run could write under two names: a device, a folder, no such folder
     kFile,    // a regular file that is there: `device` and `index` are its identity
     kStream,  // a FIFO or a socket that is there (a pipe, for standard output): the same
-    kPlace,   // no file yet: `place` is the final path of its folder and its name
+    kPlace,   // no file yet: `place` is its name in its folder, whose identity `device` and
+              // `index` are (on Windows `place` is the folder's final path and the name)
+    kDevice,  // a character device: `device` is the device it stands for (a terminal)
   };
   Kind kind = Kind::kNone;
   uint64_t device = 0;
@@ -68,10 +70,11 @@ struct FileKey {
 // open would; on Windows the file's volume and index, and for a name not yet there its
 // folder's final path with the name, upper-cased, since names differ there by case alone.
 FileKey KeyOf(const std::string& name);
-// The key of what standard output goes to: kFile or kStream, else kNone (a terminal, a
-// device, nothing).
+// The key of what standard output goes to: kFile, kStream, kDevice for a terminal, else kNone
+// (another device, nothing).
 FileKey KeyOfStandardOutput();
-// True when the keys are of one file (kFile, kPlace) or one stream (kStream).
+// True when the keys are of one file (kFile, kPlace) or one stream (kStream). Two names of one
+// device are not one file: a device takes any number of writers.
 bool SameKey(const FileKey& a, const FileKey& b);
 
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
@@ -140,9 +143,16 @@ class StopSignalsHeld {
 };
 
 // Keeps the file at `file` aside under a second name beside it (`kept`), a hard link, so that
-// it can be put back after it was replaced. True with `kept` empty when there is no file.
-// False when it cannot be kept.
-bool KeepAside(const std::string& file, std::string& kept);
+// it can be put back after it was replaced; where the file system takes no hard links, the file
+// is moved there (`moved`), and `file` is empty until it is replaced or put back. True with
+// `kept` empty when there is no file. False when it cannot be kept.
+bool KeepAside(const std::string& file, std::string& kept, bool& moved);
+
+// Removes what a run of this tool on this host that no longer runs left in the folder of the
+// output `path` (temporary files, earlier files kept aside), once for each folder a process,
+// and returns a note for the console on the files it left there: those of other hosts, and
+// those an earlier version may have left beside `path`. Empty when there is nothing to say.
+std::string ClearLeftovers(const std::string& path);
 
 // The process as the tool sees it: its arguments in UTF-8 (on Windows taken from the wide
 // command line, so names outside the code page arrive whole) and, while it lives, a console

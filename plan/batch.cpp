@@ -20,14 +20,12 @@
 #include "io/output_file.h"
 #include "io/platform.h"
 #include "plan/execution.h"
+#include "plan/unit_names.h"
 #include "writer/replay_cost.h"
 
 namespace vudezo {
 
 namespace {
-
-constexpr const char kLedgerRole[] = "ledger file";
-constexpr const char kListRole[] = "unit list file";
 
 std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
   std::vector<std::string> names;
@@ -37,51 +35,15 @@ std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
   return names;
 }
 
-// No two units may write one file, and no unit's file may be the ledger, the unit list or a file
-// the run reads, nor the ledger the list. The first unit's names are told from the others' and
-// from those files by file identity; every unit's also by spelling, which takes no system call
-// for each of thousands of units.
-bool CheckUnitNames(const Io& io, const Plan& plan, std::ostream& con) {
-  const UnitBatch& batch = *plan.units;
-  const char* ledger = plan.options.unit.ledgerFile;
-  const char* list = plan.options.unit.listFile;
+// The ledger may not be a file the run reads, nor the list, nor the console's stream. The
+// units' files are held against it, and against each other, as each unit is made.
+bool CheckLedgerPlace(const Io& io, const Plan& plan, std::ostream& con) {
+  const UnitOptions& unit = plan.options.unit;
+  if (unit.ledgerFile == nullptr) return true;
   std::vector<NamedFile> inputs = RunInputs(plan.options, io);
-  if (list != nullptr) inputs.push_back({kListRole, list});
-  std::unordered_map<std::string, uint32_t> owner;
-  for (uint32_t i = 0; i < batch.Count(); ++i) {
-    const Unit unit = batch.At(i);
-    std::vector<NamedFile> outputs;
-    for (const PlannedOutput& output : plan.outputs) {
-      outputs.push_back(
-          {RowOf(output.kind).role, UnitOutputName(output.name, unit, batch.NumberDigits())});
-    }
-    for (const NamedFile& output : outputs) {
-      auto [at, fresh] = owner.emplace(output.path, unit.number);
-      if (!fresh && at->second != unit.number) {
-        con << Format(msg::kUnitSameName, at->second, unit.number, output.path.c_str());
-        return false;
-      }
-    }
-    if (ledger != nullptr) outputs.push_back({kLedgerRole, ledger});
-    if (i == 0) {
-      if (ReportFileClash(FindFileClash(io, outputs, inputs), con)) return false;
-      continue;
-    }
-    // The other units by spelling: their files against the ledger and the files the run reads.
-    for (size_t k = 0; k < plan.outputs.size(); ++k) {
-      const NamedFile& output = outputs[k];
-      if (ledger != nullptr && output.path == ledger) {
-        con << Format(msg::kOutputIsOther, kLedgerRole, output.role.c_str());
-        return false;
-      }
-      for (const NamedFile& input : inputs) {
-        if (output.path != input.path) continue;
-        con << Format(msg::kOutputIsOther, output.role.c_str(), input.role.c_str());
-        return false;
-      }
-    }
-  }
-  return true;
+  if (unit.listFile != nullptr) inputs.push_back({msg::kListRole, unit.listFile});
+  const std::vector<NamedFile> ledger = {{msg::kLedgerRole, unit.ledgerFile}};
+  return !ReportFileClash(FindFileClash(io, ledger, inputs), con);
 }
 
 // Passes what a writer writes on to the output it stands for, hashing it on the way when the
@@ -233,7 +195,7 @@ bool PlanUnits(const Io& io, Plan& plan) {
     }
   }
   plan.units = std::move(batch);
-  return CheckUnitNames(io, plan, con);
+  return CheckLedgerPlace(io, plan, con);
 }
 
 int ExecuteBatch(const Plan& plan, const Io& io) {
@@ -247,9 +209,22 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   std::atomic<uint32_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failureLock;
-  uint32_t failedUnit = count;
-  std::string failedConsole;
-  bool failedOpening = false;  // the failed unit's outputs could not be created
+  // The failure the batch reports: a unit's names, or its console that ends with the failure.
+  UnitNameCheck::Clash failure{count + 1, 0, {}};
+  bool failedNamed = false;    // the message names the unit
+  bool failedOpening = false;  // the unit's outputs could not be created
+  const auto fail = [&](UnitNameCheck::Clash clash, bool named, bool opening) {
+    std::lock_guard<std::mutex> lock(failureLock);
+    failed = true;
+    if (!clash.Before(failure)) return;
+    failure = std::move(clash);
+    failedNamed = named;
+    failedOpening = opening;
+  };
+  UnitNameCheck names(plan, io);
+  std::mutex notesLock;
+  std::string notes;
+  if (ledger && io.clearLeftovers) notes = io.clearLeftovers(options.ledgerFile);
   std::mutex replayLock;
   std::vector<ReplayRange> replays(plan.outputs.size());
   const auto khz = static_cast<uint64_t>(plan.options.replayKhz);
@@ -258,11 +233,23 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
       const Unit unit = batch.At(i);
       const UnitWork job{UnitNames(plan, unit), form, options.memory, options.address, unit.bytes};
+      if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, job.names)) {
+        fail(std::move(*clash), true, false);
+        break;
+      }
       UnitResult& result = results[i];
       result.digests.resize(plan.outputs.size());
       std::ostringstream console;
       Io unitIo = io;
       unitIo.console = &console;
+      // The notes on what killed runs left are the batch's, shown once, whichever unit met them.
+      unitIo.clearLeftovers = [&](const std::string& name) {
+        if (!io.clearLeftovers) return std::string();
+        std::string note = io.clearLeftovers(name);
+        std::lock_guard<std::mutex> lock(notesLock);
+        notes += note;
+        return std::string();
+      };
       size_t made = 0;
       unitIo.createOutput = [&](const std::string& name) -> std::unique_ptr<OutputFile> {
         std::unique_ptr<OutputFile> real = io.createOutput(name);
@@ -271,6 +258,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
                                             &result.files);
       };
       bool ok = false;
+      bool opened = true;
       {
         Execution execution(plan, unitIo, &job);
         ok = execution.Write() && execution.Commit();
@@ -283,15 +271,10 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
             if (costs[k]) replays[k].Add(i, *costs[k], khz);
           }
         }
-        if (!ok) {
-          std::lock_guard<std::mutex> lock(failureLock);
-          failed = true;
-          if (i < failedUnit) {
-            failedUnit = i;
-            failedConsole = console.str();
-            failedOpening = !execution.Opened();
-          }
-        }
+        opened = execution.Opened();
+      }
+      if (!ok) {
+        fail({i + 1, 0, console.str()}, false, !opened);
       }
     }
   };
@@ -314,18 +297,21 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   for (std::thread& t : threads) t.join();
 
   std::ostream& con = *io.console;
+  con << notes;
   if (failed) {
     // The results go with the function: every finished file is removed. An image that could
     // not be read, or a first unit whose files cannot be made, fails every unit alike.
+    con << failure.message;
     const auto unreadable = [](const PlannedImage& image) {
       return image.wanted && image.result != LoadResult::kLoaded;
     };
     const bool beforeUnits =
-        failedUnit == 0 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
-    con << failedConsole
-        << (beforeUnits
-                ? std::string(msg::kBatchFailedBeforeUnits)
-                : Format(msg::kUnitFailed, failedUnit + 1, batch.At(failedUnit).serial.c_str()));
+        failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
+    if (beforeUnits) {
+      con << msg::kBatchFailedBeforeUnits;
+    } else if (!failedNamed) {
+      con << Format(msg::kUnitFailed, failure.unit, batch.At(failure.unit - 1).serial.c_str());
+    }
     return 1;
   }
   std::unique_ptr<OutputFile> ledgerFile;

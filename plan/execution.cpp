@@ -82,6 +82,8 @@ bool Execution::Open() {
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
     std::unique_ptr<OutputWriter> writer = row.make(context);
+    // What a killed run left beside the file goes before the file is made beside it.
+    if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(NameOf(i));
     if (!writer->Open(NameOf(i))) {
       openError_ = writer->writer().FileError();
       if (openError_ == EMFILE || openError_ == ENFILE) {

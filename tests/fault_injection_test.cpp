@@ -1463,6 +1463,50 @@ TEST(Console, OnATerminalEachLineShowsAsItComes) {
   close(master);
 }
 
+// On a terminal the console is the terminal itself: an output that leads there is refused, as
+// a file or a pipe behind standard output is, while another device (/dev/null) takes any
+// number of writers.
+TEST(Console, AnOutputOnTheConsolesTerminalIsRefused) {
+  struct Case {
+    std::vector<std::string> outputs;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-ov/dev/stdout"}, 1}, {{"-ovout.svf", "-om/proc/self/fd/1"}, 1}, {{"-ov/dev/null"}, 0}};
+  for (const Case& c : cases) {
+    Scratch scratch;
+    const fs::path& dir = scratch.path();
+    WriteFile(dir / "devices.cfg", ShippedDevices());
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::vector<std::string> args = {"-dZELdev400", "-e"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const pid_t pid = Spawn(dir, args, [&] {
+      const int slave = open(terminal.c_str(), O_RDWR);
+      dup2(slave, 1);
+    });
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) break;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the run ended and closed the terminal
+      shown.append(buffer, size_t(n));
+    }
+    const Outcome o = Finish(pid, dir);
+    close(master);
+    EXPECT_EQ(o.status, c.status) << c.outputs[0] << "\n" << shown;
+    if (c.status == 1) {
+      EXPECT_NE(shown.find("cannot be where standard output goes"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("STATE RESET"), std::string::npos) << shown;
+    }
+  }
+}
+
 // A rename that fails midway, the XSVF name turned into a folder while the run waits for the
 // map's reader: the SVF file already put in place goes back to what it was, the earlier file
 // or none, and nothing kept aside or temporary stays.

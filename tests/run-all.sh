@@ -11,6 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Build tools and the tools the tests use; the tests that need a missing one skip visibly.
 scripts/ensure-packages.sh cmake:cmake g++:g++ make:make clang++:clang git:git \
   clang-format:clang-format valgrind:valgrind srec_cat:srecord openocd:openocd \
+  fusefat:fusefat /usr/sbin/mkfs.fat:dosfstools \
   mandoc:mandoc groff:groff-base dpkg-shlibdeps:dpkg-dev lintian:lintian \
   /usr/include/gtest/gtest.h:libgtest-dev /usr/include/benchmark/benchmark.h:libbenchmark-dev \
   x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix /usr/lib/wine/wine64:wine64 \

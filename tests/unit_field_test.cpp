@@ -332,16 +332,24 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
        "\nThe unit field lies over data of the FLASH image: the byte at 0xC is 0xCC, not 0xFF.\n"},
       {{"-ue0", "-uw1", "-us2", "-un11", "-ovs{serial}.x", "-oxs1{serial}.x"},
        "\nUnits 1 and 11 would both write the file s12.x.\n"},
+      {{"-ue0", "-un3", "-ovd{n}/../u.svf"},
+       "\nUnits 1 and 2 would both write one file: d1/../u.svf and d2/../u.svf lead to the same "
+       "place.\n"},
+      {{"-ue0", "-us1", "-un10", "-ovA{n}.svf", "-oxA{serial}.svf"},
+       "\nUnit 10: the XSVF output file A10.svf cannot be the SVF output file A10.svf.\n"},
       // A unit's file that is a file the run reads, the first unit's and a later one's.
       {{"-ue0", "-uw1", "-us2", "-un3", "-ifimage2.hex", "-vf", "-ovimage{serial}.hex"},
-       "\nThe SVF output file cannot be the FLASH input file.\n"},
-      {{"-ue0", "-uw1", "-us1", "-un3", "-ifimage2.hex", "-vf", "-ovimage{serial}.hex"},
-       "\nThe SVF output file cannot be the FLASH input file.\n"},
-      {{"-ue0", "-ovu{n}.svf", "-ouu1.svf"}, "\nThe ledger file cannot be the SVF output file.\n"},
+       "\nUnit 1: the SVF output file image2.hex cannot be the FLASH input file image2.hex.\n"},
+      {{"-ue0", "-uw1", "-us1", "-un3", "-if./image2.hex", "-vf", "-ovimage{serial}.hex"},
+       "\nUnit 2: the SVF output file image2.hex cannot be the FLASH input file ./image2.hex.\n"},
+      {{"-ue0", "-ovu{n}.svf", "-ouu1.svf"},
+       "\nUnit 1: the SVF output file u1.svf cannot be the ledger file u1.svf.\n"},
+      {{"-ue0", "-un3", "-ovu{n}.svf", "-ou./u3.svf"},
+       "\nUnit 3: the SVF output file u3.svf cannot be the ledger file ./u3.svf.\n"},
       {{"-ue0", "-uw2", "-ullist.txt", "-ovu{n}.svf", "-oulist.txt"},
        "\nThe ledger file cannot be the unit list file.\n"},
       {{"-ue0", "-uw2", "-ullist.txt", "-un1", "-ovlist.txt"},
-       "\nThe SVF output file cannot be the unit list file.\n"},
+       "\nUnit 1: the SVF output file list.txt cannot be the unit list file list.txt.\n"},
       // An input that cannot be read fails every unit alike.
       {{"-uf0x20", "-un3", "-ifmissing.hex", "-pf", "-ovu{n}.svf"},
        "\nReading HEX input file.. Unable to open the specified file\nThe batch failed before its "
@@ -358,6 +366,8 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
     mem.files["dup.txt"] = "#\n0102\n0304\n01-02\n";
     mem.files["empty.txt"] = "# nothing yet\n";
     mem.files["image.hex"] = kImage;
+    mem.files["image2.hex"] = kImage;
+    mem.files["./image2.hex"] = kImage;
     mem.files["one.txt"] = "0102\n";
     mem.files["bom.txt"] =
         "\xEF\xBB\xBF"

@@ -1,0 +1,106 @@
+// The check of every unit's output names by the identity of their files, and the compact table
+// of what the units before took.
+#include "plan/unit_names.h"
+
+#include "io/messages.h"
+#include "plan/outputs.h"
+
+namespace vudezo {
+
+UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(io) {
+  std::vector<NamedFile> files = RunInputs(plan.options, io);
+  const UnitOptions& unit = plan.options.unit;
+  if (unit.listFile != nullptr) files.push_back({msg::kListRole, unit.listFile});
+  if (unit.ledgerFile != nullptr) files.push_back({msg::kLedgerRole, unit.ledgerFile});
+  for (NamedFile& file : files) {
+    const FileIdentity id = io.IdentityOf(file.path);
+    fixed_.push_back({std::move(file), id});
+  }
+  if (io.consoleIdentity) console_ = io.consoleIdentity();
+  slots_.resize(64);
+}
+
+std::optional<UnitNameCheck::Clash> UnitNameCheck::Check(uint32_t index,
+                                                         const std::vector<std::string>& names) {
+  const uint32_t number = index + 1;
+  std::vector<FileIdentity> ids;
+  ids.reserve(names.size());
+  for (const std::string& name : names) ids.push_back(io_.IdentityOf(name));
+  const auto role = [&](size_t k) { return RowOf(plan_.outputs[k].kind).role; };
+  const auto own = [&](std::string message) { return Clash{number, 0, std::move(message)}; };
+  // As a single run's files: each output against those before it, then the files the batch
+  // reads and keeps, then the console.
+  for (size_t k = ids.size(); k-- > 0;) {
+    for (size_t j = 0; j < k; ++j) {
+      if (ids[k] != ids[j]) continue;
+      return own(Format(msg::kUnitOutputIsOther, number, role(k), names[k].c_str(), role(j),
+                        names[j].c_str()));
+    }
+  }
+  for (size_t k = 0; k < ids.size(); ++k) {
+    for (const Fixed& fixed : fixed_) {
+      if (ids[k] != fixed.id) continue;
+      return own(Format(msg::kUnitOutputIsOther, number, role(k), names[k].c_str(),
+                        fixed.file.role.c_str(), fixed.file.path.c_str()));
+    }
+    if (console_ && ids[k] == *console_) {
+      return own(Format(msg::kUnitOutputIsConsole, number, role(k), names[k].c_str()));
+    }
+  }
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const uint32_t output = static_cast<uint32_t>(k);
+    if (std::optional<Entry> other = Claim(ids[k], number, output)) {
+      return UnitsClash(*other, number, names[k]);
+    }
+  }
+  return std::nullopt;
+}
+
+UnitNameCheck::Clash UnitNameCheck::UnitsClash(const Entry& other, uint32_t unit,
+                                               const std::string& name) const {
+  // The other unit's name is made again from its number: the table keeps no names.
+  const UnitBatch& batch = *plan_.units;
+  const std::string otherName = UnitOutputName(plan_.outputs[other.output].name,
+                                               batch.At(other.unit - 1), batch.NumberDigits());
+  const bool lower = unit < other.unit;
+  const uint32_t low = lower ? unit : other.unit;
+  const uint32_t high = lower ? other.unit : unit;
+  if (otherName == name) return {high, low, Format(msg::kUnitSameName, low, high, name.c_str())};
+  const std::string& lowName = lower ? name : otherName;
+  const std::string& highName = lower ? otherName : name;
+  return {high, low, Format(msg::kUnitsOneFile, low, high, lowName.c_str(), highName.c_str())};
+}
+
+std::optional<UnitNameCheck::Entry> UnitNameCheck::Claim(const FileIdentity& id, uint32_t unit,
+                                                         uint32_t output) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Filled to at most 3/4, so that a search ends soon at a free slot.
+  if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(id.low) & mask;; at = (at + 1) & mask) {
+    Entry& entry = slots_[at];
+    if (entry.unit == 0) {
+      entry = {id, unit, output};
+      ++used_;
+      return std::nullopt;
+    }
+    if (entry.id != id) continue;
+    const Entry other = entry;
+    if (unit < entry.unit) entry = {id, unit, output};
+    return other;
+  }
+}
+
+void UnitNameCheck::Grow() {
+  std::vector<Entry> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Entry& entry : old) {
+    if (entry.unit == 0) continue;
+    size_t at = static_cast<size_t>(entry.id.low) & mask;
+    while (slots_[at].unit != 0) at = (at + 1) & mask;
+    slots_[at] = entry;
+  }
+}
+
+}  // namespace vudezo
