@@ -56,6 +56,21 @@ const std::string& ShippedDevices() {
   return text;
 }
 
+// The sanitizers need room of their own, which the tests of process limits do not leave: address
+// space for their shadow memory, a descriptor to read the process's memory map.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A scratch folder, removed with everything in it.
 class Scratch {
  public:
@@ -795,15 +810,8 @@ TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
 
 // A thread the system cannot start (here an address-space limit that leaves no room for the
 // stacks of all the helpers) leaves its units to the threads that started: the batch is whole.
-// The sanitizers reserve far more address space than any such limit leaves.
 TEST(Threads, ABatchRunsOnTheThreadsThatCouldStart) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
   Scratch scratch;
   const fs::path& dir = scratch.path();
   WriteFile(dir / "devices.cfg", ShippedDevices());
@@ -820,6 +828,8 @@ TEST(Threads, ABatchRunsOnTheThreadsThatCouldStart) {
 // A batch under a limit of descriptors too low for the outputs of its threads says so, naming
 // the file it could not create, and leaves nothing: not a bare "Unable to create".
 TEST(OutputInPlace, TooFewDescriptorsForABatchAreNamed) {
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer reads the memory map through a descriptor of its own";
   Scratch scratch;
   const fs::path& dir = scratch.path();
   WriteFile(dir / "devices.cfg", ShippedDevices());
