@@ -2,10 +2,10 @@
 // run's own lines, and the results of reading the device file and HEX input. Texts with
 // conversions are printf formats, filled by Format(); all others are printed as they stand.
 //
-// Three console texts are kept with what they belong to instead: the help screen
-// (driver/help.cpp), one fixed text in its own layout; the banner (kBanner), which is also the
-// first line of every file; and the progress echo of comment levels 1 and 2, which repeats the
-// comments of the file being written as the programming sequences word them. zelsim's texts are
+// Three console texts are kept with what they belong to instead: the help screen and the option
+// list of --help (driver/help.cpp), fixed texts in their own layout; the banner (kBanner), which is
+// also the first line of every file; and the progress echo of comment levels 1 and 2, which repeats
+// the comments of the file being written as the programming sequences word them. zelsim's texts are
 // in zelsim/messages.h.
 #pragma once
 
