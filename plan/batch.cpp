@@ -307,10 +307,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     };
     const bool beforeUnits =
         failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
-    if (beforeUnits) {
-      con << msg::kBatchFailedBeforeUnits;
-    } else if (!failedNamed) {
-      con << Format(msg::kUnitFailed, failure.unit, batch.At(failure.unit - 1).serial.c_str());
+    // A clash of names is its own message, naming the units.
+    if (!failedNamed) {
+      con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
+                          : Format(msg::kUnitFailed, failure.unit,
+                                   batch.At(failure.unit - 1).serial.c_str()));
     }
     return 1;
   }
