@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -22,31 +23,29 @@ namespace vudezo {
 
 namespace {
 
-// Temporary files that a signal must not leave behind, as a table that the handler reads: a
-// slot's path is written before it is marked in use and unmarked before it is reused. A batch
-// of units keeps many files aside at once, so the table grows; it grows while the stop signals
-// are held on the thread that grows it, and the tables it outgrows are kept, since a handler on
-// another thread may still be reading one.
-struct PendingSlot {
-  char* path;  // of `room` bytes; a path that outgrows it gets a new one, the old one is kept
-  size_t room;
-  volatile std::sig_atomic_t used;
+// What a stop must not leave behind: the named temporary files of the run, by slot. A signal
+// handler never touches it: the handler only wakes the stopper, a thread of its own, which
+// takes `pendingLock`, so that no thread makes or names a file while it removes them. Unnamed
+// files need nothing: they go with the process. Made once and never freed, since the stopper
+// may use them while the process ends.
+struct Pending {
+  std::mutex lock;
+  std::vector<std::string> paths;  // empty for a free slot
+  std::vector<long> free;
+  bool stopping = false;    // the stopper has begun: no file may be made or placed now
+  bool committing = false;  // an OutputCommit places its files: a stop waits for the run's end
 };
-struct PendingTable {
-  PendingSlot* slots;
-  size_t count;
-};
-std::atomic<const PendingTable*> pending{nullptr};
-std::mutex pendingLock;  // for the threads that register files, never taken by the handler
-// What the table has outgrown (tables, slot arrays, paths), kept to the end of the process.
-std::vector<const void*>* outgrown = new std::vector<const void*>;
+Pending& pending = *new Pending;
 
-// The console's text not yet written; the handler writes what `consoleUsed` counts, which is
-// raised only once the bytes are in place.
+// The console's text not yet written, for the stopper to write out before the process ends.
 constexpr size_t kConsoleRoom = 1 << 16;
-char consoleText[kConsoleRoom];
-volatile std::sig_atomic_t consoleUsed = 0;
-volatile std::sig_atomic_t consoleMade = 0;
+struct ConsoleText {
+  std::timed_mutex lock;
+  char text[kConsoleRoom];
+  size_t used = 0;
+  bool made = false;
+};
+ConsoleText& console = *new ConsoleText;
 
 void WriteConsole(const char* text, size_t size) {
   while (size > 0) {
@@ -58,76 +57,63 @@ void WriteConsole(const char* text, size_t size) {
   }
 }
 
-// Set while an OutputCommit lives. POSIX holds the signals then; Windows runs the handler on a
-// thread of its own at once, which then lets the commit end as it does there.
-volatile std::sig_atomic_t committing = 0;
-
-extern "C" void RemovePendingThenStop(int signal) {
-  if (committing != 0) return;
-  const int saved = errno;
-  const PendingTable* table = pending.load();
-  for (size_t i = 0; table != nullptr && i < table->count; ++i) {
-    if (table->slots[i].used != 0) platform::RemoveFile(table->slots[i].path);
+// The stopper's work, on its own thread: every named temporary file removed, the console's text
+// written out with the line that says so, then the process ended as the signal asks. A signal
+// that comes while a commit places the run's files is dropped: the run ends as it completes.
+void StopNow(int signal) {
+  std::unique_lock<std::mutex> hold(pending.lock);
+  if (pending.committing) return;
+  pending.stopping = true;
+  for (const std::string& path : pending.paths) {
+    if (!path.empty()) platform::RemoveFile(path.c_str());
   }
-  if (consoleMade != 0) {
-    WriteConsole(consoleText, static_cast<size_t>(consoleUsed));
-    consoleUsed = 0;
-    WriteConsole(msg::kStoppedNothingChanged, sizeof msg::kStoppedNothingChanged - 1);
+  // A console whose reader does not read must not keep the run from ending.
+  if (console.lock.try_lock_for(std::chrono::milliseconds(200))) {
+    if (console.made) {
+      WriteConsole(console.text, console.used);
+      console.used = 0;
+      WriteConsole(msg::kStoppedNothingChanged, sizeof msg::kStoppedNothingChanged - 1);
+    }
   }
-  errno = saved;
-  // The default action is back, so the signal ends the process as it would have without this
-  // handler, once the handler returns.
-  ::raise(signal);
+  // The locks stay taken: nothing may be made or written until the process has ended.
+  platform::EndBySignal(signal);
 }
 
 void InstallOnce() {
   static std::once_flag installed;
-  std::call_once(installed, [] { platform::OnStopSignals(RemovePendingThenStop); });
+  std::call_once(installed, [] { platform::WatchStopSignals(StopNow); });
 }
 
-// Writes `path` into a slot that is not in use.
-void Fill(PendingSlot& slot, const std::string& path) {
-  if (slot.room < path.size() + 1) {
-    if (slot.path != nullptr) outgrown->push_back(slot.path);
-    slot.room = path.size() + 1;
-    slot.path = new char[slot.room];
+// Takes the lock under which a named temporary file is made and recorded, so that the stopper
+// never misses one; false when a stop has begun.
+class Registration {
+ public:
+  bool Enter() {
+    lock_ = std::unique_lock<std::mutex>(pending.lock);
+    return !pending.stopping;
   }
-  std::memcpy(slot.path, path.c_str(), path.size() + 1);
-  slot.used = 1;
-}
+  // The slot of the path; called entered.
+  long Register(const std::string& path) {
+    if (!pending.free.empty()) {
+      const long slot = pending.free.back();
+      pending.free.pop_back();
+      pending.paths[static_cast<size_t>(slot)] = path;
+      return slot;
+    }
+    pending.paths.push_back(path);
+    return static_cast<long>(pending.paths.size() - 1);
+  }
+  bool Entered() const { return lock_.owns_lock(); }
 
-// The slot of the path. Called with the stop signals held.
-long Register(const std::string& path) {
-  InstallOnce();
-  std::lock_guard<std::mutex> lock(pendingLock);
-  const PendingTable* table = pending.load();
-  const size_t count = table != nullptr ? table->count : 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (table->slots[i].used != 0) continue;
-    Fill(table->slots[i], path);
-    return static_cast<long>(i);
-  }
-  // Every slot is in use: a table twice the size, the slots copied before it is published.
-  const size_t grown = count == 0 ? 8 : 2 * count;
-  auto* slots = new PendingSlot[grown]();
-  for (size_t i = 0; i < count; ++i) {
-    slots[i].path = table->slots[i].path;
-    slots[i].room = table->slots[i].room;
-    slots[i].used = table->slots[i].used;
-  }
-  Fill(slots[count], path);
-  pending.store(new PendingTable{slots, grown});
-  if (table != nullptr) {
-    outgrown->push_back(table->slots);
-    outgrown->push_back(table);
-  }
-  return static_cast<long>(count);
-}
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 void Unregister(long slot) {
   if (slot < 0) return;
-  std::lock_guard<std::mutex> lock(pendingLock);
-  pending.load()->slots[slot].used = 0;
+  std::lock_guard<std::mutex> hold(pending.lock);
+  std::string().swap(pending.paths[static_cast<size_t>(slot)]);
+  pending.free.push_back(slot);
 }
 
 // Writes to a file descriptor through a buffer; large writes go straight through. A failed
@@ -258,14 +244,14 @@ bool Place(const Waiting& w) {
 
 class FileOutput : public OutputFile {
  public:
-  FileOutput(std::string name, platform::OpenedOutput opened)
+  FileOutput(std::string name, platform::OpenedOutput opened, long slot)
       : name_(std::move(name)),
         fd_(opened.fd),
         unnamed_(opened.unnamed),
         temporary_(std::move(opened.temporary)),
         target_(std::move(opened.target)),
         straight_(temporary_.empty() && !unnamed_),
-        slot_(temporary_.empty() ? -1 : Register(temporary_)),
+        slot_(slot),
         buf_(fd_, !straight_),
         stream_(&buf_) {}
   ~FileOutput() override {
@@ -350,52 +336,55 @@ class FileOutput : public OutputFile {
   int error_ = 0;  // of the close or the rename
 };
 
-// The console's buffer. Each write goes in whole or waits for room; the buffer is written out
-// with the stop signals held, so that a signal never writes a text twice.
+// The console's buffer. Each write goes in whole or waits for room; the text is copied and
+// written out under the console's lock, so that a stop never writes a text twice.
 class ConsoleBuf : public std::streambuf {
  public:
   // A terminal shows each line as it comes, as the progress of a run is meant to be read.
   ConsoleBuf() : byLine_(platform::StandardOutputIsTerminal()) {
     InstallOnce();
-    consoleMade = 1;
+    std::lock_guard<std::timed_mutex> hold(console.lock);
+    console.made = true;
   }
   ~ConsoleBuf() override {
+    std::lock_guard<std::timed_mutex> hold(console.lock);
     Drain();
-    consoleMade = 0;
+    console.made = false;
   }
 
  protected:
   int_type overflow(int_type c) override {
-    if (c == traits_type::eof()) return Drain() ? traits_type::not_eof(c) : traits_type::eof();
+    if (c == traits_type::eof()) return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
     const char one = static_cast<char>(c);
     return xsputn(&one, 1) == 1 ? c : traits_type::eof();
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::timed_mutex> hold(console.lock);
     std::streamsize done = 0;
     while (done < n) {
-      size_t used = static_cast<size_t>(consoleUsed);
-      if (used == kConsoleRoom && !Drain()) break;
-      used = static_cast<size_t>(consoleUsed);
+      if (console.used == kConsoleRoom) Drain();
       size_t piece = static_cast<size_t>(n - done);
-      if (piece > kConsoleRoom - used) piece = kConsoleRoom - used;
-      std::memcpy(consoleText + used, s + done, piece);
-      consoleUsed = static_cast<std::sig_atomic_t>(used + piece);
+      if (piece > kConsoleRoom - console.used) piece = kConsoleRoom - console.used;
+      std::memcpy(console.text + console.used, s + done, piece);
+      console.used += piece;
       done += static_cast<std::streamsize>(piece);
     }
     if (byLine_ && std::memchr(s, '\n', static_cast<size_t>(n)) != nullptr) Drain();
     return done;
   }
-  int sync() override { return Drain() ? 0 : -1; }
+  int sync() override {
+    std::lock_guard<std::timed_mutex> hold(console.lock);
+    Drain();
+    // A console that cannot be written (closed, a full disk) is not the run's failure.
+    return 0;
+  }
 
  private:
   const bool byLine_;
-  bool Drain() {
-    platform::StopSignalsHeld held;
-    held.Hold();
-    WriteConsole(consoleText, static_cast<size_t>(consoleUsed));
-    consoleUsed = 0;
-    // A console that cannot be written (closed, a full disk) is not the run's failure.
-    return true;
+  // Called with the console's lock taken.
+  static void Drain() {
+    WriteConsole(console.text, console.used);
+    console.used = 0;
   }
 };
 
@@ -410,8 +399,6 @@ class Console : public std::ostream {
 }  // namespace
 
 OutputCommit::OutputCommit() {
-  held_.Hold();
-  committing = 1;
   activeCommit = new std::vector<Waiting>();
 }
 
@@ -425,12 +412,21 @@ OutputCommit::~OutputCommit() {
     delete activeCommit;
     activeCommit = nullptr;
   }
-  held_.DropCome();
-  committing = 0;
 }
 
 bool OutputCommit::Finish() {
   std::vector<Waiting>& files = *activeCommit;
+  {
+    // From here to the last rename a stop waits: the run ends with every file in place, or,
+    // when one cannot be placed, with every name as it was. A stop that came before ends the
+    // run here, if the stopper has not yet; one that began holds the lock to the end.
+    std::unique_lock<std::mutex> hold(pending.lock);
+    if (const int signal = platform::StopSignalCame()) {
+      hold.unlock();
+      StopNow(signal);
+    }
+    pending.committing = true;
+  }
   size_t keptAside = 0;
   while (keptAside < files.size()) {
     Waiting& w = files[keptAside];
@@ -468,6 +464,11 @@ bool OutputCommit::Finish() {
     Unregister(w.slot);
   }
   files.clear();
+  if (!ok) {
+    // Every name is as it was: a stop may end the run as before.
+    std::lock_guard<std::mutex> hold(pending.lock);
+    pending.committing = false;
+  }
   return ok;
 }
 
@@ -476,12 +477,17 @@ std::unique_ptr<std::ostream> StandardConsole() {
 }
 
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
-  // A signal between the making of the temporary file and its record would leave it behind.
   InstallOnce();
-  platform::StopSignalsHeld held;
+  // A stop between the making of a named temporary file and its record would leave it behind.
+  Registration registration;
   platform::OpenedOutput opened;
-  if (!platform::OpenOutput(path, opened, held)) return nullptr;
-  return std::make_unique<FileOutput>(path, std::move(opened));
+  if (!platform::OpenOutput(path, opened, [&] { return registration.Enter(); })) return nullptr;
+  long slot = -1;
+  if (!opened.temporary.empty()) slot = registration.Register(opened.temporary);
+  if (!registration.Entered()) registration.Enter();
+  // A new run's files: the commit of an earlier run in this process no longer holds a stop.
+  pending.committing = false;
+  return std::make_unique<FileOutput>(path, std::move(opened), slot);
 }
 
 }  // namespace vudezo

@@ -29,13 +29,14 @@ namespace vudezo {
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path);
 
 // The outputs of a run put in place as one step. While one lives, a file output's Commit()
-// finishes the file and leaves it waiting; Finish() then puts every waiting file in place.
-// The stop signals are held from its making to its end, so that a run ends with all of its
-// outputs or none: a signal that came meanwhile is dropped when Finish() succeeded (the run is
-// complete) and when it failed (the run reports its failure). When a rename fails midway, the
-// outputs already replaced are put back: each earlier file is kept aside, a hard link beside
-// it, until the commit ends; a name that was new is removed again. Without Finish(), the
-// waiting files are removed. One at a time.
+// finishes the file and leaves it waiting (an output written straight, such as a FIFO, gets
+// its last bytes then, while a stop signal still ends the run); Finish() then puts every
+// waiting file in place. A stop signal that comes during Finish() waits for it: the run ends
+// with all of its outputs, or, when one could not be placed, with every name as it was and the
+// run's failure reported; after a Finish() that succeeded, a stop signal is dropped. When a rename
+// fails midway, the outputs already replaced are put back: each earlier file is kept aside, a hard
+// link beside it, until the commit ends; a name that was new is removed again. Without Finish(),
+// the waiting files are removed. One at a time.
 class OutputCommit {
  public:
   OutputCommit();
@@ -51,7 +52,6 @@ class OutputCommit {
   int Error() const { return error_; }
 
  private:
-  platform::StopSignalsHeld held_;
   std::string failed_;
   int error_ = 0;
 };

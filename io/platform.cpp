@@ -21,10 +21,12 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 #endif
 
@@ -282,6 +284,7 @@ std::string LeftoverName(const std::string& name, const char* kind, size_t nameM
   return "." + name.substr(0, room) + tail;
 }
 
+#ifndef _WIN32
 // A leftover's fields, parsed from the right: false for a name this tool did not make.
 struct Leftover {
   std::string stem;  // the output's name, or as much of it as fitted
@@ -316,7 +319,6 @@ bool ParseLeftover(const std::string& entry, Leftover& out) {
   return true;
 }
 
-#ifndef _WIN32
 // The longest name the folder takes.
 size_t NameMaxOf(const std::string& folder) {
   const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
@@ -655,7 +657,8 @@ std::string NameOf(const std::filesystem::path& path) {
 #endif
 }
 
-bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& held) {
+bool OpenOutput(const std::string& path, OpenedOutput& out,
+                const std::function<bool()>& enterNamed) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -696,7 +699,10 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     errno = name.empty() ? EISDIR : ENAMETOOLONG;
     return false;
   }
-  held.Hold();
+  if (!enterNamed()) {
+    errno = EINTR;
+    return false;
+  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     // A UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
     std::string temporary = folder + LeftoverName(name, kTemporaryKind, kNameMax);
@@ -748,7 +754,10 @@ bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& hel
     // Whatever refused it, a named temporary file is made as before; a folder that refuses
     // that too tells the error.
   }
-  held.Hold();
+  if (!enterNamed()) {
+    errno = EINTR;
+    return false;
+  }
   std::string temporary;
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -853,10 +862,8 @@ bool PlaceUnnamed(int fd, const std::string& target) {
   }
   if (errno != EEXIST) return false;
   // A file came at the name meanwhile: linked under a temporary name beside it and renamed
-  // over it, as a named temporary file would have been. With the stop signals held, so that
-  // the temporary name never stays.
-  StopSignalsHeld held;
-  held.Hold();
+  // over it, as a named temporary file would have been. The commit this runs in holds a stop
+  // until it ends, so the temporary name never stays.
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -953,63 +960,115 @@ std::vector<int> StopSignals() {
 }
 #endif
 
-void OnStopSignals(void (*handler)(int)) {
+namespace {
+// The last stop signal that came, 0 before one did; written by the handler.
+std::atomic<int> stopCame{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may write it");
+
 #ifdef _WIN32
-  // The C runtime puts back the default action before it calls a handler, and has no hang-up;
-  // Ctrl-Break is its own signal.
+void (*stopper)(int) = nullptr;
+
+void OnSignal(int signal) {
+  stopCame.store(signal);
+  stopper(signal);
+  // The stop waited for a commit: the handler again, for the next signal.
+  std::signal(signal, OnSignal);
+}
+
+BOOL WINAPI OnConsoleClose(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  stopCame.store(SIGTERM);
+  stopper(SIGTERM);
+  return TRUE;
+}
+#else
+int wakeWrite = -1;
+
+// All a handler may safely do: the signal's number into the stopper's pipe.
+extern "C" void WakeTheStopper(int signal) {
+  const int saved = errno;
+  stopCame.store(signal);
+  const unsigned char number = static_cast<unsigned char>(signal);
+  ssize_t written = ::write(wakeWrite, &number, 1);
+  (void)written;
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+bool WatchStopSignals(void (*stop)(int)) {
+#ifdef _WIN32
+  // The C runtime runs a handler on a thread of its own already, and puts back the default
+  // action before it does; it has no hang-up, and Ctrl-Break is its own signal.
+  stopper = stop;
   for (int signal : StopSignals()) {
-    auto previous = std::signal(signal, handler);
+    auto previous = std::signal(signal, OnSignal);
     if (previous != SIG_DFL && previous != SIG_ERR) std::signal(signal, previous);
   }
+  // Closing the console window, logging off or shutting down end the run as Ctrl-C does.
+  SetConsoleCtrlHandler(OnConsoleClose, TRUE);
+  return true;
 #else
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  try {
+    std::thread([fd = ends[0], stop] {
+      for (;;) {
+        unsigned char number = 0;
+        const ssize_t n = ::read(fd, &number, 1);
+        if (n == 1) {
+          stop(number);
+        } else if (n < 0 && errno != EINTR) {
+          return;
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  wakeWrite = ends[1];
   for (int signal : StopSignals()) {
     struct sigaction now {};
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = StopSignalSet();
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = WakeTheStopper;
+    sigemptyset(&action.sa_mask);
+    // The thread the signal met goes on as it was: the stopper ends the process.
+    action.sa_flags = SA_RESTART;
     ::sigaction(signal, &action, nullptr);
   }
+  return true;
 #endif
 }
 
+int StopSignalCame() {
+  return stopCame.load();
+}
+
+void EndBySignal(int signal) {
 #ifdef _WIN32
-void StopSignalsHeld::Hold() {}
-void StopSignalsHeld::DropCome() {}
-StopSignalsHeld::~StopSignalsHeld() {}
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
 #else
-void StopSignalsHeld::Hold() {
-  if (holding_) return;
-  const sigset_t held = StopSignalSet();
-  holding_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
-}
-void StopSignalsHeld::DropCome() {
-  if (!holding_) return;
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return;
-  const sigset_t stop = StopSignalSet();
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&pending, signal) != 1 || sigismember(&stop, signal) != 1) continue;
-    if (sigismember(&previous_, signal) == 1) continue;  // held before, and stays held
-    // A pending signal that is ignored is dropped; the action is put back at once.
-    struct sigaction ignore {
-    }, was{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    if (::sigaction(signal, &ignore, &was) != 0) continue;
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    ::sigprocmask(SIG_BLOCK, &one, nullptr);
-    ::sigaction(signal, &was, nullptr);
-  }
-}
-StopSignalsHeld::~StopSignalsHeld() {
-  if (holding_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
-}
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(signal);
+  // A signal whose default action does not end the process still ends the run.
+  std::_Exit(128 + signal);
 #endif
+}
 
 bool KeepAside(const std::string& file, std::string& kept, bool& moved) {
   kept.clear();

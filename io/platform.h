@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,6 @@ std::string OwnExecutable();
 std::filesystem::path PathOf(const std::string& name);
 // The other way: the UTF-8 name of a path.
 std::string NameOf(const std::filesystem::path& path);
-
-class StopSignalsHeld;
 
 // An output file as the system opened it (io/output_file.h says which outputs go which way).
 struct OpenedOutput {
@@ -78,10 +77,12 @@ FileKey KeyOfStandardOutput();
 bool SameKey(const FileKey& a, const FileKey& b);
 
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
-// plain create would fail too. The stop signals are held through `held` from just before a
-// temporary file is made; an output written straight is opened with them free, since opening
-// a FIFO waits for its reader, which Ctrl-C must be able to end.
-bool OpenOutput(const std::string& path, OpenedOutput& out, StopSignalsHeld& held);
+// plain create would fail too. `enterNamed` is called just before a named temporary file is
+// made (the caller records it before a stop may look), and false from it fails the open with
+// EINTR; an output written straight is opened without it, since opening a FIFO waits for its
+// reader, which Ctrl-C must be able to end.
+bool OpenOutput(const std::string& path, OpenedOutput& out,
+                const std::function<bool()>& enterNamed);
 
 // write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
 // -1 with errno set (EINTR: try again).
@@ -117,30 +118,18 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // Windows Ctrl-C, Ctrl-Break and a termination request.
 std::vector<int> StopSignals();
 
-// Runs `handler` on the stop signals where they have their default action; handlers a program
-// installed and ignored signals stay, so a run under nohup stays immune. Each signal has its
-// default action again once it came.
-void OnStopSignals(void (*handler)(int));
-
-// Holds back the stop signals from Hold() until it ends (they come then), so that a file and
-// the record of it that the handler reads are made as one step. Windows delivers them on a
-// thread of their own and has nothing to hold.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() = default;
-  ~StopSignalsHeld();
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-  void Hold();
-  // Drops the stop signals that came while held, so that they never come.
-  void DropCome();
-
- private:
-#ifndef _WIN32
-  bool holding_ = false;
-  sigset_t previous_{};
-#endif
-};
+// Runs `stop` on a thread of its own when a stop signal comes, for the signals that have their
+// default action (handlers a program installed and ignored signals stay, so a run under nohup
+// stays immune); the signal handler itself only wakes that thread. `stop` ends the process
+// with EndBySignal, or returns to let the run go on. False, with nothing installed, where the
+// thread cannot be started: the signals then end the process as they would without the tool.
+bool WatchStopSignals(void (*stop)(int));
+// The last stop signal that came since WatchStopSignals, 0 when none did: a step that must not
+// begin once a stop is asked for (the commit) looks here, since the thread that ends the run
+// may not have run yet.
+int StopSignalCame();
+// Ends the process as `signal` does by its default action (status 128 + signal on POSIX).
+[[noreturn]] void EndBySignal(int signal);
 
 // Keeps the file at `file` aside under a second name beside it (`kept`), a hard link, so that
 // it can be put back after it was replaced; where the file system takes no hard links, the file

@@ -1289,13 +1289,13 @@ bool WaitFor(const std::function<bool()>& ready) {
 constexpr char kEarlierXsvf[] = "an earlier XSVF file";
 constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
 
-enum class Stage { kReadingTheHexFile, kOpeningAnOutput, kWritingAnOutput, kCommit };
+enum class Stage { kReadingTheHexFile, kOpeningAnOutput, kWritingAnOutput, kEndingAStream };
 
 // The run of each stage: a FIFO at the SVF name while it is written, at the map's name while
-// it is opened and in the commit.
+// it is opened and while its last bytes go to its reader as the run ends.
 std::vector<std::string> StageArgs(Stage stage) {
   const bool svfPiped = stage == Stage::kWritingAnOutput;
-  const bool mapPiped = stage == Stage::kOpeningAnOutput || stage == Stage::kCommit;
+  const bool mapPiped = stage == Stage::kOpeningAnOutput || stage == Stage::kEndingAStream;
   return {"-dZELdev400", "-e",
           "-ifin.hex",   "-pf",
           "-vf",         svfPiped ? "-ovpipe.svf" : "-ovout.svf",
@@ -1305,17 +1305,6 @@ std::vector<std::string> StageArgs(Stage stage) {
 void FixedDate() {
   DefaultSignals();
   setenv("SOURCE_DATE_EPOCH", "1796083200", 1);
-}
-
-// The SVF file, XSVF file and map of the commit's run, written as files by a run no signal met.
-std::vector<std::string> CommitOutputs(const std::string& image) {
-  Scratch scratch;
-  const fs::path& dir = scratch.path();
-  WriteFile(dir / "devices.cfg", ShippedDevices());
-  WriteFile(dir / "in.hex", image);
-  const Outcome o = RunExecutable(dir, StageArgs(Stage::kCommit), FixedDate);
-  EXPECT_EQ(o.status, 0) << o.console;
-  return {ReadFile(dir / "out.svf"), ReadFile(dir / "out.xsvf"), ReadFile(dir / "pipe.map")};
 }
 
 struct StageCase {
@@ -1343,13 +1332,13 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
   }
   // The FIFO whose reader is there from the start and reads nothing yet.
   std::string fifo;
-  if (stage == Stage::kOpeningAnOutput || stage == Stage::kCommit) fifo = "pipe.map";
+  if (stage == Stage::kOpeningAnOutput || stage == Stage::kEndingAStream) fifo = "pipe.map";
   if (stage == Stage::kWritingAnOutput) fifo = "pipe.svf";
   if (!fifo.empty()) {
     ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
   }
   int reader = -1;
-  if (stage == Stage::kWritingAnOutput || stage == Stage::kCommit) {
+  if (stage == Stage::kWritingAnOutput || stage == Stage::kEndingAStream) {
     reader = open((dir / fifo).c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETPIPE_SZ, 4096);
@@ -1380,8 +1369,9 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
       // run; the XSVF file's and the map's temporary files are open.
       there = WaitFor(piped) && TemporariesOpen(pid, dir) == 2;
       break;
-    case Stage::kCommit:
-      // The map is written only as the run ends, so its first bytes in the pipe mean the commit.
+    case Stage::kEndingAStream:
+      // The map is written only as the run ends, so its first bytes in the pipe mean the end:
+      // a reader that does not read must not keep a stop from ending the run.
       there = WaitFor(piped);
       break;
   }
@@ -1396,21 +1386,11 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
   if (writer >= 0) close(writer);
   EXPECT_EQ(o.errors, "");
   EXPECT_EQ(Listing(dir), before);
-  if (stage == Stage::kCommit) {
-    EXPECT_EQ(o.status, 0) << o.console;
-    // Each output whole: as a run that no signal met writes them.
-    const std::vector<std::string> whole = CommitOutputs(image);
-    EXPECT_EQ(ReadFile(dir / "out.svf"), whole[0]);
-    EXPECT_EQ(ReadFile(dir / "out.xsvf"), whole[1]);
-    EXPECT_EQ(pipedText, whole[2]);
-    EXPECT_EQ(o.console.find(kStopped), std::string::npos);
-    return;
-  }
   EXPECT_EQ(o.status, 128 + signal) << o.console;
   EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
   EXPECT_EQ(ReadFile(dir / "out.xsvf"), kEarlierXsvf);
   // The console as far as the run got, then the last line.
-  if (stage != Stage::kWritingAnOutput) {
+  if (stage == Stage::kReadingTheHexFile || stage == Stage::kOpeningAnOutput) {
     EXPECT_EQ(o.console, std::string(kBanner) + kStopped);
   } else {
     const std::string header = "// with this cmd: vudezo -dZELdev400 -e -ifin.hex -pf -vf";
@@ -1425,7 +1405,7 @@ TEST_P(StopSignalTest, LeavesEveryOutputOrNone) {
 const StageCase kStages[] = {{"ReadingTheHexFile", Stage::kReadingTheHexFile},
                              {"OpeningAnOutput", Stage::kOpeningAnOutput},
                              {"WritingAnOutput", Stage::kWritingAnOutput},
-                             {"Commit", Stage::kCommit}};
+                             {"EndingAStream", Stage::kEndingAStream}};
 
 INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                          ::testing::Combine(::testing::ValuesIn(EndingSignals()),
@@ -1437,6 +1417,66 @@ INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                                                                    : sigabbrev_np(signal);
                            return name + "_" + std::get<1>(info.param).name;
                          });
+
+// A batch stopped while its units are written, over an earlier batch of the same names (so that
+// its files are named temporaries beside the earlier ones) and into new names (unnamed files):
+// each stop signal ends it with nothing of the batch left and every earlier file as it was,
+// however many files its threads were making when the signal came.
+TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool over : {true, false}) {
+      Scratch scratch;
+      const fs::path& dir = scratch.path();
+      WriteFile(dir / "devices.cfg", ShippedDevices());
+      const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
+                                             "-ouledger.tsv"};
+      if (over) {
+        ASSERT_EQ(RunExecutable(dir, args).status, 0);
+      }
+      const std::set<std::string> before = Listing(dir);
+      const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
+      const std::string earlierLedger = over ? ReadFile(dir / "ledger.tsv") : "";
+      std::vector<std::string> again = args;
+      again.push_back("-us7");
+      const pid_t pid = Spawn(dir, again, DefaultSignals);
+      // Some of the batch's files are being made.
+      EXPECT_TRUE(WaitFor([&] { return TemporariesOpen(pid, dir) > 0; }));
+      kill(pid, signal);
+      const Outcome o = Finish(pid, dir);
+      const std::string what = std::string(sigabbrev_np(signal)) + (over ? " over" : " new");
+      EXPECT_EQ(o.status, 128 + signal) << what << "\n" << o.console;
+      EXPECT_EQ(o.console.rfind(kStopped), o.console.size() - std::strlen(kStopped)) << what;
+      EXPECT_EQ(Listing(dir), before) << what;
+      if (over) {
+        EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
+        EXPECT_EQ(ReadFile(dir / "ledger.tsv"), earlierLedger) << what;
+      }
+    }
+  }
+}
+
+// A stop signal that comes while a batch puts its files in place waits for the last of them:
+// the run ends as a complete run does, every file in place.
+TEST(BatchStop, AStopDuringTheCommitWaitsForIt) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const pid_t pid =
+      Spawn(dir, {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf"}, DefaultSignals);
+  // The first file placed: the commit has begun.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(dir / "e00001.svf"); }));
+  kill(pid, SIGTERM);
+  const Outcome o = Finish(pid, dir);
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(o.console.find(kStopped), std::string::npos) << o.console;
+  EXPECT_NE(o.console.find("Units written: 20000."), std::string::npos) << o.console;
+  size_t files = 0;
+  for (const std::string& name : Listing(dir)) {
+    EXPECT_EQ(name.find(".vz."), std::string::npos) << name;
+    files += name.size() == 10 && name[0] == 'e';
+  }
+  EXPECT_EQ(files, 20000u);
+}
 
 // On a terminal the console shows each line as it comes: the banner is there while the run
 // waits for its HEX input, as a user at the terminal sees the run's progress.
