@@ -1,8 +1,12 @@
 // The help screen: a fixed text, written to be read as it stands, and the device list. The text
-// is kept byte for byte, old spellings included (see kFlashTooLarge in io/messages.h).
+// is kept byte for byte, old spellings included (see kFlashTooLarge in io/messages.h), and so
+// it does not grow with the options; the list of --help names every one of them.
 #include "driver/help.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
+#include <string>
 
 #include "device/device.h"
 #include "writer/frame.h"
@@ -109,7 +113,80 @@ constexpr const char kHelpText[] =
     "\n\n"
     "Supported devices:\n";
 
+// Every option, as it is written and what it does, in the order of the README's table.
+struct OptionLine {
+  const char* option;
+  const char* meaning;
+};
+constexpr OptionLine kEveryOption[] = {
+    {"-d<name>", "device name from the device file (default ZELdev400), case ignored"},
+    {"-e", "erase the chip first"},
+    {"-s[<hex>]", "check the signature; a value overrides the device file's"},
+    {"-if<file>", "flash Intel HEX file"},
+    {"-ie<file>", "EEPROM Intel HEX file"},
+    {"-pf", "program the flash"},
+    {"-pe", "program the EEPROM"},
+    {"-pb", "program both"},
+    {"-vf", "verify the flash"},
+    {"-ve", "verify the EEPROM"},
+    {"-vb", "verify both"},
+    {"-f<hex>", "program the fuses, two hex digits for each fuse byte of the device"},
+    {"-F", "verify the fuses (needs -f)"},
+    {"-l<hex>", "program the lock byte"},
+    {"-L", "verify the lock byte (needs -l)"},
+    {"-ms", "flash mode: serial (default)"},
+    {"-mp", "flash mode: page load"},
+    {"-mn", "flash mode: byte-wise page load"},
+    {"-ws", "waits as RUNTEST seconds (default)"},
+    {"-wc<kHz>", "waits as TCK cycles at that rate"},
+    {"-wo", "waits as one polling scan"},
+    {"-wm<percent>", "wait margin, default +50"},
+    {"-j<player>",
+     "the player the files are for: openocd, libxsvf[,<bytes>], "
+     "xapp058[,<bytes>], max,<bytes>"},
+    {"-chd<n>", "devices after the target"},
+    {"-chi<bits>", "instruction-register bits of the devices after the target"},
+    {"-ctd<n>", "devices ahead of the target"},
+    {"-cti<bits>", "instruction-register bits of the devices ahead of the target"},
+    {"-t<hex>", "comment level: 0 none, 1 header (default), 2 headings, 3 every step"},
+    {"-ov<file>", "the SVF file to write"},
+    {"-ox<file>", "the XSVF file to write, beside or instead of the SVF file"},
+    {"-om<file>", "a map of the SVF and XSVF files: the memory and addresses of each compare"},
+    {"-k", "keep erased: with -e, pages (and EEPROM bytes) that are all 0xFF are not written"},
+    {"-r<kHz>", "after the run, what the replay of each file takes at that TCK rate"},
+    {"-uf<hex>", "a unit field in the flash at this byte address"},
+    {"-ue<hex>", "a unit field in the EEPROM at this byte address"},
+    {"-uw<bytes>", "the field's width, 1 to 16 (default 4)"},
+    {"-ub", "the field's most significant byte first (bin and bcd)"},
+    {"-uc<coding>", "the field's coding: bin (default), bcd, dec or hex"},
+    {"-us<n>", "the first unit's value (default 0), decimal or 0x hex"},
+    {"-ui<n>", "the step from unit to unit (default 1), decimal or 0x hex"},
+    {"-un<n>", "the number of units (default 1), decimal or 0x hex"},
+    {"-ul<file>", "a list of the units' bytes instead of a counter, one a line"},
+    {"-ou<file>", "the ledger: one tab-separated row per unit"},
+    {"-h, -?", "the help screen, with two examples (status 1)"},
+    {"--help", "this list (status 0)"},
+};
+
+constexpr const char kEveryOptionHead[] =
+    "Options (a value follows the letters with no blank: -dZELdev900, -ovout.svf):\n";
+
 }  // namespace
+
+void Show_Every_Option(const Io& io) {
+  std::ostream& con = *io.console;
+  con << "\n" << kBanner << "\n\n" << kEveryOptionHead;
+  size_t width = 0;
+  for (const OptionLine& line : kEveryOption) width = std::max(width, std::strlen(line.option));
+  for (const OptionLine& line : kEveryOption) {
+    con << "  " << line.option << std::string(width + 2 - std::strlen(line.option), ' ')
+        << line.meaning << "\n";
+  }
+  con << "\nSupported devices:\n";
+  Device informa;
+  informa.List_Devices(io);
+  con << "\n";
+}
 
 void Show_Help(const Io& io) {
   std::ostream& con = *io.console;

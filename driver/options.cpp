@@ -4,6 +4,7 @@
 // with its message.
 #include "driver/options.h"
 
+#include <cstring>
 #include <string>
 
 #include "device/device.h"
@@ -78,8 +79,8 @@ const char* Wait(const char* rest, Options& o) {
 }
 
 // One argument; returns the outcome, with `message` set when it is refused.
-ParseOutcome Take(const char* arg, Options& o, const char*& message) {
-  message = nullptr;
+ParseOutcome Take(const char* arg, Options& o, std::string& message) {
+  message.clear();
   if (arg[0] != '-') {
     message = msg::kNotAnOption;
     return ParseOutcome::kError;
@@ -89,6 +90,11 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
     case 'h':
     case '?':
       return ParseOutcome::kHelp;
+    case '-':
+      // The one long option: the list that the fixed help screen leaves out.
+      if (std::strcmp(rest, "help") == 0) return ParseOutcome::kEveryOption;
+      message = msg::kUnknownParameter;
+      break;
     case 'd':
       o.deviceName = std::string(rest);
       break;
@@ -131,7 +137,7 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
       break;
     }
     case 'c':
-      message = Chain(rest, o);
+      if (const char* refused = Chain(rest, o)) message = refused;
       break;
     case 'i':
       if (arg[2] == 'e') {
@@ -186,7 +192,7 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
       break;
     }
     case 'w':
-      message = Wait(rest, o);
+      if (const char* refused = Wait(rest, o)) message = refused;
       break;
     case 'j':
       if (!ParsePlayer(rest, o.player)) message = msg::kBadJ;
@@ -209,7 +215,7 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
       message = msg::kUnknownParameter;
       break;
   }
-  return message == nullptr ? ParseOutcome::kRun : ParseOutcome::kError;
+  return message.empty() ? ParseOutcome::kRun : ParseOutcome::kError;
 }
 
 }  // namespace
@@ -217,7 +223,7 @@ ParseOutcome Take(const char* arg, Options& o, const char*& message) {
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options,
                           std::ostream& console) {
   for (int i = 1; i < argc; ++i) {
-    const char* message = nullptr;
+    std::string message;
     const ParseOutcome outcome = Take(argv[i], options, message);
     if (outcome == ParseOutcome::kError) console << message;
     if (outcome != ParseOutcome::kRun) return outcome;

@@ -93,6 +93,9 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
     case ParseOutcome::kHelp:
       Show_Help(io);
       return 1;
+    case ParseOutcome::kEveryOption:
+      Show_Every_Option(io);
+      return 0;
     case ParseOutcome::kError:
       return 1;
     case ParseOutcome::kRun:

@@ -1,6 +1,7 @@
 // Image loading: a HEX file read twice, to measure and then to fill, into a memory image.
 #include "hex/hex_image.h"
 
+#include <cerrno>
 #include <memory>
 #include <ostream>
 
@@ -17,7 +18,9 @@ LoadResult LoadHexImage(const Io& io, const std::string& fileName, uint64_t maxL
   HexFile hexFile(io);
   // An input that cannot be opened again from its start (a pipe, a FIFO, a terminal) is read
   // once: the first pass keeps what it reads, and the second pass reads that copy.
+  errno = 0;
   std::unique_ptr<std::istream> in = io.openInput(fileName);
+  const int openError = in ? 0 : errno;
   std::unique_ptr<RecordedInput> recording;
   std::unique_ptr<std::istream> recorded;
   if (in && !CanBeReadAgain(*in)) {
@@ -26,6 +29,7 @@ LoadResult LoadHexImage(const Io& io, const std::string& fileName, uint64_t maxL
   }
   if (!hexFile.Read(recorded ? recorded.get() : in.get(), nullptr, 0)) {
     con << hexFile.Get_Error_Text();
+    if (openError != 0) con << "\n" << SystemRefused(fileName, openError);
     return LoadResult::kFailed;
   }
   con << msg::kHexOk;

@@ -1,6 +1,10 @@
-// Format(): printf into a string sized to fit, for console messages; and the cut of a text to
-// its room at a whole UTF-8 character.
+// Format(): printf into a string sized to fit, for console messages; the cut of a text to its
+// room at a whole UTF-8 character; counts with their nouns; and texts as messages quote them.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "io/messages.h"
@@ -34,6 +38,45 @@ std::string WholeCharacters(const std::string& text, size_t room) {
   }
   if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = room;
   return text.substr(0, cut);
+}
+
+std::string Counted(uint64_t count, const char* const (&noun)[2]) {
+  return std::to_string(count) + " " + noun[count == 1 ? 0 : 1];
+}
+
+std::string Quoted(const std::string& text, size_t room) {
+  constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+  // Characters of the text as given, so that an escape never counts against the room, and a
+  // UTF-8 character is one, whole.
+  size_t end = 0;
+  for (size_t characters = 0; end < text.size() && characters < room; ++characters) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  const std::string shown = text.substr(0, end);
+  std::string out;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    if (shown.compare(i, 3, kByteOrderMark) == 0) {
+      out += "\\xEF\\xBB\\xBF";
+      i += 2;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += Format("\\x%02X", c);
+    } else {
+      out += shown[i];
+    }
+  }
+  if (shown.size() < text.size()) out += "...";
+  return out;
+}
+
+std::string SystemRefused(const std::string& name, int error) {
+  // An empty name was never the system's to refuse.
+  if (error == 0 || name.empty()) return {};
+  // strerror's buffer may be shared: units of a batch report from threads of their own.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  return Format(msg::kSystemRefused, Quoted(name, SIZE_MAX).c_str(), std::strerror(error));
 }
 
 }  // namespace vudezo

@@ -2,6 +2,7 @@
 // its device file, and inputs held in memory.
 #include "io/io.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,7 +116,10 @@ Io Io::Standard(std::ostream& console) {
   io.openInput = [](const std::string& path) -> std::unique_ptr<std::istream> {
     std::error_code ec;
     // A directory opens fine on this platform but cannot be read; refuse it at the door.
-    if (std::filesystem::is_directory(PathOf(path), ec)) return nullptr;
+    if (std::filesystem::is_directory(PathOf(path), ec)) {
+      errno = EISDIR;
+      return nullptr;
+    }
     // As bytes: the readers see what Linux sees, line ends and all, on any system.
     auto in = std::make_unique<std::ifstream>(PathOf(path), std::ios::in | std::ios::binary);
     if (!in->is_open()) return nullptr;

@@ -36,6 +36,9 @@ class OutputFile {
   // Flushes and closes, then puts the file in place; false when any of it failed, and then
   // nothing was put in place.
   virtual bool Commit() = 0;
+  // The system's error number (errno) of the first write, close or rename of the file that
+  // failed; 0 when none failed or the output does not know.
+  virtual int Error() const { return 0; }
 };
 
 // An output over a stream of the caller's, for outputs held in memory (tests, fuzz targets,

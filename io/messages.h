@@ -2,14 +2,16 @@
 // run's own lines, and the results of reading the device file and HEX input. Texts with
 // conversions are printf formats, filled by Format(); all others are printed as they stand.
 //
-// Three console texts are kept with what they belong to instead: the help screen
-// (driver/help.cpp), one fixed text in its own layout; the banner (kBanner), which is also the
-// first line of every file; and the progress echo of comment levels 1 and 2, which repeats the
-// comments of the file being written as the programming sequences word them. zelsim's texts are
+// Three console texts are kept with what they belong to instead: the help screen and the option
+// list of --help (driver/help.cpp), fixed texts in their own layout; the banner (kBanner), which is
+// also the first line of every file; and the progress echo of comment levels 1 and 2, which repeats
+// the comments of the file being written as the programming sequences word them. zelsim's texts are
 // in zelsim/messages.h.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vudezo::msg {
@@ -35,8 +37,8 @@ inline constexpr const char kBadT[] = "-t : Error in parameter\n";
 inline constexpr const char kBadV[] = "-v : Error in parameter\n";
 inline constexpr const char kBadW[] = "-w : Error in parameter\n";
 inline constexpr const char kBadJ[] =
-    "-j : Error in parameter. Players: openocd, libxsvf, xapp058[,<bytes>] (7000 bytes unless "
-    "given), max,<bytes>\n";
+    "-j : Error in parameter. Players: openocd, libxsvf[,<bytes>] (any vector unless given), "
+    "xapp058[,<bytes>] (7000 bytes unless given), max,<bytes>\n";
 
 // Checks after parsing.
 inline constexpr const char kBannerLine[] = "\n%s\n";
@@ -73,6 +75,14 @@ inline constexpr const char kPlayerCannotPoll[] =
     "\n-wo : the player %s does not wait between the attempts of a compare, so a poll fails "
     "while the target still writes. Use -ws or -wc<kHz>: timed waits, each followed by one "
     "compare of the ready flag.\n";
+// -wo with an SVF output for a player that repeats a compare in XSVF files only: the player,
+// then why its SVF poll fails, one of the two texts after it.
+inline constexpr const char kPlayerCannotPollSvf[] =
+    "\n-wo : the SVF output file would poll each write with one compare straight after it, and "
+    "the player %s does not repeat it (%s), so the file fails while the target still writes. "
+    "Write the XSVF file alone (-ox), whose poll the player repeats, or use -ws or -wc<kHz>.\n";
+inline constexpr const char kSvfReaderComparesOnce[] = "its SVF reader compares once";
+inline constexpr const char kReadsNoSvf[] = "it reads no SVF file";
 inline constexpr const char kDeviceNotKnown[] = "Device not known.\n";
 inline constexpr const char kUsingDefault[] = "No device selected. Using Default: %s\n";
 inline constexpr const char kDefaultNotFound[] =
@@ -115,6 +125,13 @@ inline constexpr const char kListRole[] = "unit list file";
 inline constexpr const char kOutputIsConsole[] =
     "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
+// The line after a message of a file that the system refused to open, create or write: the
+// file's name as given and the system's text for its error ("o/s-0001.svf: Permission denied").
+inline constexpr const char kSystemRefused[] = "%s: %s\n";
+// An output that cannot be created because the process has as many files open as it may.
+inline constexpr const char kTooManyFilesOpen[] =
+    "\nThe %s %s cannot be created: the process has as many files open as the system lets it "
+    "(the limit of open files, ulimit -n); raise the limit.\n";
 inline constexpr const char kCannotCreateMap[] = "\nUnable to create the map output file.\n";
 inline constexpr const char kMapWriteError[] = "\nError writing the map output file.\n";
 // The console's last line when a stop signal ends the run, after the text it had so far.
@@ -140,7 +157,26 @@ inline constexpr const char kReplayCost[] =
 inline constexpr const char kOutOfMemory[] = "\nNot enough memory for this run.\n";
 
 // Unit fields.
-inline constexpr const char kBadU[] = "-u : Error in parameter\n";
+// A unit option that is refused: the option and its value as given (Quoted), and what it takes,
+// one of the texts after it: "-uw 20: the field's width is 1 to 16 bytes".
+inline constexpr const char kUnitOptionRefused[] = "%s %s: %s\n";
+inline constexpr const char kUnitOptionWithoutValue[] = "%s with no value: %s\n";
+inline constexpr const char kUnitTakesAddress[] =
+    "the field's byte address is a hex number of at most 32 bits, 0x optional";
+inline constexpr const char kUnitTakesWidth[] = "the field's width is 1 to 16 bytes";
+inline constexpr const char kUnitTakesCoding[] = "the coding is bin, bcd, dec or hex";
+inline constexpr const char kUnitTakesStart[] =
+    "the first unit's value is a whole number of at most 128 bits, decimal or hex after 0x";
+inline constexpr const char kUnitTakesStep[] =
+    "the step is a whole number from 1 to 2^128 - 1, decimal or hex after 0x";
+inline constexpr const char kUnitTakesCount[] =
+    "the number of units is 1 to 4294967295, decimal or hex after 0x";
+inline constexpr const char kUnitTakesListFile[] = "the unit list needs the name of its file";
+inline constexpr const char kUnitOptionUnknown[] =
+    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un and -ul\n";
+// The nouns of counts, as Counted() writes them: "1 unit", "2 units".
+inline constexpr const char* const kUnitNoun[] = {"unit", "units"};
+inline constexpr const char* const kByteNoun[] = {"byte", "bytes"};
 inline constexpr const char kUnitNoField[] =
     "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n";
 inline constexpr const char kUnitListWithCounter[] =
@@ -149,19 +185,23 @@ inline constexpr const char kUnitOrderAscii[] =
     "\nThe byte order (-ub) is for the bin and bcd codings only; dec and hex are written in "
     "reading order.\n";
 inline constexpr const char kUnitCounterOutgrows[] =
-    "\nThe counter from %s in steps of %s for %u units outgrows a field of %d bytes in %s "
-    "coding, which holds at most %s.\n";
+    "\nThe counter from %s in steps of %s for %s outgrows a field of %s in %s coding, which "
+    "holds at most %s.\n";
 inline constexpr const char kUnitListUnreadable[] = "\nUnable to read the unit list file %s.\n";
 inline constexpr const char kUnitListBadLine[] =
-    "\nLine %u of the unit list file %s does not hold %d bytes as hex digits: \"%s\".\n";
+    "\nLine %u of the unit list file %s does not hold %s as hex digits: \"%s\".\n";
+// A line longer than any entry could be: the reading stops there, whatever follows.
+inline constexpr const char kUnitListLongLine[] =
+    "\nLine %u of the unit list file %s is longer than %u bytes, which no entry takes: "
+    "\"%s\".\n";
 inline constexpr const char kUnitListDuplicate[] =
     "\nLines %u and %u of the unit list file %s hold the same value %s.\n";
 inline constexpr const char kUnitListShort[] =
-    "\nThe unit list file %s holds %u units; -un asks for %u.\n";
+    "\nThe unit list file %s holds %s; -un asks for %u.\n";
 inline constexpr const char kUnitNoMemory[] =
     "\nThe unit field is in the EEPROM, but the device has no EEPROM.\n";
 inline constexpr const char kUnitPastEnd[] =
-    "\nThe unit field of %d bytes at 0x%X lies past the end of the %s memory (%d bytes).\n";
+    "\nThe unit field of %s at 0x%X lies past the end of the %s memory (%s).\n";
 inline constexpr const char kUnitEraseOnly[] =
     "\nThe run would erase the chip and then program nothing but the unit field: the erase would "
     "remove what the common file programmed. Leave out -e.\n";
@@ -186,6 +226,15 @@ inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger fi
 inline constexpr const char kUnitFailed[] =
     "\nUnit %u (%s) failed; no file of the batch was written.\n";
 inline constexpr const char kUnitsWritten[] = "\nUnits written: %u.\n";
+// A batch that fails where no unit of it is to blame: an input that cannot be read, the first
+// unit's outputs that cannot be created.
+inline constexpr const char kBatchFailedBeforeUnits[] =
+    "\nThe batch failed before its first unit; no file of the batch was written.\n";
+// -r in a batch whose units' replays differ: the quickest and the slowest unit's line, each after
+// its ReplayLine. Units that all take the same time give one line with kReplayEveryUnit.
+inline constexpr const char kReplayQuickest[] = "%s: the quickest of the %s\n";
+inline constexpr const char kReplaySlowest[] = "%s: the slowest of the %s\n";
+inline constexpr const char kReplayEveryUnit[] = "%s: each of the %s alike\n";
 inline constexpr const char kUnitOverData[] =
     "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
 
@@ -217,6 +266,20 @@ namespace vudezo {
 
 // printf-style formatting into a string of whatever length the result needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `count` and its noun, one of the pairs above: "1 unit", "2 units".
+std::string Counted(uint64_t count, const char* const (&noun)[2]);
+
+// `text` as a message quotes a line or a value: at most its first `room` characters, then
+// "...", and each byte that would not show (a control character, a lone CR, a NUL, the bytes of
+// a UTF-8 byte-order mark) as \xHH.
+inline constexpr size_t kQuoteRoom = 80;
+std::string Quoted(const std::string& text, size_t room = kQuoteRoom);
+
+// The line of kSystemRefused for `name` and the system error number `error` (errno), the
+// system's own text for it, the name quoted whole; empty for 0, an error the system did not
+// report, and for an empty name.
+std::string SystemRefused(const std::string& name, int error);
 
 // The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
 // character. Text that is not UTF-8 there is cut at `room`.

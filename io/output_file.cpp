@@ -127,6 +127,7 @@ class FdBuf : public std::streambuf {
  public:
   FdBuf(int fd, bool setAside) : fd_(fd), setAside_(setAside) {}
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }
   bool Drain() {
     bool ok = WriteAll(pbase(), static_cast<size_t>(pptr() - pbase()));
     Reset();
@@ -204,6 +205,7 @@ class FdBuf : public std::streambuf {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         failed_ = true;
+        error_ = w < 0 ? errno : EIO;
         break;
       }
       s += w;
@@ -215,6 +217,7 @@ class FdBuf : public std::streambuf {
   int fd_;
   std::unique_ptr<char[]> buffer_;
   bool failed_ = false;
+  int error_ = 0;
   bool setAside_;
   uint64_t written_ = 0;
   uint64_t setAsideEnd_ = 0;
@@ -257,6 +260,7 @@ class FileOutput : public OutputFile {
   }
 
   std::ostream& Stream() override { return stream_; }
+  int Error() const override { return buf_.Error() != 0 ? buf_.Error() : error_; }
 
   bool Finish() override {
     if (done_) return finished_;
@@ -265,7 +269,10 @@ class FileOutput : public OutputFile {
     bool ok = !stream_.fail() && buf_.Finish() && !buf_.Failed();
     // An unnamed file can only be named through its descriptor: it stays open until then.
     if (!unnamed_) {
-      if (!platform::CloseFile(fd_)) ok = false;
+      if (!platform::CloseFile(fd_)) {
+        if (ok) error_ = errno;
+        ok = false;
+      }
       fd_ = -1;
     }
     finished_ = ok;
@@ -286,6 +293,7 @@ class FileOutput : public OutputFile {
     const Waiting self{name_, temporary_, target_, {}, slot_, unnamed_ ? fd_ : -1};
     const bool ok = Place(self);
     if (ok) temporary_.clear();
+    if (!ok) error_ = errno;
     Release();
     return ok;
   }
@@ -325,6 +333,7 @@ class FileOutput : public OutputFile {
   bool done_ = false;  // Finish() was called
   bool finished_ = false;
   bool committed_ = false;
+  int error_ = 0;  // of the close or the rename
 };
 
 // The console's buffer. Each write goes in whole or waits for room; the text is copied and
@@ -423,6 +432,7 @@ bool OutputCommit::Finish() {
     Waiting& w = files[keptAside];
     if (!platform::KeepAside(w.target, w.kept, w.moved)) {
       failed_ = w.name;
+      error_ = errno;
       break;
     }
     ++keptAside;
@@ -431,6 +441,7 @@ bool OutputCommit::Finish() {
   while (keptAside == files.size() && placed < files.size()) {
     if (!Place(files[placed])) {
       failed_ = files[placed].name;
+      error_ = errno;
       break;
     }
     ++placed;

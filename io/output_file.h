@@ -48,9 +48,12 @@ class OutputCommit {
   // After a failed Finish(), the name (as given to CreateFileOutput) of the output that could
   // not be put in place.
   const std::string& Failed() const { return failed_; }
+  // Its system error number (errno).
+  int Error() const { return error_; }
 
  private:
   std::string failed_;
+  int error_ = 0;
 };
 
 // Standard output as the run's console: its text is held in a buffer that a stop signal

@@ -2,6 +2,7 @@
 // 0x-prefixed hexadecimal in the unit their memory counts in.
 #include "map/map_file.h"
 
+#include <cerrno>
 #include <charconv>
 #include <ostream>
 
@@ -61,6 +62,7 @@ MapFile::MapFile(const Io& io, const Writer* svf, const Writer* xsvf)
 
 bool MapFile::Open(const std::string& fileName) {
   outFile_ = io_.createOutput(fileName);
+  if (!outFile_) fileError_ = errno;
   return outFile_ != nullptr;
 }
 

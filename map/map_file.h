@@ -40,6 +40,7 @@ class MapFile final : public Writer {
   // Writes the whole map; false when it could not be written in full.
   bool End() override;
   bool Commit() override;
+  int FileError() const override { return outFile_ ? outFile_->Error() : fileError_; }
   // The map's own outcome of End(), for the run's message.
   bool Written() const { return written_; }
 
@@ -69,6 +70,7 @@ class MapFile final : public Writer {
   const Writer* svf_;
   const Writer* xsvf_;
   std::unique_ptr<OutputFile> outFile_;
+  int fileError_ = 0;  // of the file's creation
   CompareScope scope_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, std::string>> digests_;

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "io/platform.h"
 #include "plan/execution.h"
 #include "plan/unit_names.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -60,9 +64,11 @@ class UnitOutput final : public OutputFile {
     if (stream_.fail() || !real_) return false;
     *digest_ = buf_.Finish();
     const bool ok = real_->Finish();
+    error_ = real_->Error();
     finished_->push_back(std::move(real_));
     return ok;
   }
+  int Error() const override { return real_ ? real_->Error() : error_; }
 
  private:
   class HashBuf : public std::streambuf {
@@ -93,6 +99,7 @@ class UnitOutput final : public OutputFile {
   std::unique_ptr<OutputFile> real_;
   Sha256::Digest* digest_;
   std::vector<std::unique_ptr<OutputFile>>* finished_;
+  int error_ = 0;
 };
 
 // What one unit left for the batch: its finished outputs and their digests, in the plan's order.
@@ -100,6 +107,53 @@ struct UnitResult {
   std::vector<std::unique_ptr<OutputFile>> files;
   std::vector<Sha256::Digest> digests;
 };
+
+// The quickest and the slowest replay of one output of the batch's units at the -r rate, ties
+// to the lower unit, so that the lines do not depend on the threads' order.
+struct ReplayRange {
+  uint32_t quickest = UINT32_MAX, slowest = UINT32_MAX;
+  ReplayCost quick, slow;
+  void Add(uint32_t unit, const ReplayCost& cost, uint64_t khz) {
+    const auto length = [khz](const ReplayCost& c) {
+      return ReplayCycles(c, static_cast<int32_t>(khz)) * 1000 + c.waitMicroseconds * khz;
+    };
+    const uint64_t at = length(cost);
+    if (quickest == UINT32_MAX || at < length(quick) || (at == length(quick) && unit < quickest)) {
+      quickest = unit;
+      quick = cost;
+    }
+    if (slowest == UINT32_MAX || at > length(slow) || (at == length(slow) && unit < slowest)) {
+      slowest = unit;
+      slow = cost;
+    }
+  }
+};
+
+// The -r lines of a batch: for each output a player replays, one line when every unit takes as
+// long as the first, else the quickest unit's and the slowest unit's.
+std::string BatchReplayLines(const Plan& plan, const std::vector<ReplayRange>& ranges) {
+  const UnitBatch& batch = *plan.units;
+  const int32_t khz = plan.options.replayKhz;
+  const std::string units = Counted(batch.Count(), msg::kUnitNoun);
+  std::string lines;
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    const ReplayRange& r = ranges[k];
+    if (r.quickest == UINT32_MAX) continue;
+    const auto line = [&](uint32_t unit, const ReplayCost& cost) {
+      return ReplayLine(UnitOutputName(plan.outputs[k].name, batch.At(unit), batch.NumberDigits()),
+                        khz, cost);
+    };
+    if (batch.Count() == 1) {
+      lines += line(r.quickest, r.quick) + "\n";
+    } else if (r.quickest == r.slowest) {
+      lines += Format(msg::kReplayEveryUnit, line(r.quickest, r.quick).c_str(), units.c_str());
+    } else {
+      lines += Format(msg::kReplayQuickest, line(r.quickest, r.quick).c_str(), units.c_str());
+      lines += Format(msg::kReplaySlowest, line(r.slowest, r.slow).c_str(), units.c_str());
+    }
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -152,31 +206,35 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const bool ledger = options.ledgerFile != nullptr;
   std::vector<UnitResult> results(count);
   std::string firstConsole;
-  std::string firstCosts;
   std::atomic<uint32_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex failureLock;
   // The failure the batch reports: a unit's names, or its console that ends with the failure.
   UnitNameCheck::Clash failure{count + 1, 0, {}};
-  bool failedNamed = false;  // the message names the unit
-  const auto fail = [&](UnitNameCheck::Clash clash, bool named) {
+  bool failedNamed = false;    // the message names the unit
+  bool failedOpening = false;  // the unit's outputs could not be created
+  const auto fail = [&](UnitNameCheck::Clash clash, bool named, bool opening) {
     std::lock_guard<std::mutex> lock(failureLock);
     failed = true;
     if (!clash.Before(failure)) return;
     failure = std::move(clash);
     failedNamed = named;
+    failedOpening = opening;
   };
   UnitNameCheck names(plan, io);
   std::mutex notesLock;
   std::string notes;
   if (ledger && io.clearLeftovers) notes = io.clearLeftovers(options.ledgerFile);
+  std::mutex replayLock;
+  std::vector<ReplayRange> replays(plan.outputs.size());
+  const auto khz = static_cast<uint64_t>(plan.options.replayKhz);
 
   const auto work = [&] {
     for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
       const Unit unit = batch.At(i);
       const UnitWork job{UnitNames(plan, unit), form, options.memory, options.address, unit.bytes};
       if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, job.names)) {
-        fail(std::move(*clash), true);
+        fail(std::move(*clash), true, false);
         break;
       }
       UnitResult& result = results[i];
@@ -200,20 +258,23 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
                                             &result.files);
       };
       bool ok = false;
+      bool opened = true;
       {
         Execution execution(plan, unitIo, &job);
         ok = execution.Write() && execution.Commit();
-        if (i == 0) {
-          firstConsole = console.str();
-          // Every unit's files take the same time to replay: the first unit's stand for all.
-          std::ostringstream costs;
-          unitIo.console = &costs;
-          if (ok) execution.ShowReplayCosts();
-          firstCosts = costs.str();
+        if (i == 0) firstConsole = console.str();
+        if (ok && khz != 0) {
+          // With -k, units differ where their fields fill a page or leave it blank.
+          const std::vector<std::optional<ReplayCost>> costs = execution.ReplayCosts();
+          std::lock_guard<std::mutex> lock(replayLock);
+          for (size_t k = 0; k < costs.size(); ++k) {
+            if (costs[k]) replays[k].Add(i, *costs[k], khz);
+          }
         }
+        opened = execution.Opened();
       }
       if (!ok) {
-        fail({i + 1, 0, console.str()}, false);
+        fail({i + 1, 0, console.str()}, false, !opened);
       }
     }
   };
@@ -222,17 +283,35 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   // Every unit's outputs wait for the commit, and the ledger with them.
   if (io.expectOutputs) io.expectOutputs(uint64_t{count} * plan.outputs.size() + (ledger ? 1 : 0));
   std::vector<std::thread> threads;
-  for (uint32_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  threads.reserve(helpers);
+  // A thread the system cannot start (a memory or process limit) leaves its share to those that
+  // did start; the calling thread always works.
+  for (uint32_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
   for (std::thread& t : threads) t.join();
 
   std::ostream& con = *io.console;
   con << notes;
   if (failed) {
-    // The results go with the function: every finished file is removed.
+    // The results go with the function: every finished file is removed. An image that could
+    // not be read, or a first unit whose files cannot be made, fails every unit alike.
     con << failure.message;
+    const auto unreadable = [](const PlannedImage& image) {
+      return image.wanted && image.result != LoadResult::kLoaded;
+    };
+    const bool beforeUnits =
+        failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
+    // A clash of names is its own message, naming the units.
     if (!failedNamed) {
-      con << Format(msg::kUnitFailed, failure.unit, batch.At(failure.unit - 1).serial.c_str());
+      con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
+                          : Format(msg::kUnitFailed, failure.unit,
+                                   batch.At(failure.unit - 1).serial.c_str()));
     }
     return 1;
   }
@@ -240,7 +319,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   if (ledger) {
     ledgerFile = io.createOutput(options.ledgerFile);
     if (!ledgerFile) {
-      con << firstConsole << msg::kCannotCreateLedger;
+      const int error = errno;
+      con << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
@@ -251,7 +331,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs);
     }
     if (!ledgerFile->Finish()) {
-      con << firstConsole << msg::kLedgerWriteError;
+      con << firstConsole << msg::kLedgerWriteError
+          << SystemRefused(options.ledgerFile, ledgerFile->Error());
       return 1;
     }
   }
@@ -260,16 +341,19 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   // replaced.
   OutputCommit commit;
   bool placed = true;
-  for (UnitResult& result : results) {
+  for (uint32_t i = 0; i < count && placed; ++i) {
+    UnitResult& result = results[i];
     for (size_t k = 0; k < result.files.size() && placed; ++k) {
       if (!result.files[k]->Commit()) {
-        con << firstConsole << RowOf(plan.outputs[k].kind).writeError;
+        con << firstConsole << RowOf(plan.outputs[k].kind).writeError
+            << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
-    con << firstConsole << msg::kLedgerWriteError;
+    con << firstConsole << msg::kLedgerWriteError
+        << SystemRefused(options.ledgerFile, ledgerFile->Error());
     placed = false;
   }
   if (placed && !commit.Finish()) {
@@ -282,10 +366,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
       }
     }
-    con << firstConsole << message;
+    con << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
   }
   if (!placed) return 1;
-  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n" << firstCosts;
+  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n"
+      << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
   return 0;
 }
 

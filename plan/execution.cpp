@@ -2,6 +2,7 @@
 // the plan asks for it.
 #include "plan/execution.h"
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 
@@ -84,13 +85,19 @@ bool Execution::Open() {
     // What a killed run left beside the file goes before the file is made beside it.
     if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(NameOf(i));
     if (!writer->Open(NameOf(i))) {
-      *io_.console << row.cannotCreate;
+      openError_ = writer->writer().FileError();
+      if (openError_ == EMFILE || openError_ == ENFILE) {
+        *io_.console << Format(msg::kTooManyFilesOpen, row.role, NameOf(i).c_str());
+      } else {
+        *io_.console << row.cannotCreate << SystemRefused(NameOf(i), openError_);
+      }
       return false;
     }
     context.made[static_cast<size_t>(row.kind)] = &writer->writer();
     parts_->out.Add(writer->writer());
     parts_->writers.emplace_back(&row, std::move(writer));
   }
+  opened_ = true;
   return true;
 }
 
@@ -176,13 +183,16 @@ void Execution::ReportWriteError() {
       return;
     }
   }
-  for (const auto& [row, writer] : parts_->writers) {
+  // The writers stand in the order of the plan's outputs.
+  for (size_t i = 0; i < parts_->writers.size(); ++i) {
+    const auto& [row, writer] = parts_->writers[i];
     if (parts_->out.Failed(writer->writer())) {
-      *io_.console << row->writeError;
+      *io_.console << row->writeError << SystemRefused(NameOf(i), writer->writer().FileError());
       return;
     }
   }
-  *io_.console << parts_->writers.front().first->writeError;
+  *io_.console << parts_->writers.front().first->writeError
+               << SystemRefused(NameOf(0), parts_->writers.front().second->writer().FileError());
 }
 
 namespace {
@@ -244,12 +254,13 @@ bool Execution::Commit() {
   if (!parts_->commit) return true;
   const bool placed = parts_->commit->Finish();
   const std::string failed = parts_->commit->Failed();
+  const int error = parts_->commit->Error();
   parts_->commit.reset();
   if (placed) return true;
   // The output whose file could not be put in place.
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     if (NameOf(i) == failed) {
-      *io_.console << RowOf(plan_.outputs[i].kind).writeError;
+      *io_.console << RowOf(plan_.outputs[i].kind).writeError << SystemRefused(failed, error);
       return false;
     }
   }
@@ -266,6 +277,16 @@ void Execution::ShowReplayCosts() const {
     if (!row->replayed) continue;
     *io_.console << ReplayLine(NameOf(i), khz, writer->writer().Cost()) << "\n";
   }
+}
+
+std::vector<std::optional<ReplayCost>> Execution::ReplayCosts() const {
+  std::vector<std::optional<ReplayCost>> costs(plan_.outputs.size());
+  if (!parts_) return costs;
+  for (size_t i = 0; i < parts_->writers.size(); ++i) {
+    const auto& [row, writer] = parts_->writers[i];
+    if (row->replayed) costs[i] = writer->writer().Cost();
+  }
+  return costs;
 }
 
 int Execute(const Plan& plan, const Io& io) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/io.h"
 #include "plan/plan.h"
+#include "writer/replay_cost.h"
 
 namespace vudezo {
 
@@ -28,6 +30,12 @@ class Execution {
   // With -r, after the commit: one line for each output that a player replays, with the cost
   // its writer counted.
   void ShowReplayCosts() const;
+  // What each output's replay takes, in the plan's order; none for an output no player replays.
+  std::vector<std::optional<ReplayCost>> ReplayCosts() const;
+  // After a failed Write(): true when every output had been created, so that the failure came
+  // later; and the system error number of the creation that failed, 0 for none.
+  bool Opened() const { return opened_; }
+  int OpenError() const { return openError_; }
 
  private:
   // The name of the plan's output at `output`: the unit's own in a batch.
@@ -42,6 +50,8 @@ class Execution {
   const Plan& plan_;
   const Io& io_;
   const UnitWork* unit_;
+  bool opened_ = false;
+  int openError_ = 0;
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

@@ -94,6 +94,12 @@ bool CheckPlayer(const Options& o, std::ostream& con) {
     con << Format(msg::kPlayerCannotPoll, o.player.name);
     return false;
   }
+  // The players that poll do so in XSVF files alone.
+  if (o.player.svfPollFails != nullptr && o.pollMode == poll::kTdo &&
+      o.outputNames[static_cast<size_t>(OutputKind::kSvf)] != nullptr) {
+    con << Format(msg::kPlayerCannotPollSvf, o.player.name, o.player.svfPollFails);
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "svf/svf_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "io/hex_digits.h"
@@ -307,7 +308,10 @@ void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
 
 bool SvfFile::Open(const std::string& fileName) {
   outFile = io_.createOutput(fileName);
-  if (!outFile) return false;
+  if (!outFile) {
+    fileError_ = errno;
+    return false;
+  }
   block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
   lines_ = 0;
@@ -362,6 +366,7 @@ void SvfFile::NoteLongScan(uint64_t bits) {
 
 bool SvfFile::Commit() {
   bool ok = outFile && outFile->Commit();
+  if (outFile) fileError_ = outFile->Error();
   outFile.reset();
   return ok;
 }
@@ -557,6 +562,7 @@ void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, 
   const Prepared& p = prepared_[id];
   cost_.cycles += p.cost.cycles * count;
   cost_.waitMicroseconds += p.cost.waitMicroseconds * count;
+  cost_.clockedMicroseconds += p.cost.clockedMicroseconds * count;
   const char* const text = p.text.data();
   const size_t padded = p.text.size();
   const size_t length = p.length;

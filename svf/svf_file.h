@@ -46,6 +46,7 @@ class SvfFile final : public Writer {
   // False also when a scan does not fit the player (Misfit()).
   bool End() override;
   bool Commit() override;
+  int FileError() const override { return outFile ? outFile->Error() : fileError_; }
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   // Written once, as a plain compare scan: SVF has no repeat.
@@ -113,6 +114,7 @@ class SvfFile final : public Writer {
   void Spill();
 
   std::unique_ptr<OutputFile> outFile;
+  int fileError_ = 0;  // of the file's creation or commit, once it is gone
   const Io& io_;
   std::unique_ptr<char[]> block_;
   size_t used_ = 0;

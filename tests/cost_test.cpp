@@ -274,6 +274,28 @@ TEST(ReplayCostTest, WaitsAsTheFileStatesThemAndPollsAtTheDevicesTime) {
   EXPECT_EQ(cycles("-wc1000") - cycles("-ws"), 30000u);
 }
 
+// An XSVF file's waits are microseconds: a player that clocks them spends as many cycles as the
+// rate gives them, as the SVF file's RUNTEST cycles of the -wc rate are clocked at that rate. At
+// the -wc rate the two files' predictions agree but for the players' own few cycles a scan; at
+// 1000 kHz the XSVF waits are the microseconds themselves (OpenOCD's virt2).
+TEST(ReplayCostTest, XsvfWaitsInTimeAreCountedAtTheRateGiven) {
+  const auto cycles = [](const char* wc, const char* r, size_t file) {
+    const Outcome o = RunWith({"-dZELdev20", "-e", "-s", "-ovx.svf", "-oxx.xsvf", wc, r});
+    const std::string line = CostLines(o.console).at(file);
+    const size_t at = line.find(": ") + 2;
+    return std::stoull(line.substr(at, line.find(' ', at) - at));
+  };
+  for (const char* rate : {"4000", "250", "1000"}) {
+    const std::string wc = std::string("-wc") + rate, r = std::string("-r") + rate;
+    const unsigned long long svf = cycles(wc.c_str(), r.c_str(), 0);
+    const unsigned long long xsvf = cycles(wc.c_str(), r.c_str(), 1);
+    EXPECT_LT(svf > xsvf ? svf - xsvf : xsvf - svf, svf / 200)
+        << rate << ": " << svf << " " << xsvf;
+  }
+  // The erase's 30 ms at 4 MHz are 120,000 cycles, at 1 MHz 30,000: a quarter as many.
+  EXPECT_EQ(cycles("-wc4000", "-r4000", 1) - cycles("-wc4000", "-r1000", 1), 90000u);
+}
+
 TEST(ReplayCostTest, RefusedRatesAndNoLineAfterAFailedRun) {
   for (const char* bad : {"-r", "-r0", "-r-5", "-rfast"}) {
     const Outcome o = RunWith({"-dZELdev20", "-e", "-ovx.svf", bad});

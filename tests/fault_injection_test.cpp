@@ -56,6 +56,21 @@ const std::string& ShippedDevices() {
   return text;
 }
 
+// The sanitizers need room of their own, which the tests of process limits do not leave: address
+// space for their shadow memory, a descriptor to read the process's memory map.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A scratch folder, removed with everything in it.
 class Scratch {
  public:
@@ -241,25 +256,25 @@ std::vector<FaultCase> Cases() {
        Runner::kExecutable,
        {"-dZELdev400", "-e", "-t0", "-ov/dev/full"},
        {},
-       std::string(kBanner) + kWriteError,
+       std::string(kBanner) + kWriteError + "/dev/full: No space left on device\n",
        1},
       {"OutputToFullDiskPastTheFirstBlock",
        Runner::kExecutable,
        {"-dZELdev20", "-t0", "-ifbig.hex", "-pf", "-vf", "-ov/dev/full"},
        {File("big.hex", DataRecord(0x3F00, Bytes(255, 0)) + EndRecord())},
-       ok.substr(0, ok.size() - 1) + kWriteError,
+       ok.substr(0, ok.size() - 1) + kWriteError + "/dev/full: No space left on device\n",
        1},
       {"OutputPathIsADirectory",
        Runner::kLibrary,
        with(erase, "-dZELdev400"),
        {Directory("out.svf")},
-       std::string(kBanner) + kCannotCreate,
+       std::string(kBanner) + kCannotCreate + "{dir}/out.svf: Is a directory\n",
        1},
       {"OutputFolderDoesNotExist",
        Runner::kLibrary,
        {"-dZELdev400", "-e", "-ov{dir}/missing/out.svf"},
        {},
-       std::string(kBanner) + kCannotCreate,
+       std::string(kBanner) + kCannotCreate + "{dir}/missing/out.svf: No such file or directory\n",
        1},
 
       // HEX files.
@@ -267,7 +282,8 @@ std::vector<FaultCase> Cases() {
        Runner::kLibrary,
        flash,
        {Directory("in.hex")},
-       std::string(kBanner) + kReading + "Unable to open the specified file",
+       std::string(kBanner) + kReading +
+           "Unable to open the specified file\n{dir}/in.hex: Is a directory\n",
        1},
       {"HexFileIsEmpty",
        Runner::kLibrary,
@@ -508,7 +524,7 @@ std::vector<FaultCase> Cases() {
        Runner::kExecutable,
        {"-dZELdev400", "-e", "-ov" + std::string(9997, 'o')},
        {},
-       std::string(kBanner) + kCannotCreate,
+       std::string(kBanner) + kCannotCreate + std::string(9997, 'o') + ": File name too long\n",
        1},
   };
 }
@@ -535,7 +551,7 @@ TEST_P(FaultInjectionTest, GivesItsMessageAndStatus) {
   const Outcome o =
       c.runner == Runner::kExecutable ? RunExecutable(dir, args) : RunLibrary(dir, args);
   EXPECT_EQ(o.status, c.status);
-  EXPECT_EQ(WithoutDate(o.console), c.console);
+  EXPECT_EQ(WithoutDate(o.console), Expand(c.console, dir));
   EXPECT_EQ(o.errors, "");
   if (!c.svfHas.empty()) {
     const std::string svf = WithoutDate(ReadFile(dir / "out.svf"));
@@ -646,7 +662,7 @@ std::vector<FailingRun> FailingRuns() {
       {"MissingHex",
        {"-dZELdev400", "-t0", "-e", "-s", "-ifnothere.hex", "-pf", "-vf", "-ovout.svf"},
        {},
-       erase + "Unable to open the specified file"},
+       erase + "Unable to open the specified file\nnothere.hex: No such file or directory\n"},
       {"ImageTooLarge",
        {"-dZELdev20", "-t0", "-e", "-ifin.hex", "-pf", "-ovout.svf"},
        {File("in.hex", DataRecord(0x4000, Bytes(2, 0)) + EndRecord())},
@@ -654,7 +670,7 @@ std::vector<FailingRun> FailingRuns() {
       {"WriteFailsAsOnAFullDisk",
        {"-dZELdev20", "-t0", "-ifin.hex", "-pf", "-vf", "-ovout.svf"},
        {File("in.hex", big)},
-       erase + "OK" + kWriteError,
+       erase + "OK" + kWriteError + "out.svf: File too large\n",
        true},
       {"DeviceDataRefused",
        {"-dZELdev400", "-t0", "-e", "-ifin.hex", "-pf", "-ovout.svf"},
@@ -790,6 +806,48 @@ TEST(OutputInPlace, ABatchLargerThanTheDescriptorLimitIsWrittenWhole) {
       EXPECT_EQ(ReadFile(dir / name), ReadFile(unlimited.path() / name)) << hard << name;
     }
   }
+}
+
+// A thread the system cannot start (here an address-space limit that leaves no room for the
+// stacks of all the helpers) leaves its units to the threads that started: the batch is whole.
+TEST(Threads, ABatchRunsOnTheThreadsThatCouldStart) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit the limit";
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const Outcome o = RunExecutable(dir, {"-dZELdev20", "-ue0x10", "-un100", "-ove{n}.svf"}, [] {
+    const struct rlimit limit = {400000 * 1024, 400000 * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(o.status, 0) << o.console;
+  EXPECT_EQ(o.errors, "");
+  EXPECT_EQ(o.console.substr(o.console.size() - 22), "\nUnits written: 100.\n\n");
+  EXPECT_EQ(Listing(dir).size(), 101u);
+}
+
+// A batch under a limit of descriptors too low for the outputs of its threads says so, naming
+// the file it could not create, and leaves nothing: not a bare "Unable to create".
+TEST(OutputInPlace, TooFewDescriptorsForABatchAreNamed) {
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitizer reads the memory map through a descriptor of its own";
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const std::set<std::string> before = Listing(dir);
+  const Outcome o =
+      RunExecutable(dir, {"-dZELdev20", "-ue0x10", "-un100", "-ove{n}.svf", "-oxe{n}.xsvf"}, [] {
+        const struct rlimit limit = {5, 5};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      });
+  EXPECT_EQ(o.status, 1);
+  const std::regex message(
+      "\nThe (SVF|XSVF) output file e[0-9]{3}\\.x?svf cannot be created: the process has as "
+      "many files open as the system lets it \\(the limit of open files, ulimit -n\\); raise "
+      "the limit\\.\n\n(Unit [0-9]+ \\([0-9]+\\) failed|The batch failed before its first "
+      "unit); no file of the batch was written\\.\n$");
+  EXPECT_TRUE(std::regex_search(o.console, message)) << o.console;
+  EXPECT_EQ(o.console.find("Unable to create"), std::string::npos) << o.console;
+  EXPECT_EQ(Listing(dir), before);
 }
 
 // A link at the name stays a link; the file it names is what is replaced, or created when it
@@ -1457,8 +1515,9 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     const std::string map = Drain(open((dir / "pipe.map").c_str(), O_RDONLY));
     const Outcome o = Finish(pid, dir);
     EXPECT_EQ(o.status, 1) << earlier;
-    EXPECT_EQ(o.console.substr(o.console.rfind('\n', o.console.size() - 2)),
-              "\nError writing the XSVF output file.\n")
+    const std::string message = "\nError writing the XSVF output file.\nout.xsvf: Is a directory\n";
+    EXPECT_EQ(o.console.substr(o.console.size() - std::min(message.size(), o.console.size())),
+              message)
         << o.console;
     EXPECT_EQ(Listing(dir), before) << earlier;
     if (earlier) {

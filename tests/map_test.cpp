@@ -346,7 +346,9 @@ TEST_F(MapTest, MapThatCannotBeMadeLeavesNoOutput) {
   mem.files["six.hex"] = kSix;
   mem.unwritable["no/such/folder/out.map"] = true;
   EXPECT_EQ(RunWith({"-dTiny", "-ifsix.hex", "-pf", "-ovout.svf", "-omno/such/folder/out.map"}), 1);
-  EXPECT_EQ(mem.console.str(), "\nVUDezo v1.3\n\nUnable to create the map output file.\n");
+  EXPECT_EQ(mem.console.str(),
+            "\nVUDezo v1.3\n\nUnable to create the map output file.\n"
+            "no/such/folder/out.map: Permission denied\n");
   EXPECT_TRUE(mem.committed.empty());
 
   // A map whose writing fails, as on a full disk: neither file appears.

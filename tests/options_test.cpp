@@ -145,6 +145,38 @@ TEST(OptionsTest, HelpEndsTheRunWithStatusOneAndNoFile) {
   }
 }
 
+// --help lists every option the parser takes, each on a line of its own, then the devices, and
+// ends well: it is asked for, not a mistake. Options after it are not read.
+TEST(OptionsTest, LongHelpListsEveryOptionAndEndsWithStatusZero) {
+  const char* const kEveryOption[] = {
+      "-d<name>",   "-e",          "-s[<hex>]",  "-if<file>",    "-ie<file>",  "-pf",
+      "-pe",        "-pb",         "-vf",        "-ve",          "-vb",        "-f<hex>",
+      "-F",         "-l<hex>",     "-L",         "-ms",          "-mp",        "-mn",
+      "-ws",        "-wc<kHz>",    "-wo",        "-wm<percent>", "-j<player>", "-chd<n>",
+      "-chi<bits>", "-ctd<n>",     "-cti<bits>", "-t<hex>",      "-ov<file>",  "-ox<file>",
+      "-om<file>",  "-k",          "-r<kHz>",    "-uf<hex>",     "-ue<hex>",   "-uw<bytes>",
+      "-ub",        "-uc<coding>", "-us<n>",     "-ui<n>",       "-un<n>",     "-ul<file>",
+      "-ou<file>",  "-h, -?",      "--help",
+  };
+  for (auto args : {std::vector<const char*>{"--help"}, {"-e", "-ovx.svf", "--help", "-x"}}) {
+    RunResult r = RunWith(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.wroteFile);
+    EXPECT_EQ(r.console.substr(0, 14), "\nVUDezo v1.3\n\n");
+    for (const char* option : kEveryOption) {
+      EXPECT_NE(r.console.find("\n  " + std::string(option) + "  "), std::string::npos) << option;
+    }
+    const std::string end = "\nSupported devices:\n ZELdev400  ZELdev20 \n";
+    EXPECT_EQ(r.console.substr(r.console.size() - end.size()), end);
+  }
+  // Only the whole word is the long option.
+  for (const char* arg : {"--", "--hel", "--helpme", "--HELP"}) {
+    RunResult r = RunWith({arg});
+    EXPECT_EQ(r.status, 1) << arg;
+    EXPECT_EQ(r.console, "Unknown parameter\nUse -h or -? for help\n") << arg;
+  }
+}
+
 struct Parsed {
   ParseOutcome outcome;
   Options o;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "io/messages.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
@@ -26,8 +27,8 @@ constexpr const char kDevices[] =
     "0x14,1,32768,512,2,1,0x5E9403,4,256,5,20,9,ZELpage256\n";
 
 constexpr const char kBadJ[] =
-    "-j : Error in parameter. Players: openocd, libxsvf, xapp058[,<bytes>] (7000 bytes unless "
-    "given), max,<bytes>\n";
+    "-j : Error in parameter. Players: openocd, libxsvf[,<bytes>] (any vector unless given), "
+    "xapp058[,<bytes>] (7000 bytes unless given), max,<bytes>\n";
 
 struct Result {
   int status = 0;
@@ -67,6 +68,7 @@ TEST(PlayerTest, NamesTakenAndTheirProfiles) {
   const Case cases[] = {
       {"openocd", "openocd", 0, PlayerProfile::Retry::kNone, true},
       {"libxsvf", "libxsvf", 0, PlayerProfile::Retry::kFixed, false},
+      {"libxsvf,129", "libxsvf", 129 * 8, PlayerProfile::Retry::kFixed, false},
       {"xapp058", "xapp058", 7000 * 8, PlayerProfile::Retry::kQuarterMore, false},
       {"xapp058,512", "xapp058", 512 * 8, PlayerProfile::Retry::kQuarterMore, false},
       {"max,129", "max", 129 * 8, PlayerProfile::Retry::kQuarterMore, false},
@@ -93,8 +95,9 @@ TEST(PlayerTest, NamesTakenAndTheirProfiles) {
 }
 
 TEST(PlayerTest, UnknownNamesAreRefusedWithTheListBeforeAnything) {
-  for (const char* arg : {"-j", "-jOpenOCD", "-jopenocd,7", "-jmax", "-jmax,", "-jmax,0",
-                          "-jmax,-5", "-jmax,12x", "-jxapp058,", "-jxapp058,0", "-jlibxsvf2"}) {
+  for (const char* arg :
+       {"-j", "-jOpenOCD", "-jopenocd,7", "-jmax", "-jmax,", "-jmax,0", "-jmax,-5", "-jmax,12x",
+        "-jxapp058,", "-jxapp058,0", "-jlibxsvf2", "-jlibxsvf,", "-jlibxsvf,0", "-jlibxsvf,8k"}) {
     Result r = RunWith({"-dZELdev20", "-e", "-ovx.svf", arg});
     EXPECT_EQ(r.status, 1) << arg;
     EXPECT_EQ(r.console, kBadJ) << arg;
@@ -269,6 +272,69 @@ TEST(PlayerTest, CommandThePlayerDoesNotTakeFailsTheFile) {
   EXPECT_EQ(plain.Misfit(), nullptr);
 }
 
+// The players that poll do so in XSVF files only: libxsvf's SVF reader compares once, and the
+// reference player reads no SVF. An SVF output that polls is refused for them before anything
+// is written; the XSVF file alone, and -wo without -j, are written.
+TEST(PlayerTest, PollingSvfFilesAreRefusedForPlayersThatPollXsvfOnly) {
+  const std::string why =
+      "\nVUDezo v1.3\n\n-wo : the SVF output file would poll each write with one compare straight "
+      "after it, and the player %s does not repeat it (%s), so the file fails while the target "
+      "still writes. Write the XSVF file alone (-ox), whose poll the player repeats, or use -ws "
+      "or -wc<kHz>.\n";
+  struct Case {
+    std::vector<const char*> args;
+    std::string console;  // empty: written
+  };
+  const Case cases[] = {
+      {{"-jlibxsvf", "-ovx.svf", "-oxx.xsvf"},
+       Format(why.c_str(), "libxsvf", "its SVF reader compares once")},
+      {{"-jlibxsvf,129", "-ovx.svf"},
+       Format(why.c_str(), "libxsvf", "its SVF reader compares once")},
+      {{"-jxapp058", "-ovx.svf"}, Format(why.c_str(), "xapp058", "it reads no SVF file")},
+      {{"-jmax,129", "-ovx.svf", "-oxx.xsvf"}, Format(why.c_str(), "max", "it reads no SVF file")},
+      {{"-jlibxsvf", "-oxx.xsvf"}, ""},
+      {{"-jmax,129", "-oxx.xsvf"}, ""},
+      {{"-ovx.svf", "-oxx.xsvf"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = {"-dZELdev20", "-e", "-wo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = RunWith(args);
+    if (c.console.empty()) {
+      EXPECT_EQ(r.status, 0) << c.args[0] << r.console;
+      EXPECT_TRUE(r.anyCommitted) << c.args[0];
+    } else {
+      EXPECT_EQ(r.status, 1) << c.args[0];
+      EXPECT_EQ(r.console, c.console);
+      EXPECT_FALSE(r.anyCommitted) << c.args[0];
+    }
+  }
+  // Timed waits are one compare after the wait, which every player takes.
+  EXPECT_EQ(RunWith({"-dZELdev20", "-e", "-ws", "-jlibxsvf", "-ovx.svf"}).status, 0);
+}
+
+// A libxsvf port holds as little as a few KiB: -jlibxsvf,<bytes> checks its vectors as
+// -jmax,<bytes> does the reference player's, and polls as libxsvf does.
+TEST(PlayerTest, LibxsvfWithAVectorLimitRefusesLongerScans) {
+  Result page = RunWith(
+      {"-dZELpage256", "-e", "-iff.hex", "-pf", "-vf", "-mp", "-wo", "-jlibxsvf,129", "-oxx.xsvf"});
+  EXPECT_EQ(page.status, 1);
+  EXPECT_NE(page.console.find("\nThe XSVF output file does not fit the player libxsvf,129: "),
+            std::string::npos)
+      << page.console;
+  EXPECT_FALSE(page.anyCommitted);
+  Result bytewise = RunWith({"-dZELpage256", "-e", "-iff.hex", "-pf", "-vf", "-mn", "-wo", "-t0",
+                             "-jlibxsvf,129", "-oxx.xsvf"});
+  ASSERT_EQ(bytewise.status, 0) << bytewise.console;
+  const testing::XsvfListing x = testing::DecodeXsvf(bytewise.xsvf);
+  EXPECT_EQ(testing::CheckForPlayer(x, "libxsvf,129"), "");
+  // The polls are libxsvf's: the same file as -jlibxsvf writes.
+  Result any = RunWith({"-dZELpage256", "-e", "-iff.hex", "-pf", "-vf", "-mn", "-wo", "-t0",
+                        "-jlibxsvf", "-oxx.xsvf"});
+  ASSERT_EQ(any.status, 0);
+  EXPECT_EQ(bytewise.xsvf, any.xsvf);
+}
+
 TEST(PlayerTest, OpenOcdRefusesPollingAndNamesTheTimedWaits) {
   Result r = RunWith({"-dZELdev20", "-e", "-jopenocd", "-wo", "-ovx.svf", "-oxx.xsvf"});
   EXPECT_EQ(r.status, 1);
@@ -330,9 +396,17 @@ TEST(PlayerTest, OpenOcdComparesTheReadyFlagAfterEveryTimedWait) {
 // repeat count and interval: the files are those of a run without -j but for the command line
 // in their header.
 TEST(PlayerTest, PlayersThatChangeNothingWriteTheFilesOfNoPlayer) {
+  // The players poll in XSVF files only; their SVF files have timed waits.
   const std::vector<const char*> run = {"-dZELdev20", "-e",  "-s",       "-iff.hex",
                                         "-pf",        "-vf", "-mp",      "-pe",
-                                        "-iee.hex",   "-wo", "-ovx.svf", "-oxx.xsvf"};
+                                        "-iee.hex",   "-wo", "-oxx.xsvf"};
+  const std::vector<const char*> timed = {"-dZELdev20", "-e",  "-s",      "-iff.hex",
+                                          "-pf",        "-vf", "-mp",     "-pe",
+                                          "-iee.hex",   "-ws", "-ovx.svf"};
+  const auto with = [](std::vector<const char*> args, std::vector<const char*> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   Result plain = RunWith(run);
   ASSERT_EQ(plain.status, 0);
   for (const char* level : {"-t1", "-t3"}) {
@@ -344,8 +418,13 @@ TEST(PlayerTest, PlayersThatChangeNothingWriteTheFilesOfNoPlayer) {
     Result none = RunWith(plainArgs);
     ASSERT_EQ(lib.status, 0) << lib.console;
     // After the header's three lines: its banner, date and command line.
-    const size_t svfHeader = none.svf.find("with this cmd");
-    EXPECT_EQ(Lines(lib.svf, lib.svf.find("with this cmd")), Lines(none.svf, svfHeader)) << level;
+    Result libTimed = RunWith(with(timed, {level, "-jlibxsvf"}));
+    Result noneTimed = RunWith(with(timed, {level}));
+    ASSERT_EQ(libTimed.status, 0) << libTimed.console;
+    const size_t svfHeader = noneTimed.svf.find("with this cmd");
+    EXPECT_EQ(Lines(libTimed.svf, libTimed.svf.find("with this cmd")),
+              Lines(noneTimed.svf, svfHeader))
+        << level;
     const testing::XsvfListing a = testing::DecodeXsvf(lib.xsvf);
     const testing::XsvfListing b = testing::DecodeXsvf(none.xsvf);
     ASSERT_EQ(a.commands.size(), b.commands.size()) << level;
@@ -364,7 +443,9 @@ TEST(PlayerTest, PlayersThatChangeNothingWriteTheFilesOfNoPlayer) {
     quiet.push_back(player);
     Result named = RunWith(quiet);
     ASSERT_EQ(named.status, 0) << named.console;
-    EXPECT_EQ(named.svf, none.svf) << player;
+    const Result namedTimed = RunWith(with(timed, {"-t0", player}));
+    ASSERT_EQ(namedTimed.status, 0) << namedTimed.console;
+    EXPECT_EQ(namedTimed.svf, RunWith(with(timed, {"-t0"})).svf) << player;
     // The reference player's polls are its own.
     if (player[2] == 'l') {
       EXPECT_EQ(named.xsvf, none.xsvf);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -178,47 +179,83 @@ BatchRun RunUnits(MemoryIo& mem, std::vector<const char*> args) {
   return {status, mem.console.str()};
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // A flash image with data at 0x00 to 0x0F.
 constexpr const char kImage[] = ":1000000000112233445566778899AABBCCDDEEFFF8\n:00000001FF\n";
 
 TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
   struct Case {
     std::vector<const char*> args;
-    const char* message;
+    std::string message;
   };
-  const char* kBadU = "-u : Error in parameter\n";
   const Case cases[] = {
-      {{"-ux"}, kBadU},
-      {{"-u"}, kBadU},
-      {{"-ue"}, kBadU},
-      {{"-uf0x"}, kBadU},
-      {{"-uf12g"}, kBadU},
-      {{"-uw0"}, kBadU},
-      {{"-uw17"}, kBadU},
-      {{"-uw4x"}, kBadU},
-      {{"-ucbinary"}, kBadU},
-      {{"-us"}, kBadU},
-      {{"-us12a"}, kBadU},
-      {{"-us-1"}, kBadU},
-      {{"-us340282366920938463463374607431768211456"}, kBadU},
-      {{"-ui0"}, kBadU},
-      {{"-un0"}, kBadU},
-      {{"-un4294967296"}, kBadU},
+      // Each option names its value and what it takes; the value is quoted as a list line is.
+      {{"-ux"},
+       "-ux: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un "
+       "and -ul\n"},
+      {{"-u"},
+       "-u: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un "
+       "and -ul\n"},
+      {{"-ue"},
+       "-ue with no value: the field's byte address is a hex number of at most 32 bits, 0x "
+       "optional\n"},
+      {{"-uf0x"},
+       "-uf 0x: the field's byte address is a hex number of at most 32 bits, 0x optional\n"},
+      {{"-uf12g"},
+       "-uf 12g: the field's byte address is a hex number of at most 32 bits, 0x optional\n"},
+      {{"-uf0x100000000"},
+       "-uf 0x100000000: the field's byte address is a hex number of at most 32 bits, 0x "
+       "optional\n"},
+      {{"-uw0"}, "-uw 0: the field's width is 1 to 16 bytes\n"},
+      {{"-uw17"}, "-uw 17: the field's width is 1 to 16 bytes\n"},
+      {{"-uw20"}, "-uw 20: the field's width is 1 to 16 bytes\n"},
+      {{"-uw4x"}, "-uw 4x: the field's width is 1 to 16 bytes\n"},
+      {{"-uw"}, "-uw with no value: the field's width is 1 to 16 bytes\n"},
+      {{"-ucbinary"}, "-uc binary: the coding is bin, bcd, dec or hex\n"},
+      {{"-ucBIN"}, "-uc BIN: the coding is bin, bcd, dec or hex\n"},
+      {{"-us"},
+       "-us with no value: the first unit's value is a whole number of at most 128 bits, "
+       "decimal or hex after 0x\n"},
+      {{"-us12a"},
+       "-us 12a: the first unit's value is a whole number of at most 128 bits, decimal or hex "
+       "after 0x\n"},
+      {{"-us-1"},
+       "-us -1: the first unit's value is a whole number of at most 128 bits, decimal or hex "
+       "after 0x\n"},
+      {{"-us340282366920938463463374607431768211456"},
+       "-us 340282366920938463463374607431768211456: the first unit's value is a whole number "
+       "of at most 128 bits, decimal or hex after 0x\n"},
+      {{"-ui0"},
+       "-ui 0: the step is a whole number from 1 to 2^128 - 1, decimal or hex after 0x\n"},
+      {{"-un0"}, "-un 0: the number of units is 1 to 4294967295, decimal or hex after 0x\n"},
+      {{"-un4294967296"},
+       "-un 4294967296: the number of units is 1 to 4294967295, decimal or hex after 0x\n"},
+      {{"-ul"}, "-ul with no value: the unit list needs the name of its file\n"},
+      // A value of invisible bytes shows them, and a long one its start alone.
+      {{"-uw\x01\x7F"}, "-uw \\x01\\x7F: the field's width is 1 to 16 bytes\n"},
+      {{"-uw\xEF\xBB\xBF"
+        "4"},
+       "-uw \\xEF\\xBB\\xBF4: the field's width is 1 to 16 bytes\n"},
       {{"-uw4", "-ovu.svf"},
        "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n"},
       {{"-ouled.tsv", "-ovu.svf"},
        "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n"},
       {{"-ue0", "-uw1", "-us250", "-un7", "-ovu{n}.svf"},
-       "\nThe counter from 250 in steps of 1 for 7 units outgrows a field of 1 bytes in bin "
+       "\nThe counter from 250 in steps of 1 for 7 units outgrows a field of 1 byte in bin "
        "coding, which holds at most 255.\n"},
       {{"-ue0", "-uw1", "-ucbcd", "-us90", "-ui5", "-un3", "-ovu{n}.svf"},
-       "\nThe counter from 90 in steps of 5 for 3 units outgrows a field of 1 bytes in bcd "
+       "\nThe counter from 90 in steps of 5 for 3 units outgrows a field of 1 byte in bcd "
        "coding, which holds at most 99.\n"},
       {{"-ue0", "-uw2", "-ucdec", "-us100", "-ovu{n}.svf"},
-       "\nThe counter from 100 in steps of 1 for 1 units outgrows a field of 2 bytes in dec "
+       "\nThe counter from 100 in steps of 1 for 1 unit outgrows a field of 2 bytes in dec "
        "coding, which holds at most 99.\n"},
       {{"-ue0", "-uw1", "-uchex", "-us0xF", "-un2", "-ovu{n}.svf"},
-       "\nThe counter from 15 in steps of 1 for 2 units outgrows a field of 1 bytes in hex "
+       "\nThe counter from 15 in steps of 1 for 2 units outgrows a field of 1 byte in hex "
        "coding, which holds at most 15.\n"},
       {{"-ue0", "-uw16", "-us0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "-ui2", "-un2", "-ovu{n}.svf"},
        "\nThe counter from 340282366920938463463374607431768211455 in steps of 2 for 2 units "
@@ -237,6 +274,29 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
        "\nThe unit list file list.txt holds 3 units; -un asks for 4.\n"},
       {{"-ue0", "-uw2", "-ulempty.txt", "-ovu{n}.svf"},
        "\nThe unit list file empty.txt holds 0 units; -un asks for 1.\n"},
+      {{"-ue0", "-uw2", "-ulone.txt", "-un2", "-ovu{n}.svf"},
+       "\nThe unit list file one.txt holds 1 unit; -un asks for 2.\n"},
+      // What a line holds that does not show: a byte-order mark, a NUL, a lone CR.
+      {{"-ue0", "-uw2", "-ulbom.txt", "-ovu{n}.svf"},
+       "\nLine 1 of the unit list file bom.txt does not hold 2 bytes as hex digits: "
+       "\"\\xEF\\xBB\\xBF0102\".\n"},
+      {{"-ue0", "-uw2", "-ulnul.txt", "-ovu{n}.svf"},
+       "\nLine 2 of the unit list file nul.txt does not hold 2 bytes as hex digits: "
+       "\"01\\x0002\".\n"},
+      {{"-ue0", "-uw2", "-ulcr.txt", "-ovu{n}.svf"},
+       "\nLine 1 of the unit list file cr.txt does not hold 2 bytes as hex digits: "
+       "\"0102\\x0D0304\".\n"},
+      {{"-ue0", "-uw1", "-ullist.txt", "-ovu{n}.svf"},
+       "\nLine 1 of the unit list file list.txt does not hold 1 byte as hex digits: "
+       "\"AB:CD\".\n"},
+      // A long line is quoted to its 80th character; one past the bound ends the reading.
+      {{"-ue0", "-uw2", "-ullong.txt", "-ovu{n}.svf"},
+       "\nLine 1 of the unit list file long.txt does not hold 2 bytes as hex digits: \"" +
+           std::string(80, 'A') + "...\".\n"},
+      {{"-ue0", "-uw2", "-ulendless.txt", "-ovu{n}.svf"},
+       "\nLine 3 of the unit list file endless.txt is longer than 4096 bytes, which no entry "
+       "takes: \"" +
+           Repeated("\\x00", 80) + "...\".\n"},
       {{"-ue0", "-uw3", "-ullist.txt", "-ovu{n}.svf"},
        "\nLine 1 of the unit list file list.txt does not hold 3 bytes as hex digits: "
        "\"AB:CD\".\n"},
@@ -251,6 +311,8 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
       {{"-uf0xFFFFFFFF", "-ovu.svf"},
        "\nThe unit field of 4 bytes at 0xFFFFFFFF lies past the end of the FLASH memory (64 "
        "bytes).\n"},
+      {{"-ue0x20", "-uw1", "-ovu.svf"},
+       "\nThe unit field of 1 byte at 0x20 lies past the end of the EEPROM memory (32 bytes).\n"},
       {{"-e", "-ue0", "-ovu.svf"},
        "\nThe run would erase the chip and then program nothing but the unit field: the erase "
        "would remove what the common file programmed. Leave out -e.\n"},
@@ -288,6 +350,10 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
        "\nThe ledger file cannot be the unit list file.\n"},
       {{"-ue0", "-uw2", "-ullist.txt", "-un1", "-ovlist.txt"},
        "\nUnit 1: the SVF output file list.txt cannot be the unit list file list.txt.\n"},
+      // An input that cannot be read fails every unit alike.
+      {{"-uf0x20", "-un3", "-ifmissing.hex", "-pf", "-ovu{n}.svf"},
+       "\nReading HEX input file.. Unable to open the specified file\nThe batch failed before its "
+       "first unit; no file of the batch was written.\n"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> args = {"-dDev"};
@@ -302,6 +368,14 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
     mem.files["image.hex"] = kImage;
     mem.files["image2.hex"] = kImage;
     mem.files["./image2.hex"] = kImage;
+    mem.files["one.txt"] = "0102\n";
+    mem.files["bom.txt"] =
+        "\xEF\xBB\xBF"
+        "0102\n0304\n";
+    mem.files["nul.txt"] = "0304\n01" + std::string(1, '\0') + "02\n";
+    mem.files["cr.txt"] = "0102\r0304\n";
+    mem.files["long.txt"] = std::string(1000, 'A') + "\n";
+    mem.files["endless.txt"] = "0102\n\n" + std::string(100000, '\0');
     const BatchRun run = RunUnits(mem, args);
     EXPECT_EQ(run.status, 1);
     const std::string& con = run.console;
@@ -390,6 +464,25 @@ TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
   EXPECT_EQ(mem.committed.count("mac-02005E100003.svf"), 0u);
 }
 
+// With -k a unit whose field leaves its page blank writes less: -r shows the quickest and the
+// slowest unit, ties to the lower unit, each under its own file's name.
+TEST(UnitRunTest, ReplayTimesThatDifferShowTheQuickestAndTheSlowestUnit) {
+  MemoryIo mem;
+  mem.files["blank.hex"] = ":00000001FF\n";
+  const BatchRun run = RunUnits(mem, {"-dDev", "-e", "-k", "-ieblank.hex", "-pe", "-ue0", "-uw1",
+                                      "-us0xFD", "-un3", "-r1000", "-ovu{n}.svf"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  const std::regex lines(
+      "\nUnits written: 3\\.\n\n"
+      "Replay of u3\\.svf at 1000 kHz: ([0-9]+) TCK cycles and [0-9.]+ s of waits, [0-9.]+ s in "
+      "all: the quickest of the 3 units\n"
+      "Replay of u1\\.svf at 1000 kHz: ([0-9]+) TCK cycles and [0-9.]+ s of waits, [0-9.]+ s in "
+      "all: the slowest of the 3 units\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.console, m, lines)) << run.console;
+  EXPECT_LT(std::stoull(m[1]), std::stoull(m[2]));
+}
+
 TEST(UnitRunTest, BatchIsAllOrNothing) {
   // A unit whose file cannot be made, or a ledger that cannot be, leaves no file of the batch,
   // and the files of an earlier run as they were.
@@ -399,12 +492,16 @@ TEST(UnitRunTest, BatchIsAllOrNothing) {
   };
   const Case cases[] = {
       {"u07.svf",
-       "\nUnable to create the SVF output file.\n\nUnit 7 (7) failed; no file of the batch was "
-       "written.\n"},
+       "\nUnable to create the SVF output file.\nu07.svf: Permission denied\n\nUnit 7 (7) "
+       "failed; no file of the batch was written.\n"},
       {"u10.svf",
-       "\nUnable to create the SVF output file.\n\nUnit 10 (10) failed; no file of the batch was "
-       "written.\n"},
-      {"led.tsv", "\nUnable to create the ledger file.\n"},
+       "\nUnable to create the SVF output file.\nu10.svf: Permission denied\n\nUnit 10 (10) "
+       "failed; no file of the batch was written.\n"},
+      // The first unit's files cannot be made: no unit is to blame.
+      {"u01.svf",
+       "\nUnable to create the SVF output file.\nu01.svf: Permission denied\n\nThe batch failed "
+       "before its first unit; no file of the batch was written.\n"},
+      {"led.tsv", "\nUnable to create the ledger file.\nled.tsv: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unwritable);
@@ -436,8 +533,9 @@ TEST(UnitRunTest, WholeFileFormPatchesTheImageAndItsDigest) {
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
   EXPECT_NE(mem.committed["u2.svf"].find("SDR 15 TDI(13ee);"), std::string::npos);
   EXPECT_EQ(mem.committed["u1.svf"].find("SDR 15 TDI(1303);"), std::string::npos);
-  // The replay time is the first unit's, under its name.
+  // The units take the same time to replay: one line, under the first unit's name.
   EXPECT_NE(run.console.find("\nReplay of u1.svf at 1000 kHz: "), std::string::npos);
+  EXPECT_NE(run.console.find(" s in all: each of the 2 units alike\n"), std::string::npos);
   // Each map gives the digest of the image its file programs.
   EXPECT_NE(mem.committed["u1.map"], mem.committed["u2.map"]);
 }

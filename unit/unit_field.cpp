@@ -3,6 +3,7 @@
 #include "unit/unit_field.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -117,13 +118,48 @@ std::vector<uint8_t> EncodeUnitValue(UnitValue value, int width, UnitCoding codi
   return bytes;
 }
 
+namespace {
+
+// The longest line a list reads: far more than any entry with its separators and blanks, so that
+// a file that is no list (-ul/dev/zero, a binary) fails within it, not after gigabytes.
+constexpr uint32_t kListLineRoom = 4096;
+
+// The next line of `in`, without its line feed, into `line`; false at the end of the file.
+// `tooLong` is set, with the line's first kListLineRoom + 1 bytes read, for a longer one.
+bool ReadListLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf& buf = *in.rdbuf();
+  for (;;) {
+    const int c = buf.sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+    if (line.size() > kListLineRoom) {
+      tooLong = true;
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
 bool ReadUnitList(std::istream& in, const std::string& name, int width,
                   std::vector<UnitListEntry>& entries, std::string& message) {
   std::map<std::vector<uint8_t>, uint32_t> seen;
   std::string line;
   uint32_t number = 0;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (ReadListLine(in, line, tooLong)) {
     ++number;
+    if (tooLong) {
+      message =
+          Format(msg::kUnitListLongLine, number, name.c_str(), kListLineRoom, Quoted(line).c_str());
+      return false;
+    }
     size_t first = 0, last = line.size();
     while (first < last && IsSpace(static_cast<unsigned char>(line[first]))) ++first;
     while (last > first && IsSpace(static_cast<unsigned char>(line[last - 1]))) --last;
@@ -142,7 +178,9 @@ bool ReadUnitList(std::istream& in, const std::string& name, int width,
       at += 2;
     }
     if (!good || entry.bytes.size() != static_cast<size_t>(width)) {
-      message = Format(msg::kUnitListBadLine, number, name.c_str(), width, text.c_str());
+      message = Format(msg::kUnitListBadLine, number, name.c_str(),
+                       Counted(static_cast<uint64_t>(width), msg::kByteNoun).c_str(),
+                       Quoted(text).c_str());
       return false;
     }
     auto [at, fresh] = seen.emplace(entry.bytes, number);
@@ -172,16 +210,19 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
       message = msg::kUnitListWithCounter;
       return false;
     }
+    errno = 0;
     std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
     if (!in) {
-      message = Format(msg::kUnitListUnreadable, unit.listFile);
+      message =
+          Format(msg::kUnitListUnreadable, unit.listFile) + SystemRefused(unit.listFile, errno);
       return false;
     }
     if (!ReadUnitList(*in, unit.listFile, unit.width, list_, message)) return false;
     const auto held = static_cast<uint32_t>(list_.size());
     count_ = unit.count.value_or(held);
     if (held == 0 || count_ > held) {
-      message = Format(msg::kUnitListShort, unit.listFile, held, count_ == 0 ? 1 : count_);
+      message = Format(msg::kUnitListShort, unit.listFile, Counted(held, msg::kUnitNoun).c_str(),
+                       count_ == 0 ? 1 : count_);
       return false;
     }
     list_.resize(count_);
@@ -195,8 +236,9 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
     const bool fits = start_ <= max && (steps == 0 || (max - start_) / steps >= step_);
     if (!fits) {
       message = Format(msg::kUnitCounterOutgrows, UnitValueText(start_).c_str(),
-                       UnitValueText(step_).c_str(), count_, unit.width, CodingName(unit.coding),
-                       UnitValueText(max).c_str());
+                       UnitValueText(step_).c_str(), Counted(count_, msg::kUnitNoun).c_str(),
+                       Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str(),
+                       CodingName(unit.coding), UnitValueText(max).c_str());
       return false;
     }
   }
@@ -232,7 +274,10 @@ std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eep
       flash ? std::min(flashSize, kMaxFlashBytes) : std::min(eepromSize, kMaxEepromBytes);
   if (!flash && size <= 0) return msg::kUnitNoMemory;
   if (uint64_t{unit.address} + static_cast<uint64_t>(unit.width) > static_cast<uint64_t>(size)) {
-    return Format(msg::kUnitPastEnd, unit.width, unit.address, MemoryName(unit.memory), size);
+    return Format(msg::kUnitPastEnd,
+                  Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str(), unit.address,
+                  MemoryName(unit.memory),
+                  Counted(static_cast<uint64_t>(size), msg::kByteNoun).c_str());
   }
   // The unit file runs after the common file: an erase in it would take what that programmed.
   if ((operations & op::kErase) && !(operations & (op::kProgFlash | op::kProgEeprom)) &&

@@ -43,20 +43,27 @@ bool ReadAddress(const char* text, uint32_t& address) {
   return true;
 }
 
+// The message for an option of two letters whose value is refused.
+std::string Refused(const char* rest, const char* value, const char* takes) {
+  const std::string option = std::string("-u") + rest[0];
+  if (*value == '\0') return Format(msg::kUnitOptionWithoutValue, option.c_str(), takes);
+  return Format(msg::kUnitOptionRefused, option.c_str(), Quoted(value).c_str(), takes);
+}
+
 }  // namespace
 
-const char* ParseUnitOption(const char* rest, UnitOptions& unit) {
+std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
   const char* value = rest[0] != '\0' ? rest + 1 : rest;
   UnitValue v = 0;
   switch (rest[0]) {
     case 'f':
     case 'e':
-      if (!ReadAddress(value, unit.address)) return msg::kBadU;
+      if (!ReadAddress(value, unit.address)) return Refused(rest, value, msg::kUnitTakesAddress);
       unit.memory = rest[0] == 'f' ? UnitMemory::kFlash : UnitMemory::kEeprom;
-      return nullptr;
+      return {};
     case 'w':
       if (!ReadDigits(value, 10, v) || v < UnitOptions::kMinWidth || v > UnitOptions::kMaxWidth) {
-        return msg::kBadU;
+        return Refused(rest, value, msg::kUnitTakesWidth);
       }
       unit.width = static_cast<int>(v);
       break;
@@ -78,30 +85,33 @@ const char* ParseUnitOption(const char* rest, UnitOptions& unit) {
           known = true;
         }
       }
-      if (!known) return msg::kBadU;
+      if (!known) return Refused(rest, value, msg::kUnitTakesCoding);
       break;
     }
     case 's':
-      if (!ReadCount(value, v)) return msg::kBadU;
+      if (!ReadCount(value, v)) return Refused(rest, value, msg::kUnitTakesStart);
       unit.start = v;
       break;
     case 'i':
       // A step of 0 would give every unit the same value.
-      if (!ReadCount(value, v) || v == 0) return msg::kBadU;
+      if (!ReadCount(value, v) || v == 0) return Refused(rest, value, msg::kUnitTakesStep);
       unit.step = v;
       break;
     case 'n':
-      if (!ReadCount(value, v) || v == 0 || v > UINT32_MAX) return msg::kBadU;
+      if (!ReadCount(value, v) || v == 0 || v > UINT32_MAX) {
+        return Refused(rest, value, msg::kUnitTakesCount);
+      }
       unit.count = static_cast<uint32_t>(v);
       break;
     case 'l':
+      if (*value == '\0') return Refused(rest, value, msg::kUnitTakesListFile);
       unit.listFile = value;
       break;
     default:
-      return msg::kBadU;
+      return Format(msg::kUnitOptionUnknown, Quoted(std::string("-u") + rest).c_str());
   }
   unit.anyGiven = true;
-  return nullptr;
+  return {};
 }
 
 }  // namespace vudezo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vudezo {
 
@@ -32,7 +33,8 @@ struct UnitOptions {
 };
 
 // Reads the option that starts "-u" (`rest` points after the 'u') into `unit`; the message to
-// print when it is refused, null when it is taken.
-const char* ParseUnitOption(const char* rest, UnitOptions& unit);
+// print when it is refused, naming the option, its value and what it takes; empty when it is
+// taken.
+std::string ParseUnitOption(const char* rest, UnitOptions& unit);
 
 }  // namespace vudezo

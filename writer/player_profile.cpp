@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/messages.h"
 #include "io/scanner.h"
 
 namespace vudezo {
@@ -44,11 +45,14 @@ PlayerProfile OpenOcd() {
   return p;
 }
 
-PlayerProfile Libxsvf() {
+// `bytes` 0: a port that holds any vector.
+PlayerProfile Libxsvf(uint64_t bytes) {
   PlayerProfile p;
   p.name = "libxsvf";
   p.commands = kLibxsvfCommands;
+  p.longestVector = bytes * 8;
   p.retry = PlayerProfile::Retry::kFixed;
+  p.svfPollFails = msg::kSvfReaderComparesOnce;
   return p;
 }
 
@@ -58,6 +62,7 @@ PlayerProfile Reference(const char* name, uint64_t bytes) {
   p.commands = kReferenceCommands;
   p.longestVector = bytes * 8;
   p.retry = PlayerProfile::Retry::kQuarterMore;
+  p.svfPollFails = msg::kReadsNoSvf;
   return p;
 }
 
@@ -77,7 +82,9 @@ bool ParsePlayer(const char* text, PlayerProfile& profile) {
   if (std::strcmp(text, "openocd") == 0) {
     profile = OpenOcd();
   } else if (std::strcmp(text, "libxsvf") == 0) {
-    profile = Libxsvf();
+    profile = Libxsvf(0);
+  } else if (std::strncmp(text, "libxsvf,", 8) == 0 && ByteCount(text + 8, bytes)) {
+    profile = Libxsvf(bytes);
   } else if (std::strcmp(text, "xapp058") == 0) {
     profile = Reference("xapp058", kReferenceDefaultBytes);
   } else if (std::strncmp(text, "xapp058,", 8) == 0 && ByteCount(text + 8, bytes)) {

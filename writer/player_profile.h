@@ -31,13 +31,16 @@ struct PlayerProfile {
   // Each timed wait of a write is followed by one compare of the ready flag: for a player that
   // cannot poll, the only way a busy target fails the file at its write.
   bool checkAfterWait = false;
+  // Why a poll of an SVF file fails on the player, for a player that polls XSVF files only
+  // (one of the msg texts); null for a player that polls neither or that has not been named.
+  const char* svfPollFails = nullptr;
 
   bool Named() const { return name[0] != '\0'; }
   bool Takes(uint8_t command) const { return command < 32 && (commands >> command & 1) != 0; }
 };
 
-// Reads the value of -j ("openocd", "xapp058,4096", ...) into `profile`; false when it names no
-// player, or gives no byte count where one is needed, or one below 1.
+// Reads the value of -j ("openocd", "libxsvf,8192", "xapp058,4096", ...) into `profile`; false when
+// it names no player, or gives no byte count where one is needed, or one below 1.
 bool ParsePlayer(const char* text, PlayerProfile& profile);
 
 // How a poll for a write of `waitMs` milliseconds is repeated on `profile`'s player: attempts

@@ -16,16 +16,21 @@ std::string Seconds(uint64_t ms) {
 
 }  // namespace
 
+uint64_t ReplayCycles(const ReplayCost& cost, int32_t khz) {
+  const auto rate = static_cast<uint64_t>(khz < 1 ? 1 : khz);
+  return cost.cycles + (cost.clockedMicroseconds * rate + 999) / 1000;
+}
+
 std::string ReplayLine(const std::string& file, int32_t khz, const ReplayCost& cost) {
   const auto rate = static_cast<uint64_t>(khz < 1 ? 1 : khz);
+  const uint64_t cycles = ReplayCycles(cost, khz);
   // In thousandths of a microsecond per kHz, so that cycles at any rate add up without rounding.
-  const uint64_t whole = cost.cycles * 1000 + cost.waitMicroseconds * rate;
+  const uint64_t whole = cycles * 1000 + cost.waitMicroseconds * rate;
   const uint64_t perMs = rate * 1000;
   const uint64_t totalMs = (whole + perMs / 2) / perMs;
   const uint64_t waitMs = (cost.waitMicroseconds + 500) / 1000;
   return Format(msg::kReplayCost, file.c_str(), static_cast<int>(rate),
-                std::to_string(cost.cycles).c_str(), Seconds(waitMs).c_str(),
-                Seconds(totalMs).c_str());
+                std::to_string(cycles).c_str(), Seconds(waitMs).c_str(), Seconds(totalMs).c_str());
 }
 
 }  // namespace vudezo

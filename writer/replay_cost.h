@@ -11,8 +11,14 @@ namespace vudezo {
 
 struct ReplayCost {
   uint64_t cycles = 0;
-  uint64_t waitMicroseconds = 0;
+  uint64_t waitMicroseconds = 0;  // slept without clocking
+  // Waits that the player clocks as TCK, stated in time (XSVF's XWAIT of a file written with
+  // -wc): as many cycles as the replay's rate gives them.
+  uint64_t clockedMicroseconds = 0;
 };
+
+// The cycles of `cost` at `khz`: its own and its clocked waits', the latter rounded up.
+uint64_t ReplayCycles(const ReplayCost& cost, int32_t khz);
 
 // What a player clocks besides the bits of its scans and the cycles of its waits in cycles, for
 // a file whose scans start and end in Run-Test/Idle.
@@ -27,9 +33,9 @@ struct PlayerClocks {
   uint64_t sleep;       // a wait in time, which it sleeps
 };
 
-// "Replay of <file> at <kHz> kHz: ..." without a line break. The seconds are rounded to the
-// millisecond, the total from the exact sum, so it may differ from the sum of the shown parts by
-// a millisecond.
+// "Replay of <file> at <kHz> kHz: ..." without a line break; the cycles those of ReplayCycles. The
+// seconds are rounded to the millisecond, the total from the exact sum, so it may differ from the
+// sum of the shown parts by a millisecond.
 std::string ReplayLine(const std::string& file, int32_t khz, const ReplayCost& cost);
 
 }  // namespace vudezo

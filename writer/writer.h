@@ -144,6 +144,10 @@ class Writer {
   // Makes the finished output appear under its name. Called only after End() of every output of
   // the run returned true, so a failed run leaves no output behind while another appears.
   virtual bool Commit() = 0;
+  // The system's error number (errno) of the output's file when it could not be created,
+  // written, closed or put in place; 0 when the system did not refuse it (a misfit, a chain too
+  // long) or the writer has no file.
+  virtual int FileError() const { return 0; }
 
   // A comment of `level` (1 the file frame, 2 the sequence headings, 3 the steps; 0 is always
   // kept). Most step comments lie above what a run keeps, so the test against the writer's

@@ -2,6 +2,7 @@
 #include "xsvf/xsvf_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,7 @@ uint64_t Bits(int32_t count) {
 void Add(ReplayCost& to, const ReplayCost& cost, uint64_t times) {
   to.cycles += cost.cycles * times;
   to.waitMicroseconds += cost.waitMicroseconds * times;
+  to.clockedMicroseconds += cost.clockedMicroseconds * times;
 }
 
 // The bits of byte `j` (counted from the least significant end) that lie in [from, to).
@@ -97,7 +99,10 @@ XsvfFile::~XsvfFile() {
 
 bool XsvfFile::Open(const std::string& fileName) {
   out_ = io_.createOutput(fileName);
-  if (!out_) return false;
+  if (!out_) {
+    fileError_ = errno;
+    return false;
+  }
   block_.reset(new uint8_t[kBlockSize + kPatternChunk]);
   used_ = 0;
   return true;
@@ -181,6 +186,7 @@ void XsvfFile::UpdateReach() {
 
 bool XsvfFile::Commit() {
   const bool ok = out_ && out_->Commit();
+  if (out_) fileError_ = out_->Error();
   out_.reset();
   return ok;
 }
@@ -397,10 +403,10 @@ void XsvfFile::Write_Wait(int32_t amount, WaitUnit unit) {
     const auto khz = static_cast<uint64_t>(std::max(tckKhz_, 1));
     us = (us * 1000 + khz - 1) / khz;
   }
-  // Under virt2, the player of a file whose waits are clock cycles, XWAIT clocks its
-  // microseconds; otherwise it sleeps them.
+  // A player of a file whose waits are clock cycles clocks XWAIT's microseconds at its rate
+  // (OpenOCD's virt2 one cycle a microsecond, which is 1000 kHz); otherwise it sleeps them.
   if (unit == WaitUnit::kTck) {
-    cost_.cycles += us;
+    cost_.clockedMicroseconds += us;
   } else {
     cost_.waitMicroseconds += us;
   }

@@ -53,6 +53,7 @@ class XsvfFile final : public Writer {
   // format can hold, or a record does not fit the player.
   bool End() override;
   bool Commit() override;
+  int FileError() const override { return out_ ? out_->Error() : fileError_; }
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   // A compare that the player repeats until it matches, see PollTimingOf.
@@ -156,6 +157,7 @@ class XsvfFile final : public Writer {
   const Io& io_;
   int32_t tckKhz_;
   std::unique_ptr<OutputFile> out_;
+  int fileError_ = 0;  // of the file's creation or commit, once it is gone
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
   uint64_t drained_ = 0;  // bytes handed to the file before block_[0]

@@ -34,6 +34,14 @@ grep -qx "VUDezo v$version" <<<"$out" || fail "banner is not VUDezo v$version"
 [ "$(tail -n 1 <<<"$out")" = "$names" ] ||
   fail "help from an empty folder lists '$(tail -n 1 <<<"$out")', not '$names'"
 
+# --help lists every option, and the manual page documents each one it lists.
+out=$(cd "$scratch/empty" && "$prefix/bin/vudezo" --help) || fail "--help ended with status $?"
+[ "$(tail -n 1 <<<"$out")" = "$names" ] || fail "--help lists '$(tail -n 1 <<<"$out")', not '$names'"
+for option in $(grep '^  -' <<<"$out" | awk '{print $1}' | sed 's/[<[].*//; s/,$//'); do
+  grep -qF -- "${option//-/\\-}" "$prefix/share/man/man1/vudezo.1" ||
+    fail "vudezo.1 does not document $option"
+done
+
 # An erase run from the empty folder writes a complete file and leaves no device file behind.
 set +e
 (cd "$scratch/empty" && "$prefix/bin/vudezo" -dZELdev20 -e -s -t2 -ovout.svf) >"$scratch/run.log"

@@ -10,7 +10,8 @@
 #   worked out from the XSVF file as written: the target takes the device record's times (20 ms
 #   an erase, 5 ms a page write, as zelsim does), each attempt is a 15-bit scan counted as 20
 #   cycles, and the player waits the XRUNTEST interval after each attempt that finds it busy,
-#   a quarter longer each time for the reference player.
+#   a quarter longer each time for the reference player; libxsvf waits it after the attempt
+#   that finds it ready too.
 #
 # Usage: player_cost.sh VUDEZO ZELSIM XSVF_LIST
 set -uo pipefail
@@ -40,7 +41,9 @@ replay() {
   cycles=$(sed -n 's/^TCK cycles: //p' report.txt)
 }
 
-# The wait a polling file spends on its writes at 1 MHz, in cycles, and its attempts.
+# polled FILE GROWING AFTER: the wait a polling file spends on its writes at 1 MHz, in cycles,
+# and its attempts; GROWING 1 for a retry wait a quarter longer each time, AFTER 1 for a player
+# that waits the interval after the attempt that matches as well.
 polled() {
   "$xsvf_list" "$1" | awk '
     $1 == "XREPEAT" { repeat = $2 } $1 == "XRUNTEST" { interval = $2 }
@@ -51,9 +54,9 @@ polled() {
         t += 20 + wait; n++
         if (growing) wait += int(wait / 4)
       }
-      total += t + 20; attempts += n
+      total += t + 20 + (after ? wait : 0); attempts += n
     }
-    END { printf "%d %d\n", total, attempts }' growing="$2"
+    END { printf "%d %d\n", total, attempts }' growing="$2" after="$3"
 }
 
 
@@ -90,10 +93,10 @@ row "openocd, -ws" "the same, and a compare after each ($checks_svf cycles in al
   "$((ws + checks_svf))"
 row "openocd, -wc1000" "as cycles, and a compare after each (SVF $checks_svf, XSVF $checks_xsvf)" \
   "$((wc + checks_svf))"
-for p in libxsvf:0 xapp058:1 max,129:1; do
-  name=${p%%:*}
+for p in libxsvf:0:1 libxsvf,129:0:1 xapp058:1:0 max,129:1:0; do
+  IFS=: read -r name growing after <<<"$p"
   "$vudezo" "${run[@]}" -wo "-j$name" -ox"$name".xsvf >/dev/null || fail "vudezo -j$name failed"
   "$xsvf_list" --player "$name" "$name".xsvf >/dev/null || fail "$name.xsvf does not fit $name"
-  read -r spent attempts < <(polled "$name.xsvf" "${p#*:}")
+  read -r spent attempts < <(polled "$name.xsvf" "$growing" "$after")
   row "$name, -wo" "polled until ready: $attempts attempts" "$spent"
 done

@@ -23,7 +23,7 @@ cp "$here/../../devices.cfg" .
 # The bits one vector of the player holds; 0 for no limit.
 case $player in
   xapp058) limit=$((7000 * 8)) ;;
-  xapp058,* | max,*) limit=$((${player#*,} * 8)) ;;
+  xapp058,* | max,* | libxsvf,*) limit=$((${player#*,} * 8)) ;;
   *) limit=0 ;;
 esac
 

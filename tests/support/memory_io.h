@@ -3,6 +3,7 @@
 // the clock is fixed and the environment is a map.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,11 @@ class MemoryIo {
     // Outputs may be made on several threads at once (the units of a batch).
     io.createOutput = [this](const std::string& path) -> std::unique_ptr<OutputFile> {
       std::lock_guard<std::mutex> lock(outputsLock_);
-      if (unwritable.count(path) != 0) return nullptr;
+      // As the system refuses a file it may not write.
+      if (unwritable.count(path) != 0) {
+        errno = EACCES;
+        return nullptr;
+      }
       return std::make_unique<StreamOutput>(
           std::make_unique<Capture>(outputs[path]),
           [this, path](std::ostream& out) { committed[path] = static_cast<Capture&>(out).str(); });

@@ -217,6 +217,9 @@ bool PlayerOf(const std::string& name, Player& p) {
     p = {openocd, 0, false, false};
   } else if (name == "libxsvf") {
     p = {openocd | 0x3F000, 0, true, false};
+  } else if (name.rfind("libxsvf,", 0) == 0) {
+    p = {openocd | 0x3F000, 0, true, false};
+    return bytes(8, p.longestBits);
   } else if (name == "xapp058") {
     p = {0xFFFFFF, 7000 * 8, true, true};
   } else if (name.rfind("xapp058,", 0) == 0) {
