@@ -70,6 +70,18 @@ std::string Quoted(const std::string& text, size_t room) {
   return out;
 }
 
+std::string SizeText(uint64_t bytes) {
+  static const char* const kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+  if (bytes < 1000) return Counted(bytes, msg::kByteNoun);
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1000 && unit + 1 < sizeof kUnits / sizeof *kUnits) {
+    value /= 1000;
+    ++unit;
+  }
+  return Format("%.1f %s", value, kUnits[unit]);
+}
+
 std::string SystemRefused(const std::string& name, int error) {
   // An empty name was never the system's to refuse.
   if (error == 0 || name.empty()) return {};

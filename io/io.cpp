@@ -138,6 +138,18 @@ Io Io::Standard(std::ostream& console) {
   io.identify = IdentityOfName;
   io.consoleIdentity = ConsoleIdentity;
   io.clearLeftovers = platform::ClearLeftovers;
+  io.freeRoom = [](const std::string& name) -> std::optional<FreeRoom> {
+    std::string target;
+    if (!platform::PlaceOf(name, target)) return std::nullopt;
+    const size_t slash = target.find_last_of("/\\");
+    FreeRoom room;
+    if (!platform::FreeRoomOf(slash == std::string::npos ? "." : target.substr(0, slash + 1),
+                              room)) {
+      return std::nullopt;
+    }
+    return room;
+  };
+  io.consoleIsTerminal = platform::StandardOutputIsTerminal();
   io.deviceFile = FindDeviceFile();
   return io;
 }

@@ -70,6 +70,16 @@ struct FileIdentity {
   friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 };
 
+// What a folder's file system has free for the user: bytes, and files where it counts them;
+// `device` tells file systems apart.
+struct FreeRoom {
+  uint64_t bytes = 0;
+  uint64_t block = 1;  // a file takes whole blocks of this size
+  bool filesCounted = false;
+  uint64_t files = 0;
+  uint64_t device = 0;
+};
+
 struct Io {
   // Standard output of the run; nothing is ever written to standard error.
   std::ostream* console = nullptr;
@@ -105,6 +115,11 @@ struct Io {
   // files, earlier files kept aside), once for each folder, and returns a note for the console
   // on what it found and could not remove, empty when there is none. An empty function: nothing.
   std::function<std::string(const std::string&)> clearLeftovers;
+  // What the file system of the folder of the output `name` has free; none when it cannot be
+  // told. An empty function: none, and a batch is not held against the room.
+  std::function<std::optional<FreeRoom>(const std::string&)> freeRoom;
+  // True when the console is a terminal, where a long batch shows its progress on one line.
+  bool consoleIsTerminal = false;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 

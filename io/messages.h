@@ -177,6 +177,19 @@ inline constexpr const char kUnitOptionUnknown[] =
 // The nouns of counts, as Counted() writes them: "1 unit", "2 units".
 inline constexpr const char* const kUnitNoun[] = {"unit", "units"};
 inline constexpr const char* const kByteNoun[] = {"byte", "bytes"};
+inline constexpr const char* const kFileNoun[] = {"file", "files"};
+inline constexpr const char* const kMoreFileNoun[] = {"more file", "more files"};
+// The room a batch needs, found short before anything is written: the folder, the files and
+// the bytes they take on its file system, and what that file system has free for the user.
+inline constexpr const char kBatchNeedsRoom[] =
+    "\nThe batch would leave %s of about %s each in %s: %s in all, but its file system has %s "
+    "free. Nothing was written; free some room or write the batch elsewhere.\n";
+inline constexpr const char kBatchNeedsFiles[] =
+    "\nThe batch would leave %s in %s, but its file system has room for %s. Nothing was "
+    "written; write the batch elsewhere or in several parts.\n";
+// The progress of a batch on a terminal, redrawn in place; erased when the batch ends.
+inline constexpr const char kBatchProgress[] = "\r%u of %u units written, %.0f units/s, %s left ";
+inline constexpr const char kBatchProgressErase[] = "\r\033[K";
 inline constexpr const char kUnitNoField[] =
     "\nThe unit options need the field's place: add -uf<address> or -ue<address>.\n";
 inline constexpr const char kUnitListWithCounter[] =
@@ -280,6 +293,8 @@ std::string Quoted(const std::string& text, size_t room = kQuoteRoom);
 // system's own text for it, the name quoted whole; empty for 0, an error the system did not
 // report, and for an empty name.
 std::string SystemRefused(const std::string& name, int error);
+// A size as a user reads it: "412 bytes", "1.9 GB" (powers of 1000).
+std::string SizeText(uint64_t bytes);
 
 // The longest start of `text` of at most `room` bytes that does not end inside a UTF-8
 // character. Text that is not UTF-8 there is cut at `room`.

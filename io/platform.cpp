@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -829,6 +830,32 @@ bool GiveBackRoomPast(int fd, uint64_t length) {
 #else
   // Cutting a file at its own size frees the blocks allocated past it.
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+#endif
+}
+
+bool FreeRoomOf(const std::string& folder, FreeRoom& room) {
+#ifdef _WIN32
+  ULARGE_INTEGER available{};
+  const std::wstring wide = Wide(folder.empty() ? std::string(".") : folder);
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return false;
+  room.bytes = available.QuadPart;
+  room.block = 4096;
+  room.filesCounted = false;
+  room.device = 0;
+  return true;
+#else
+  struct statvfs fs {};
+  struct stat st {};
+  const char* at = folder.empty() ? "." : folder.c_str();
+  if (::statvfs(at, &fs) != 0 || ::stat(at, &st) != 0) return false;
+  const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  room.bytes = static_cast<uint64_t>(fs.f_bavail) * unit;
+  room.block = unit != 0 ? unit : 1;
+  // A file system that makes files as they come (btrfs, tmpfs without nr_inodes) counts none.
+  room.filesCounted = fs.f_files != 0;
+  room.files = static_cast<uint64_t>(fs.f_favail);
+  room.device = static_cast<uint64_t>(st.st_dev);
+  return true;
 #endif
 }
 

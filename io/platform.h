@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "io/io.h"
+
 namespace vudezo::platform {
 
 // Where the device file is installed, relative to the folder that holds the executable.
@@ -94,6 +96,9 @@ bool CloseFile(int fd);
 bool SetAsideRoom(int fd, uint64_t offset, uint64_t length);
 // Gives back what room was set aside past the file's end, which is at `length`.
 bool GiveBackRoomPast(int fd, uint64_t length);
+// What the file system of `folder` has free for the process's user (io/io.h FreeRoom). False
+// when the system cannot tell.
+bool FreeRoomOf(const std::string& folder, FreeRoom& room);
 // True when standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 // Removes a file by name; on POSIX it may be called from a signal handler.

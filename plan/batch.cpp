@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,18 +53,21 @@ bool CheckLedgerPlace(const Io& io, const Plan& plan, std::ostream& con) {
 // batch's hands to be put in place with all the others.
 class UnitOutput final : public OutputFile {
  public:
+  // `size`, when given, is told the file's size.
   UnitOutput(std::unique_ptr<OutputFile> real, bool hashed, Sha256::Digest* digest,
-             std::vector<std::unique_ptr<OutputFile>>* finished)
+             std::vector<std::unique_ptr<OutputFile>>* finished, uint64_t* size)
       : buf_(real->Stream().rdbuf(), hashed),
         stream_(&buf_),
         real_(std::move(real)),
         digest_(digest),
-        finished_(finished) {}
+        finished_(finished),
+        size_(size) {}
   std::ostream& Stream() override { return stream_; }
   bool Commit() override {
     stream_.flush();
     if (stream_.fail() || !real_) return false;
     *digest_ = buf_.Finish();
+    if (size_ != nullptr) *size_ = buf_.Size();
     const bool ok = real_->Finish();
     error_ = real_->Error();
     finished_->push_back(std::move(real_));
@@ -75,6 +80,7 @@ class UnitOutput final : public OutputFile {
    public:
     HashBuf(std::streambuf* to, bool hashed) : to_(to), hashed_(hashed) {}
     Sha256::Digest Finish() { return sha_.Finish(); }
+    uint64_t Size() const { return size_; }
 
    protected:
     int_type overflow(int_type c) override {
@@ -84,6 +90,7 @@ class UnitOutput final : public OutputFile {
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
       if (hashed_) sha_.Update(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n));
+      size_ += static_cast<uint64_t>(n);
       return to_->sputn(s, n);
     }
     int sync() override { return to_->pubsync(); }
@@ -92,6 +99,7 @@ class UnitOutput final : public OutputFile {
     std::streambuf* to_;
     bool hashed_;
     Sha256 sha_;
+    uint64_t size_ = 0;
   };
 
   HashBuf buf_;
@@ -99,6 +107,7 @@ class UnitOutput final : public OutputFile {
   std::unique_ptr<OutputFile> real_;
   Sha256::Digest* digest_;
   std::vector<std::unique_ptr<OutputFile>>* finished_;
+  uint64_t* size_;
   int error_ = 0;
 };
 
@@ -198,6 +207,111 @@ bool PlanUnits(const Io& io, Plan& plan) {
   return CheckLedgerPlace(io, plan, con);
 }
 
+namespace {
+
+// The room the batch's files will take, worked out from the first unit's files (units differ
+// little), against what each file system has free; the message when one has too little.
+std::string CheckRoom(const Plan& plan, const Io& io, const std::vector<std::string>& names,
+                      const std::vector<uint64_t>& sizes, uint32_t count) {
+  if (!io.freeRoom) return {};
+  struct Need {
+    std::string folder;
+    FreeRoom room;
+    uint64_t bytes = 0;
+    uint64_t files = 0;
+    uint64_t fileBytes = 0;
+  };
+  std::vector<Need> needs;
+  const auto add = [&](const std::string& name, uint64_t bytes, uint64_t files) {
+    const std::optional<FreeRoom> room = io.freeRoom(name);
+    if (!room) return;
+    Need* need = nullptr;
+    for (Need& n : needs) need = n.room.device == room->device ? &n : need;
+    if (need == nullptr) {
+      const size_t slash = name.find_last_of('/');
+      needs.push_back({slash == std::string::npos ? "./" : name.substr(0, slash + 1), *room});
+      need = &needs.back();
+    }
+    // A file takes whole blocks.
+    const uint64_t blocks = (bytes + room->block - 1) / room->block;
+    need->bytes += blocks * room->block * files;
+    need->files += files;
+    need->fileBytes = bytes;
+  };
+  for (size_t k = 0; k < names.size(); ++k) add(names[k], sizes[k], count);
+  const UnitOptions& unit = plan.options.unit;
+  // A ledger's row: the unit's number, value and field, then each file's name and digest.
+  if (unit.ledgerFile != nullptr)
+    add(unit.ledgerFile, uint64_t{count} * (64 + 96 * names.size()), 1);
+  for (const Need& need : needs) {
+    if (need.room.filesCounted && need.files > need.room.files) {
+      return Format(msg::kBatchNeedsFiles, Counted(need.files, msg::kFileNoun).c_str(),
+                    need.folder.c_str(), Counted(need.room.files, msg::kMoreFileNoun).c_str());
+    }
+    if (need.bytes > need.room.bytes) {
+      return Format(msg::kBatchNeedsRoom, Counted(need.files, msg::kFileNoun).c_str(),
+                    SizeText(need.fileBytes).c_str(), need.folder.c_str(),
+                    SizeText(need.bytes).c_str(), SizeText(need.room.bytes).c_str());
+    }
+  }
+  return {};
+}
+
+// Shows, on a terminal, how far a batch that runs past a second has come, on one line redrawn a
+// few times a second; the line is erased when the batch ends.
+class Progress {
+ public:
+  Progress(const Io& io, const std::atomic<uint32_t>& done, uint32_t count)
+      : io_(io), done_(done), count_(count) {
+    if (!io.consoleIsTerminal || count < 2) return;
+    try {
+      thread_ = std::thread([this] { Show(); });
+    } catch (const std::system_error&) {
+      // No thread for it: the batch runs without its progress.
+    }
+  }
+  ~Progress() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (shown_) *io_.console << msg::kBatchProgressErase << std::flush;
+  }
+
+ private:
+  void Show() {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!wake_.wait_for(hold, std::chrono::milliseconds(250), [this] { return ended_; })) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const uint32_t done = done_.load();
+      if (seconds < 1 || done == 0) continue;
+      const double rate = done / seconds;
+      const uint64_t left = static_cast<uint64_t>((count_ - done) / rate + 0.5);
+      const std::string time = left >= 60
+                                   ? Format("%u min %02u s", static_cast<unsigned>(left / 60),
+                                            static_cast<unsigned>(left % 60))
+                                   : Format("%u s", static_cast<unsigned>(left));
+      *io_.console << Format(msg::kBatchProgress, done, count_, rate, time.c_str()) << std::flush;
+      shown_ = true;
+    }
+  }
+
+  const Io& io_;
+  const std::atomic<uint32_t>& done_;
+  const uint32_t count_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+  bool shown_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 int ExecuteBatch(const Plan& plan, const Io& io) {
   const UnitBatch& batch = *plan.units;
   const UnitOptions& options = plan.options.unit;
@@ -229,14 +343,18 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   std::vector<ReplayRange> replays(plan.outputs.size());
   const auto khz = static_cast<uint64_t>(plan.options.replayKhz);
 
-  const auto work = [&] {
-    for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
+  std::vector<uint64_t> firstSizes(plan.outputs.size());
+  std::vector<std::string> firstNames;
+  std::atomic<uint32_t> done{0};
+  const auto runUnit = [&](uint32_t i) {
+    {
       const Unit unit = batch.At(i);
       const UnitWork job{UnitNames(plan, unit), form, options.memory, options.address, unit.bytes};
       if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, job.names)) {
         fail(std::move(*clash), true, false);
-        break;
+        return false;
       }
+      if (i == 0) firstNames = job.names;
       UnitResult& result = results[i];
       result.digests.resize(plan.outputs.size());
       std::ostringstream console;
@@ -254,8 +372,9 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       unitIo.createOutput = [&](const std::string& name) -> std::unique_ptr<OutputFile> {
         std::unique_ptr<OutputFile> real = io.createOutput(name);
         if (!real) return nullptr;
-        return std::make_unique<UnitOutput>(std::move(real), ledger, &result.digests[made++],
-                                            &result.files);
+        const size_t k = made++;
+        return std::make_unique<UnitOutput>(std::move(real), ledger, &result.digests[k],
+                                            &result.files, i == 0 ? &firstSizes[k] : nullptr);
       };
       bool ok = false;
       bool opened = true;
@@ -275,29 +394,49 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       }
       if (!ok) {
         fail({i + 1, 0, console.str()}, false, !opened);
+        return false;
       }
+      done.fetch_add(1);
+      return true;
+    }
+  };
+  const auto work = [&] {
+    for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
+      if (!runUnit(i)) break;
     }
   };
   const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
   const uint32_t helpers = std::min(cores, count) - 1;
   // Every unit's outputs wait for the commit, and the ledger with them.
   if (io.expectOutputs) io.expectOutputs(uint64_t{count} * plan.outputs.size() + (ledger ? 1 : 0));
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  // A thread the system cannot start (a memory or process limit) leaves its share to those that
-  // did start; the calling thread always works.
-  for (uint32_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
+  // The first unit alone: its files tell the room the batch will take before more is written.
+  next = 1;
+  std::string noRoom;
+  if (runUnit(0)) noRoom = CheckRoom(plan, io, firstNames, firstSizes, count);
+  if (!noRoom.empty()) failed = true;
+  {
+    Progress progress(io, done, count);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    // A thread the system cannot start (a memory or process limit) leaves its share to those
+    // that did start; the calling thread always works.
+    for (uint32_t t = 0; t < helpers && !failed; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    work();
+    for (std::thread& t : threads) t.join();
   }
-  work();
-  for (std::thread& t : threads) t.join();
 
   std::ostream& con = *io.console;
   con << notes;
+  if (!noRoom.empty()) {
+    con << firstConsole << noRoom;
+    return 1;
+  }
   if (failed) {
     // The results go with the function: every finished file is removed. An image that could
     // not be read, or a first unit whose files cannot be made, fails every unit alike.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -1451,6 +1452,47 @@ TEST(Console, OnATerminalEachLineShowsAsItComes) {
   kill(pid, SIGTERM);
   Finish(pid, dir);
   close(master);
+}
+
+// On a terminal a batch that runs past a second shows how far it has come on one line, redrawn
+// in place, and erases it at the end; the rest of the console is as elsewhere.
+TEST(Console, OnATerminalALongBatchShowsItsProgress) {
+  Scratch scratch;
+  const fs::path& dir = scratch.path();
+  WriteFile(dir / "devices.cfg", ShippedDevices());
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(dir, {"-dZELdev20", "-ue0x10", "-un60000", "-ovu{n}.svf"}, [&] {
+    const int slave = open(terminal.c_str(), O_RDWR);
+    dup2(slave, 1);
+  });
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 30000) != 1) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, size_t(n));
+  }
+  const Outcome o = Finish(pid, dir);
+  close(master);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(o.status, 0) << shown;
+  const size_t erased = shown.rfind("\r\033[K");
+  if (seconds > 1.5) {
+    EXPECT_NE(shown.find(" of 60000 units written, "), std::string::npos) << shown;
+    ASSERT_NE(erased, std::string::npos) << shown;
+    EXPECT_LT(shown.rfind(" left "), erased);
+  } else if (seconds < 0.9) {
+    EXPECT_EQ(shown.find(" units written, "), std::string::npos) << shown;
+  }
+  EXPECT_NE(shown.find("Units written: 60000."), std::string::npos) << shown;
 }
 
 // On a terminal the console is the terminal itself: an output that leads there is refused, as
