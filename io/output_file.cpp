@@ -14,6 +14,7 @@
 #include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 #include <vector>
 
 #include "io/messages.h"
@@ -33,6 +34,7 @@ struct Pending {
   std::vector<std::string> paths;  // empty for a free slot
   std::vector<long> free;
   bool stopping = false;    // the stopper has begun: no file may be made or placed now
+  int creating = 0;         // named temporary files being made, each recorded first
   bool committing = false;  // an OutputCommit places its files: a stop waits for the run's end
 };
 Pending& pending = *new Pending;
@@ -64,6 +66,12 @@ void StopNow(int signal) {
   std::unique_lock<std::mutex> hold(pending.lock);
   if (pending.committing) return;
   pending.stopping = true;
+  // The files being made are made, or not, within moments; then every one is recorded.
+  for (int waited = 0; pending.creating > 0 && waited < 2000; ++waited) {
+    hold.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    hold.lock();
+  }
   for (const std::string& path : pending.paths) {
     if (!path.empty()) platform::RemoveFile(path.c_str());
   }
@@ -84,29 +92,44 @@ void InstallOnce() {
   std::call_once(installed, [] { platform::WatchStopSignals(StopNow); });
 }
 
-// Takes the lock under which a named temporary file is made and recorded, so that the stopper
-// never misses one; false when a stop has begun.
+// The record of one output's named temporary file, made before the file is, so that a stop
+// removes it whatever the moment: a stop waits for the files being made before it removes the
+// recorded ones, and none is made once it began.
 class Registration {
  public:
-  bool Enter() {
-    lock_ = std::unique_lock<std::mutex>(pending.lock);
-    return !pending.stopping;
-  }
-  // The slot of the path; called entered.
-  long Register(const std::string& path) {
-    if (!pending.free.empty()) {
-      const long slot = pending.free.back();
-      pending.free.pop_back();
-      pending.paths[static_cast<size_t>(slot)] = path;
-      return slot;
+  ~Registration() { Done(false); }
+  // Records `path`; false once a stop has begun.
+  bool Making(const std::string& path) {
+    std::lock_guard<std::mutex> hold(pending.lock);
+    if (pending.stopping) return false;
+    if (slot_ < 0) {
+      if (pending.free.empty()) {
+        pending.paths.emplace_back();
+        slot_ = static_cast<long>(pending.paths.size() - 1);
+      } else {
+        slot_ = pending.free.back();
+        pending.free.pop_back();
+      }
+      ++pending.creating;
     }
-    pending.paths.push_back(path);
-    return static_cast<long>(pending.paths.size() - 1);
+    pending.paths[static_cast<size_t>(slot_)] = path;
+    return true;
   }
-  bool Entered() const { return lock_.owns_lock(); }
+  // The making is over: the slot of the file when it was made, else -1 and the slot is free.
+  long Done(bool made) {
+    if (slot_ < 0) return -1;
+    std::lock_guard<std::mutex> hold(pending.lock);
+    --pending.creating;
+    const long slot = slot_;
+    slot_ = -1;
+    if (made) return slot;
+    std::string().swap(pending.paths[static_cast<size_t>(slot)]);
+    pending.free.push_back(slot);
+    return -1;
+  }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  long slot_ = -1;
 };
 
 void Unregister(long slot) {
@@ -252,21 +275,25 @@ class FileOutput : public OutputFile {
         target_(std::move(opened.target)),
         straight_(temporary_.empty() && !unnamed_),
         slot_(slot),
-        buf_(fd_, !straight_),
-        stream_(&buf_) {}
+        writing_(new Writing(fd_, !straight_)) {}
   ~FileOutput() override {
-    if (!done_ && straight_) buf_.Drain();
+    if (writing_ && straight_) writing_->buf.Drain();
     Release();
   }
 
-  std::ostream& Stream() override { return stream_; }
-  int Error() const override { return buf_.Error() != 0 ? buf_.Error() : error_; }
+  std::ostream& Stream() override { return writing_ ? writing_->stream : Closed(); }
+  int Error() const override {
+    return writing_ && writing_->buf.Error() != 0 ? writing_->buf.Error() : error_;
+  }
 
   bool Finish() override {
     if (done_) return finished_;
     done_ = true;
-    stream_.flush();
-    bool ok = !stream_.fail() && buf_.Finish() && !buf_.Failed();
+    writing_->stream.flush();
+    bool ok = !writing_->stream.fail() && writing_->buf.Finish() && !writing_->buf.Failed();
+    error_ = writing_->buf.Error();
+    // A finished file of a batch may wait long for its commit: it keeps only what that needs.
+    writing_.reset();
     // An unnamed file can only be named through its descriptor: it stays open until then.
     if (!unnamed_) {
       if (!platform::CloseFile(fd_)) {
@@ -321,6 +348,21 @@ class FileOutput : public OutputFile {
     slot_ = -1;
   }
 
+  // The stream of a file that is finished: it takes nothing more.
+  static std::ostream& Closed() {
+    static std::ostream* closed = [] {
+      auto* stream = new std::ostream(nullptr);
+      stream->setstate(std::ios::badbit);
+      return stream;
+    }();
+    return *closed;
+  }
+  struct Writing {
+    Writing(int fd, bool setAside) : buf(fd, setAside), stream(&buf) {}
+    FdBuf buf;
+    std::ostream stream;
+  };
+
   std::string name_;
   int fd_;
   const bool unnamed_;
@@ -328,9 +370,8 @@ class FileOutput : public OutputFile {
   std::string target_;
   const bool straight_;  // written straight to the output, by its name
   long slot_;
-  FdBuf buf_;
-  std::ostream stream_;
-  bool done_ = false;  // Finish() was called
+  std::unique_ptr<Writing> writing_;  // until the file is finished
+  bool done_ = false;                 // Finish() was called
   bool finished_ = false;
   bool committed_ = false;
   int error_ = 0;  // of the close or the rename
@@ -478,15 +519,17 @@ std::unique_ptr<std::ostream> StandardConsole() {
 
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   InstallOnce();
-  // A stop between the making of a named temporary file and its record would leave it behind.
   Registration registration;
   platform::OpenedOutput opened;
-  if (!platform::OpenOutput(path, opened, [&] { return registration.Enter(); })) return nullptr;
-  long slot = -1;
-  if (!opened.temporary.empty()) slot = registration.Register(opened.temporary);
-  if (!registration.Entered()) registration.Enter();
-  // A new run's files: the commit of an earlier run in this process no longer holds a stop.
-  pending.committing = false;
+  const bool ok = platform::OpenOutput(
+      path, opened, [&](const std::string& temporary) { return registration.Making(temporary); });
+  const long slot = registration.Done(ok && !opened.temporary.empty());
+  if (!ok) return nullptr;
+  {
+    // A new run's files: the commit of an earlier run in this process no longer holds a stop.
+    std::lock_guard<std::mutex> hold(pending.lock);
+    pending.committing = false;
+  }
   return std::make_unique<FileOutput>(path, std::move(opened), slot);
 }
 

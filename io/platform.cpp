@@ -140,6 +140,7 @@ std::atomic<long> unnamedRoom{0};
 std::mutex unnamedRoomLock;  // for what follows
 long softLimit = 0;
 std::atomic<long> tableGrown{0};  // read without the lock to skip it
+std::atomic<bool> limitReached{false};
 
 // The reserve: the run's inputs and console, and the files that the threads of a batch have
 // open while they write them, a few each.
@@ -175,9 +176,16 @@ void FitLimitTo(long want) {
 long TakeUnnamedRoom() {
   const long want = unnamedOpen.fetch_add(1) + 1;
   if (want <= unnamedRoom.load()) return want;
+  // The limit was raised as far as it goes: every later file of the batch takes a name, without
+  // asking the system again for each.
+  if (limitReached.load()) {
+    unnamedOpen.fetch_sub(1);
+    return 0;
+  }
   {
     std::lock_guard<std::mutex> lock(unnamedRoomLock);
     if (want > unnamedRoom.load()) FitLimitTo(want);
+    if (want > unnamedRoom.load()) limitReached.store(true);
   }
   if (want <= unnamedRoom.load()) return want;
   unnamedOpen.fetch_sub(1);
@@ -256,10 +264,11 @@ const std::string& HostTag() {
 
 unsigned long OwnProcess() {
 #ifdef _WIN32
-  return static_cast<unsigned long>(GetCurrentProcessId());
+  static const unsigned long own = static_cast<unsigned long>(GetCurrentProcessId());
 #else
-  return static_cast<unsigned long>(::getpid());
+  static const unsigned long own = static_cast<unsigned long>(::getpid());
 #endif
+  return own;
 }
 
 constexpr const char kLeftoverMark[] = ".vz.";
@@ -659,7 +668,7 @@ std::string NameOf(const std::filesystem::path& path) {
 }
 
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool()>& enterNamed) {
+                const std::function<bool(const std::string&)>& making) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -700,13 +709,13 @@ bool OpenOutput(const std::string& path, OpenedOutput& out,
     errno = name.empty() ? EISDIR : ENAMETOOLONG;
     return false;
   }
-  if (!enterNamed()) {
-    errno = EINTR;
-    return false;
-  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     // A UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
     std::string temporary = folder + LeftoverName(name, kTemporaryKind, kNameMax);
+    if (!making(temporary)) {
+      errno = EINTR;
+      return false;
+    }
     int fd =
         _wopen(Wide(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                _S_IREAD | _S_IWRITE);
@@ -755,15 +764,15 @@ bool OpenOutput(const std::string& path, OpenedOutput& out,
     // Whatever refused it, a named temporary file is made as before; a folder that refuses
     // that too tells the error.
   }
-  if (!enterNamed()) {
-    errno = EINTR;
-    return false;
-  }
   std::string temporary;
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = folder + LeftoverName(name, kTemporaryKind,
                                       static_cast<size_t>(nameMax > 0 ? nameMax : 255));
+    if (!making(temporary)) {
+      errno = EINTR;
+      return false;
+    }
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return false;
   }

@@ -79,12 +79,12 @@ FileKey KeyOfStandardOutput();
 bool SameKey(const FileKey& a, const FileKey& b);
 
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
-// plain create would fail too. `enterNamed` is called just before a named temporary file is
-// made (the caller records it before a stop may look), and false from it fails the open with
-// EINTR; an output written straight is opened without it, since opening a FIFO waits for its
-// reader, which Ctrl-C must be able to end.
+// plain create would fail too. `making` is told each named temporary file just before it is
+// made (so that a stop can remove it whatever the moment), and false from it fails the open
+// with EINTR; an output written straight is opened without it, since opening a FIFO waits for
+// its reader, which Ctrl-C must be able to end.
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool()>& enterNamed);
+                const std::function<bool(const std::string&)>& making);
 
 // write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
 // -1 with errno set (EINTR: try again).

@@ -55,7 +55,7 @@ class UnitOutput final : public OutputFile {
  public:
   // `size`, when given, is told the file's size.
   UnitOutput(std::unique_ptr<OutputFile> real, bool hashed, Sha256::Digest* digest,
-             std::vector<std::unique_ptr<OutputFile>>* finished, uint64_t* size)
+             std::unique_ptr<OutputFile>* finished, uint64_t* size)
       : buf_(real->Stream().rdbuf(), hashed),
         stream_(&buf_),
         real_(std::move(real)),
@@ -66,11 +66,11 @@ class UnitOutput final : public OutputFile {
   bool Commit() override {
     stream_.flush();
     if (stream_.fail() || !real_) return false;
-    *digest_ = buf_.Finish();
+    if (digest_ != nullptr) *digest_ = buf_.Finish();
     if (size_ != nullptr) *size_ = buf_.Size();
     const bool ok = real_->Finish();
     error_ = real_->Error();
-    finished_->push_back(std::move(real_));
+    *finished_ = std::move(real_);
     return ok;
   }
   int Error() const override { return real_ ? real_->Error() : error_; }
@@ -106,15 +106,17 @@ class UnitOutput final : public OutputFile {
   std::ostream stream_;
   std::unique_ptr<OutputFile> real_;
   Sha256::Digest* digest_;
-  std::vector<std::unique_ptr<OutputFile>>* finished_;
+  std::unique_ptr<OutputFile>* finished_;
   uint64_t* size_;
   int error_ = 0;
 };
 
 // What one unit left for the batch: its finished outputs and their digests, in the plan's order.
+// Arrays of the plan's outputs, not vectors: a batch keeps one for each unit, and what it keeps
+// a unit is bounded by its files alone.
 struct UnitResult {
-  std::vector<std::unique_ptr<OutputFile>> files;
-  std::vector<Sha256::Digest> digests;
+  std::unique_ptr<std::unique_ptr<OutputFile>[]> files;
+  std::unique_ptr<Sha256::Digest[]> digests;  // with a ledger
 };
 
 // The quickest and the slowest replay of one output of the batch's units at the -r rate, ties
@@ -356,7 +358,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       }
       if (i == 0) firstNames = job.names;
       UnitResult& result = results[i];
-      result.digests.resize(plan.outputs.size());
+      result.files.reset(new std::unique_ptr<OutputFile>[plan.outputs.size()]);
+      if (ledger) result.digests.reset(new Sha256::Digest[plan.outputs.size()]);
       std::ostringstream console;
       Io unitIo = io;
       unitIo.console = &console;
@@ -373,8 +376,9 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         std::unique_ptr<OutputFile> real = io.createOutput(name);
         if (!real) return nullptr;
         const size_t k = made++;
-        return std::make_unique<UnitOutput>(std::move(real), ledger, &result.digests[k],
-                                            &result.files, i == 0 ? &firstSizes[k] : nullptr);
+        return std::make_unique<UnitOutput>(std::move(real), ledger,
+                                            ledger ? &result.digests[k] : nullptr, &result.files[k],
+                                            i == 0 ? &firstSizes[k] : nullptr);
       };
       bool ok = false;
       bool opened = true;
@@ -482,12 +486,14 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   bool placed = true;
   for (uint32_t i = 0; i < count && placed; ++i) {
     UnitResult& result = results[i];
-    for (size_t k = 0; k < result.files.size() && placed; ++k) {
+    for (size_t k = 0; k < plan.outputs.size() && placed; ++k) {
       if (!result.files[k]->Commit()) {
         con << firstConsole << RowOf(plan.outputs[k].kind).writeError
             << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
+      // The commit holds what it needs of the file now.
+      result.files[k].reset();
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
