@@ -9,13 +9,17 @@
 # It also prints the batch's peak resident memory, and that of a batch a tenth as large, which
 # must not grow with the count beyond the ledger's rows.
 #
-# Usage: bench/batch.sh [-x vudezo] [-d folder] [-u units] [-w units] [-r runs] [-k]
+# With -s, it measures instead how a batch scales: EEPROM unit files at 10^4, 10^5 and 10^6
+# units (the counts of -s, comma-separated), each once, with its seconds and peak memory per unit.
+#
+# Usage: bench/batch.sh [-x vudezo] [-d folder] [-u units] [-w units] [-r runs] [-k] [-s counts]
 #   -x  the executable (default: build-bench/vudezo of this repository)
 #   -d  folder for the files (default: a new folder under /tmp, removed at the end unless -k)
 #   -u  units of the EEPROM form (default: 10000)
 #   -w  whole files (default: 1000)
 #   -r  timed runs of each batch and of the floor; the median is printed (default: 5)
 #   -k  keep the default folder
+#   -s  the scale case alone, at these counts (default with -s: 10000,100000,1000000)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,7 +29,8 @@ units=10000
 wholes=1000
 runs=5
 keep=0
-while getopts "x:d:u:w:r:kh" opt; do
+scale=""
+while getopts "x:d:u:w:r:ks:h" opt; do
   case $opt in
     x) vudezo=$OPTARG ;;
     d) dir=$OPTARG ;;
@@ -33,6 +38,7 @@ while getopts "x:d:u:w:r:kh" opt; do
     w) wholes=$OPTARG ;;
     r) runs=$OPTARG ;;
     k) keep=1 ;;
+    s) scale=$OPTARG ;;
     *) sed -n '/^# Usage/,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -98,6 +104,25 @@ run_case() {
     "$(seconds "$sep")" "$(awk -v b="$b" -v s="$sep" 'BEGIN { print b / s }')" \
     "$(seconds "$f")" "$(awk -v b="$b" -v f="$f" 'BEGIN { print b / f }')" "$rss" "$rss10"
 }
+
+if [ -n "$scale" ]; then
+  # The memory of the process before any unit: what the units add is the rest.
+  base=$(/usr/bin/time -f %M "$vudezo" -dZELdev20 -ue0x10 -uw4 -us1 -un1 -ovbase.svf 2>&1 >/dev/null | tail -1)
+  echo "open files: soft $(ulimit -Sn), hard $(ulimit -Hn); one unit's run peaks at $base KiB"
+  printf '%-9s %9s %11s %9s %12s\n' units "batch s" "us/unit" "RSS KiB" "bytes/unit"
+  for count in ${scale//,/ }; do
+    rm -rf out && mkdir out
+    t0=$(now)
+    rss=$(/usr/bin/time -f %M "$vudezo" -dZELdev20 -ue0x10 -uw4 -us1 -un"$count" "-ovout/u{n}.svf" \
+      -ouledger.tsv 2>&1 >/dev/null | tail -1)
+    t=$(($(now) - t0))
+    printf '%-9d %9s %11.1f %9d %12.0f\n' "$count" "$(seconds "$t")" \
+      "$(awk -v t="$t" -v n="$count" 'BEGIN { print t / n / 1000 }')" "$rss" \
+      "$(awk -v r="$rss" -v b="$base" -v n="$count" 'BEGIN { print (r - b) * 1024 / n }')"
+    rm -rf out ledger.tsv
+  done
+  exit 0
+fi
 
 echo "median of $runs runs; separate runs: $((200)) runs from a shell loop, scaled to the count"
 printf '%-8s %7s %9s %9s %8s %9s %8s %9s %7s %8s %8s\n' case units "bytes/u" "batch s" \
