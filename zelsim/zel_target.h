@@ -126,6 +126,8 @@ class ZelTarget {
   void UpdateDr();
   // One rising edge of TCK: the target's only clock.
   void Tick() { ++cycle_; }
+  // Time that passes without TCK (a player's sleep), in cycles of the TCK frequency setting.
+  void Wait(uint64_t cycles) { cycle_ += cycles; }
   // The reset pin of the adapter, which holds the core in reset as ZEL_RESET does.
   void SetSystemReset(bool asserted) { systemReset_ = asserted; }
 
