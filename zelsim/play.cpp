@@ -52,10 +52,9 @@ void WriteFile(std::ostream& out, const Played& p, uint32_t khz) {
   out << Format("file %s: %s, %llu %s played, %s\n", r.name.c_str(), r.xsvf ? "XSVF" : "SVF",
                 U(r.statements), r.xsvf ? "commands" : "statements", verdict);
   const double total = static_cast<double>(r.cycles) / (1000.0 * khz) + r.waitSeconds;
-  out << Format(
-      "  TCK cycles: %llu (%llu of them in waits), waits in time: %.6f s, "
-      "at %u kHz: %.6f s in all\n",
-      U(r.cycles), U(r.waitCycles), r.waitSeconds, khz, total);
+  out << Format("  TCK cycles: %llu (%llu of them in waits)\n", U(r.cycles), U(r.waitCycles));
+  out << Format("  waits in time: %.6f s in %llu statements\n", r.waitSeconds, U(r.timedWaits));
+  out << Format("  time at %u kHz: %.6f s in all\n", khz, total);
   out << Format("  programming mode: entered %llu, left %llu\n",
                 U(b.progModeEntered - a.progModeEntered), U(b.progModeLeft - a.progModeLeft));
   out << Format("  chip erases: %llu\n", U(b.chipErases - a.chipErases));
@@ -70,9 +69,14 @@ void WriteFile(std::ostream& out, const Played& p, uint32_t khz) {
                 U(b.lockWrites - a.lockWrites));
   out << Format("  compares: %llu made, %llu passed\n", U(r.compares), U(r.passed));
   if (r.mismatch) {
-    out << Format("  TDO mismatch at %s %llu, %llu bits: read %s, expected %s, mask %s\n",
-                  r.xsvf ? "offset" : "line", U(r.at), U(r.bits), r.read.c_str(),
-                  r.expected.c_str(), r.mask.c_str());
+    std::string where = Format("%s %llu", r.xsvf ? "offset" : "line", U(r.at));
+    if (!r.xsvf && r.atEnd != r.at) where += Format(" (to line %llu)", U(r.atEnd));
+    out << Format("  TDO mismatch at %s, %llu bits: read %s, expected %s, mask %s\n", where.c_str(),
+                  U(r.bits), r.read.c_str(), r.expected.c_str(), r.mask.c_str());
+    if (r.mismatches > 1) {
+      out << Format("  TDO mismatches in all: %llu (played on to the end, as OpenOCD's svf does)\n",
+                    U(r.mismatches));
+    }
   }
 }
 
@@ -115,7 +119,8 @@ int RunPlay(const SimOptions& options, const vudezo::Io& io) {
     p.result.name = file;
     p.before = target.Counts();
     const bool xsvf = LooksLikeXsvf(*in);
-    bool ok = xsvf ? PlayXsvf(*in, tap, who, p.result) : PlaySvf(*in, tap, p.result);
+    const bool playOn = who == XsvfPlayer::kOpenocd;
+    bool ok = xsvf ? PlayXsvf(*in, tap, who, p.result) : PlaySvf(*in, tap, playOn, p.result);
     p.after = target.Counts();
     if (!ok && !p.result.error.empty()) return Refuse(io, file + " " + p.result.error);
     played.push_back(p);

@@ -13,12 +13,15 @@ struct FileResult {
   uint64_t cycles = 0;      // TCK cycles clocked
   uint64_t waitCycles = 0;  // of those, cycles of waits in clock cycles
   double waitSeconds = 0;   // waits in time, which clock nothing
+  uint64_t timedWaits = 0;  // statements that waited in time (RUNTEST ... SEC, XWAIT)
   uint64_t compares = 0;
   uint64_t passed = 0;
   // The first TDO mismatch, which ends the play: its SVF line or XSVF byte offset, the length
   // of the compared scan and its bits read, expected and compared (SVF hexadecimal).
   bool mismatch = false;
+  uint64_t mismatches = 0;  // OpenOCD's svf plays on after the first: all of them
   uint64_t at = 0;
+  uint64_t atEnd = 0;  // the SVF line the statement ends on, which OpenOCD names
   uint64_t bits = 0;
   std::string read, expected, mask;
   // A file that cannot be played: where and why, for exit status 2.

@@ -22,7 +22,7 @@ class StatementSource {
 
   // False at the end of the file; `error` set when the file ends inside a statement or a
   // statement grows past the limit.
-  bool Next(std::string& text, uint64_t& line, std::string& error) {
+  bool Next(std::string& text, uint64_t& line, uint64_t& lastLine, std::string& error) {
     text.clear();
     bool started = false;
     for (;;) {
@@ -45,6 +45,7 @@ class StatementSource {
           error = "an empty statement";
           return false;
         }
+        lastLine = line_;
         return true;
       }
       if (!started) {
@@ -204,26 +205,29 @@ struct Register {
 
 class Player {
  public:
-  Player(TapDriver& tap, FileResult& result) : tap_(tap), result_(result) {}
+  Player(TapDriver& tap, bool playOn, FileResult& result)
+      : tap_(tap), playOn_(playOn), result_(result) {}
 
   bool Play(std::istream& in) {
     StatementSource source(in);
     std::string text;
     std::vector<Token> tokens;
-    uint64_t line = 0;
+    uint64_t line = 0, lastLine = 0;
     std::string error;
     const uint64_t startCycles = tap_.GetChain().Cycles();
     bool ok = true;
-    while (ok && source.Next(text, line, error)) {
+    while (ok && source.Next(text, line, lastLine, error)) {
       line_ = line;
+      lastLine_ = lastLine;
       if (!Tokenize(text, tokens, error_) || !Statement(tokens)) {
         ok = false;
         break;
       }
       ++result_.statements;
-      if (result_.mismatch) ok = false;
+      if (result_.mismatch && !playOn_) ok = false;
     }
-    if (ok && !error.empty()) {
+    if (result_.mismatch) ok = false;
+    if (error_.empty() && !error.empty()) {
       error_ = error;
       line_ = line;
       ok = false;
@@ -392,8 +396,11 @@ class Player {
       ++result_.passed;
       return;
     }
+    ++result_.mismatches;
+    if (result_.mismatch) return;
     result_.mismatch = true;
     result_.at = line_;
+    result_.atEnd = lastLine_;
     result_.bits = shown.length;
     Bits part((shown.length + 7) / 8, 0);
     for (uint64_t i = 0; i < shown.length; ++i) {
@@ -455,6 +462,7 @@ class Player {
       const double rate = 1000.0 * tap_.GetChain().Target().Config().tckKhz;
       const double left = minTime - static_cast<double>(cycles) / rate;
       if (left > 0) {
+        ++result_.timedWaits;
         result_.waitSeconds += left;
         tap_.GetChain().Target().Wait(static_cast<uint64_t>(std::ceil(left * rate - 1e-6)));
       }
@@ -489,6 +497,7 @@ class Player {
   }
 
   TapDriver& tap_;
+  bool playOn_;
   FileResult& result_;
   Register sir_, sdr_, hir_, hdr_, tir_, tdr_;
   Bits read_;
@@ -497,6 +506,7 @@ class Player {
   TapState runState_ = TapState::kRunTestIdle;
   TapState runEnd_ = TapState::kRunTestIdle;
   uint64_t line_ = 0;
+  uint64_t lastLine_ = 0;
   std::string error_;
 };
 
@@ -514,8 +524,8 @@ std::string HexOfBits(const uint8_t* bytes, uint64_t bits) {
   return text;
 }
 
-bool PlaySvf(std::istream& in, TapDriver& tap, FileResult& result) {
-  Player player(tap, result);
+bool PlaySvf(std::istream& in, TapDriver& tap, bool playOn, FileResult& result) {
+  Player player(tap, playOn, result);
   return player.Play(in);
 }
 

@@ -214,6 +214,7 @@ class Player {
         if (!Byte(waitState) || !Byte(endState) || !Number(4, n)) return false;
         if (waitState > 15 || endState > 15) return Fail("XWAIT names no TAP state");
         tap_.MoveTo(static_cast<TapState>(waitState));
+        if (n != 0) ++result_.timedWaits;
         Wait(n);
         tap_.MoveTo(static_cast<TapState>(endState));
         return true;
@@ -320,6 +321,7 @@ class Player {
   }
 
   void Mismatch(const Bits& read) {
+    ++result_.mismatches;
     result_.mismatch = true;
     result_.at = at_;
     result_.bits = sdrSize_;
