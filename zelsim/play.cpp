@@ -53,7 +53,8 @@ void WriteFile(std::ostream& out, const Played& p, uint32_t khz) {
                 U(r.statements), r.xsvf ? "commands" : "statements", verdict);
   const double total = static_cast<double>(r.cycles) / (1000.0 * khz) + r.waitSeconds;
   out << Format("  TCK cycles: %llu (%llu of them in waits)\n", U(r.cycles), U(r.waitCycles));
-  out << Format("  waits in time: %.6f s in %llu statements\n", r.waitSeconds, U(r.timedWaits));
+  out << Format("  waits in time: %.6f s in %llu statements and %llu waits after scans\n",
+                r.waitSeconds, U(r.timedWaits), U(r.scanWaits));
   out << Format("  time at %u kHz: %.6f s in all\n", khz, total);
   out << Format("  programming mode: entered %llu, left %llu\n",
                 U(b.progModeEntered - a.progModeEntered), U(b.progModeLeft - a.progModeLeft));

@@ -14,6 +14,7 @@ struct FileResult {
   uint64_t waitCycles = 0;  // of those, cycles of waits in clock cycles
   double waitSeconds = 0;   // waits in time, which clock nothing
   uint64_t timedWaits = 0;  // statements that waited in time (RUNTEST ... SEC, XWAIT)
+  uint64_t scanWaits = 0;   // XRUNTEST waits after scans and between attempts
   uint64_t compares = 0;
   uint64_t passed = 0;
   // The first TDO mismatch, which ends the play: its SVF line or XSVF byte offset, the length

@@ -127,6 +127,18 @@ bool Tokenize(const std::string& s, std::vector<Token>& tokens, std::string& err
   return true;
 }
 
+// A word of the file as a message shows it: printable, and short.
+std::string Shown(const std::string& word) {
+  constexpr size_t kShown = 40;
+  std::string text;
+  for (size_t k = 0; k < word.size() && k < kShown; ++k) {
+    const unsigned char c = static_cast<unsigned char>(word[k]);
+    text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  if (word.size() > kShown) text += "...";
+  return text;
+}
+
 bool StateByName(const std::string& name, TapState& state) {
   for (int k = 0; k < 16; ++k) {
     if (name == StateName(static_cast<TapState>(k))) {
@@ -284,7 +296,7 @@ class Player {
     if (cmd == "PIO" || cmd == "PIOMAP") {
       return Fail(cmd + " drives parallel pins, which a JTAG player and zelsim do not have");
     }
-    return Fail(Format("unknown statement %.40s", cmd.c_str()));
+    return Fail(Format("unknown statement %s", Shown(cmd).c_str()));
   }
 
   // The length and the fields of a scan statement into `reg`.
@@ -312,7 +324,7 @@ class Player {
         if (!t[k].field && t[k].text == kNames[n]) which = n;
       }
       if (which < 0)
-        return Fail(Format("'%.40s' is not TDI, TDO, MASK or SMASK", t[k].text.c_str()));
+        return Fail(Format("'%s' is not TDI, TDO, MASK or SMASK", Shown(t[k].text).c_str()));
       if (seen[which]) return Fail(Format("%s given twice", kNames[which]));
       seen[which] = true;
       if (k + 1 >= t.size() || !t[k + 1].field) {
@@ -449,7 +461,7 @@ class Player {
       runEnd_ = s;
       k += 2;
     }
-    if (k != t.size()) return Fail(Format("'%.40s' after the wait", t[k].text.c_str()));
+    if (k != t.size()) return Fail(Format("'%s' after the wait", Shown(t[k].text).c_str()));
     if (count > 4e12 || minTime > 1e6) return Fail("a wait longer than zelsim plays");
     tap_.MoveTo(runState_);
     const auto cycles = static_cast<uint64_t>(clocks ? count : 0);
@@ -477,7 +489,7 @@ class Player {
     for (size_t k = 1; k < t.size(); ++k) {
       TapState s;
       if (t[k].field || !StateByName(t[k].text, s)) {
-        return Fail(Format("'%.40s' is not a TAP state", t[k].text.c_str()));
+        return Fail(Format("'%s' is not a TAP state", Shown(t[k].text).c_str()));
       }
       path.push_back(s);
     }

@@ -139,6 +139,7 @@ class Player {
         // XRUNTEST is waited after an instruction scan too.
         if (runtest_ != 0) {
           tap_.MoveTo(TapState::kRunTestIdle);
+          ++result_.scanWaits;
           Wait(runtest_);
         }
         return true;
@@ -274,10 +275,12 @@ class Player {
       if (match || attempt + 1 == attempts) break;
       if (who_ == XsvfPlayer::kLibxsvf) {
         tap_.MoveTo(TapState::kRunTestIdle);
+        if (wait != 0) ++result_.scanWaits;
         Wait(wait);
       } else if (who_ == XsvfPlayer::kXapp058) {
         ExceptionPath();
         wait += wait >> 2;
+        if (wait != 0) ++result_.scanWaits;
         Wait(wait);
       }
     }
@@ -289,6 +292,7 @@ class Player {
     if (compare) ++result_.passed;
     if (wait != 0) {
       tap_.MoveTo(TapState::kRunTestIdle);
+      ++result_.scanWaits;
       Wait(wait);
     }
     tap_.MoveTo(endDr_);

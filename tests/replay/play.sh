@@ -90,7 +90,8 @@ case $EXPECT in
   busy | unfinished)
     [ "$play_status" = 1 ] || fail "zelsim --play ended with status $play_status, not 1"
     # The same violations of the same kinds; a play has no client that could leave unquit.
-    for kind in "command while busy" "outside programming mode" "scan length"; do
+    for kind in "command while busy" "command outside programming mode" \
+      "scan of the wrong length" "address beyond the memory"; do
       [ "$(sed -n "s/^  $kind: //p" "$report")" = "$(sed -n "s/^  $kind: //p" report.txt)" ] ||
         fail "zelsim --play counted other violations ($kind) than the replay"
     done
@@ -136,7 +137,7 @@ if [ "$format" = xsvf ] && grep -q '^xsvf .*virt2' replay.cfg; then
   total=$((played + $(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000000 + 0.5 }')))
 elif [ "$format" = xsvf ]; then
   # Sleeping an XWAIT, OpenOCD's xsvf command still clocks two cycles.
-  sleeps=$(sed -n 's/^  waits in time: .* in \([0-9]*\) statements$/\1/p' "$report")
+  sleeps=$(sed -n 's/^  waits in time: .* in \([0-9]*\) statements and .*/\1/p' "$report")
   total=$((played + 2 * sleeps))
 fi
 [ "$total" = "$expected" ] ||
