@@ -237,6 +237,11 @@ class Player {
       }
       ++result_.statements;
       if (result_.mismatch && !playOn_) ok = false;
+      if (tap_.OverLimit()) {
+        error_ = Format("the play passed its limit of %llu TCK cycles",
+                        static_cast<unsigned long long>(tap_.Limit()));
+        ok = false;
+      }
     }
     if (result_.mismatch) ok = false;
     if (error_.empty() && !error.empty()) {
@@ -463,8 +468,12 @@ class Player {
     }
     if (k != t.size()) return Fail(Format("'%s' after the wait", Shown(t[k].text).c_str()));
     if (count > 4e12 || minTime > 1e6) return Fail("a wait longer than zelsim plays");
-    tap_.MoveTo(runState_);
     const auto cycles = static_cast<uint64_t>(clocks ? count : 0);
+    if (cycles > tap_.Limit() - tap_.GetChain().Cycles()) {
+      return Fail(Format("the play passed its limit of %llu TCK cycles",
+                         static_cast<unsigned long long>(tap_.Limit())));
+    }
+    tap_.MoveTo(runState_);
     if (cycles != 0) {
       tap_.Idle(cycles);
       result_.waitCycles += cycles;

@@ -82,7 +82,7 @@ bool TapDriver::Step(TapState to) {
 }
 
 void TapDriver::Idle(uint64_t cycles) {
-  for (uint64_t i = 0; i < cycles; ++i) chain_.Clock(false, false);
+  chain_.Idle(cycles);
 }
 
 void TapDriver::Scan(bool ir, uint64_t length, const Bits& tdi, Bits* tdo, TapState end) {

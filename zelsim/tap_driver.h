@@ -47,8 +47,15 @@ class TapDriver {
   // OpenOCD does. `tdo`, when given, receives the bits read.
   void Scan(bool ir, uint64_t length, const Bits& tdi, Bits* tdo, TapState end);
 
+  // A play that clocks more than `cycles` in all is ended by its reader (a fuzzer's bound on
+  // time); none by default.
+  void SetLimit(uint64_t cycles) { limit_ = cycles; }
+  bool OverLimit() const { return chain_.Cycles() > limit_; }
+  uint64_t Limit() const { return limit_; }
+
  private:
   Chain& chain_;
+  uint64_t limit_ = UINT64_MAX;
 };
 
 // The stable state that a name of SVF and XSVF stands for, by its SVF name.

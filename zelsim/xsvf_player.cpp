@@ -118,6 +118,10 @@ class Player {
       command_ = c;
       if (c != cmd::kComment) ++result_.statements;
       if (!Command(c)) return false;
+      if (tap_.OverLimit()) {
+        return Fail(Format("the play passed its limit of %llu TCK cycles",
+                           static_cast<unsigned long long>(tap_.Limit())));
+      }
       if (c == cmd::kComplete || result_.mismatch) return c == cmd::kComplete;
     }
   }
