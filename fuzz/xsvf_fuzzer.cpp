@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const zelsim::XsvfPlayer players[] = {zelsim::XsvfPlayer::kOpenocd,
-                                        zelsim::XsvfPlayer::kLibxsvf,
+  const zelsim::XsvfPlayer players[] = {zelsim::XsvfPlayer::kOpenocd, zelsim::XsvfPlayer::kLibxsvf,
                                         zelsim::XsvfPlayer::kXapp058};
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   zelsim::fuzz::PlayFixture f;

@@ -160,12 +160,12 @@ bool Number(const std::string& text, double& value) {
 bool Length(const std::string& text, uint64_t& value, std::string& error) {
   value = 0;
   if (text.empty() || text.size() > 12) {
-    error = Format("'%s' is not a length", text.c_str());
+    error = Format("'%s' is not a length", Shown(text).c_str());
     return false;
   }
   for (char c : text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) {
-      error = Format("'%s' is not a length", text.c_str());
+      error = Format("'%s' is not a length", Shown(text).c_str());
       return false;
     }
     value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -192,7 +192,7 @@ bool HexField(const std::string& digits, uint64_t bits, Bits& out, std::string& 
     } else if (c >= 'A' && c <= 'F') {
       v = c - 'A' + 10;
     } else {
-      error = Format("'%c' is not a hexadecimal digit", c);
+      error = Format("'%s' is not a hexadecimal digit", Shown(std::string(1, c)).c_str());
       return false;
     }
     for (int b = 0; b < 4; ++b) {
