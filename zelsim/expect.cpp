@@ -28,17 +28,25 @@ void Expectations::Memory(const char* memory, const std::vector<uint8_t>& chip,
                           const std::vector<uint8_t>& image) {
   ++checked_;
   const size_t n = chip.size() < image.size() ? chip.size() : image.size();
+  Range("", memory, chip.data(), image.data(), n, 0, "the image");
+}
+
+void Expectations::Range(const std::string& prefix, const char* memory, const uint8_t* chip,
+                         const uint8_t* want, size_t n, size_t base, const char* other) {
+  const std::vector<uint8_t> c(chip, chip + n), w(want, want + n);
   for (size_t a = 0; a < n;) {
-    if (chip[a] == image[a]) {
+    if (c[a] == w[a]) {
       ++a;
       continue;
     }
     size_t end = a;
-    while (end + 1 < n && chip[end + 1] != image[end + 1]) ++end;
+    while (end + 1 < n && c[end + 1] != w[end + 1]) ++end;
     const char* dash = "\xE2\x80\x93";
-    std::string range = end == a ? Format("0x%04zX", a) : Format("0x%04zX%s0x%04zX", a, dash, end);
-    lines_.push_back(Format("%s %s: the chip holds %s, the image %s", memory, range.c_str(),
-                            Bytes(chip, a, end).c_str(), Bytes(image, a, end).c_str()));
+    std::string range = end == a ? Format("0x%04zX", base + a)
+                                 : Format("0x%04zX%s0x%04zX", base + a, dash, base + end);
+    lines_.push_back(Format("%s%s %s: the chip holds %s, %s %s", prefix.c_str(), memory,
+                            range.c_str(), Bytes(c, a, end).c_str(), other,
+                            Bytes(w, a, end).c_str()));
     a = end + 1;
   }
 }

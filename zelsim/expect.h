@@ -18,6 +18,10 @@ class Expectations {
   // One line per run of neighbouring bytes that differ.
   void Memory(const char* memory, const std::vector<uint8_t>& chip,
               const std::vector<uint8_t>& image);
+  // The same for `length` bytes from address `base`, against what `other` names ("the image",
+  // "the ledger"), each line begun with `prefix`.
+  void Range(const std::string& prefix, const char* memory, const uint8_t* chip,
+             const uint8_t* want, size_t length, size_t base, const char* other);
   void Byte(const char* name, uint8_t chip, uint8_t expected);
   // A difference told in its own words (a ledger's field, a digest).
   void Add(std::string line) { lines_.push_back(std::move(line)); }

@@ -62,6 +62,13 @@ inline constexpr const char kUnknownPlayer[] =
 inline constexpr const char kPlayWithPort[] =
     "option %s serves a client over the port and cannot go with --play";
 inline constexpr const char kCannotOpen[] = "cannot open %s";
+inline constexpr const char kBadMap[] = "map %s: %s";
+inline constexpr const char kBadLedger[] = "ledger %s: %s";
+inline constexpr const char kNoSuchUnit[] = "ledger %s has no unit %u";
+inline constexpr const char kUnitWithoutLedger[] = "option --unit needs --ledger";
+inline constexpr const char kUnitWithEach[] =
+    "options --unit and --each do not go together: --each finds each file's unit in the ledger";
+inline constexpr const char kNoFileMatches[] = "no file matches --each '%s'";
 // A file that cannot be played: where in it, and why.
 inline constexpr const char kAtLine[] = "%s line %llu: %s";
 inline constexpr const char kAtOffset[] = "%s offset %llu: %s";

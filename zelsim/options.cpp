@@ -203,6 +203,18 @@ bool ParseOptions(int argc, const char* const* argv, SimOptions& o, std::string&
     } else if (name == "--expect-fuses") {
       if (!takeValue() || !p.Number(true, 0, 0xFFFFFF, "0 to 0xffffff", n)) return false;
       o.expectFuses = n;
+    } else if (name == "--ledger") {
+      if (!takeValue()) return false;
+      o.ledger = value;
+    } else if (name == "--unit") {
+      if (!takeValue() || !p.Number(false, 0, 2000000000, "0 to 2000000000", n)) return false;
+      o.unit = n;
+    } else if (name == "--each") {
+      if (!takeValue()) return false;
+      o.each = value;
+    } else if (name == "--map") {
+      if (!takeValue()) return false;
+      o.map = value;
     } else if (name == "--expect-lock") {
       if (!takeValue() || !p.Number(true, 0, 0xFF, "0 to 0xff", n)) return false;
       o.expectLock = static_cast<uint8_t>(n);
@@ -239,6 +251,17 @@ void PrintHelp(std::ostream& out) {
          "  --expect-eeprom HEX   the EEPROM likewise\n"
          "  --expect-fuses HEX    the fuse bytes, extended<<16 | high<<8 | low\n"
          "  --expect-lock HEX     the lock byte\n"
+         "  --map FILE            the map of the file (vudezo's -om): a failed compare is\n"
+         "                        told with the memory and addresses it checked\n"
+         "  --ledger FILE         a batch's ledger (vudezo's -ou): with --unit N the chip must\n"
+         "                        hold unit N's field, and unit N's files must have the\n"
+         "                        ledger's SHA-256\n"
+         "  --unit N              the unit of the ledger\n"
+         "  --each 'GLOB'         play each file the pattern names after the --play files, on\n"
+         "                        a fresh copy of the chip they left, in parallel; with\n"
+         "                        --ledger each is checked as the unit whose row names it.\n"
+         "                        One line a unit and a summary; the dumps are of the chip\n"
+         "                        the --play files left\n"
          "\n"
          "Target:\n"
          "  --device NAME         device record of the device file (default ZELdev400)\n"

@@ -44,6 +44,10 @@ struct SimOptions {
   std::string expectEeprom;
   std::optional<uint32_t> expectFuses;  // extended << 16 | high << 8 | low
   std::optional<uint8_t> expectLock;
+  std::string map;               // the played file's map (vudezo's -om)
+  std::string ledger;            // a batch's ledger (vudezo's -ou)
+  std::optional<uint32_t> unit;  // the unit of the ledger the chip must hold
+  std::string each;              // unit files, each played on a copy of the chip
 };
 
 // The players whose XSVF retries --player imitates.

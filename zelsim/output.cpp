@@ -94,7 +94,12 @@ void WriteViolations(std::ostream& out, const ZelTarget& t) {
       out << Format("  %s: %llu\n", ViolationName(kind), U(log.Count(kind)));
   }
   for (const auto& v : log.Kept()) {
-    out << Format("  at cycle %llu: %s: %s\n", U(v.cycle), ViolationName(v.kind), v.text.c_str());
+    std::string place;
+    if (v.place.kind != Place::kNone) {
+      place = Format(" (%s %llu)", v.place.kind == Place::kLine ? "line" : "offset", U(v.place.at));
+    }
+    out << Format("  at cycle %llu%s: %s: %s\n", U(v.cycle), place.c_str(), ViolationName(v.kind),
+                  v.text.c_str());
   }
   if (log.Total() > log.Kept().size()) {
     out << Format("  (only the first %llu are listed)\n", U(log.Kept().size()));

@@ -159,6 +159,8 @@ bool CheckFilePlaces(const SimOptions& options, const vudezo::Io& io, std::strin
   add(inputs, "device", options.deviceFile ? *options.deviceFile : io.deviceFile);
   add(inputs, "expected flash", options.expectFlash);
   add(inputs, "expected EEPROM", options.expectEeprom);
+  add(inputs, "map", options.map);
+  add(inputs, "ledger", options.ledger);
   for (const std::string& file : options.play) add(inputs, "played", file);
   const std::optional<vudezo::FileClash> clash = vudezo::FindFileClash(io, outputs, inputs);
   if (!clash) return true;

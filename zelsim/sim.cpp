@@ -52,7 +52,7 @@ int RunZelsim(int argc, const char* const* argv, const vudezo::Io& io) {
     PrintHelp(*io.console);
     return kClean;
   }
-  if (!options.play.empty()) return RunPlay(options, io);
+  if (!options.play.empty() || !options.each.empty()) return RunPlay(options, io);
   if (!CheckAddress(options.address, error)) return Refuse(io, error);
   if (!CheckFilePlaces(options, io, error)) return Refuse(io, error);
   TargetConfig config;

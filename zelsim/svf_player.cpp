@@ -231,6 +231,7 @@ class Player {
     while (ok && source.Next(text, line, lastLine, error)) {
       line_ = line;
       lastLine_ = lastLine;
+      tap_.GetChain().Target().SetPlace({Place::kLine, line});
       if (!Tokenize(text, tokens, error_) || !Statement(tokens)) {
         ok = false;
         break;

@@ -116,6 +116,7 @@ class Player {
         return Fail(Format("0x%02x is not an XSVF command", c));
       }
       command_ = c;
+      tap_.GetChain().Target().SetPlace({Place::kOffset, at_});
       if (c != cmd::kComment) ++result_.statements;
       if (!Command(c)) return false;
       if (tap_.OverLimit()) {
