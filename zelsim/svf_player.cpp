@@ -245,6 +245,11 @@ class Player {
       }
     }
     if (result_.mismatch) ok = false;
+    if (ok && error.empty() && result_.statements == 0) {
+      // Nothing to play is no file a tool meant to write: one cut down to nothing, or another.
+      error = "the file holds no statement";
+      line = 1;
+    }
     if (error_.empty() && !error.empty()) {
       error_ = error;
       line_ = line;

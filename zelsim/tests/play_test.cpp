@@ -232,6 +232,44 @@ TEST(PlaySvfTest, BadFilesAreRefusedWithTheirLine) {
   }
 }
 
+TEST(PlayOptionsTest, BadInputIsRefusedWithOneLine) {
+  const std::string digest(64, 'a');
+  const struct {
+    std::vector<const char*> args;
+    const char* line;
+  } cases[] = {
+      {{"--play"}, "option --play needs a value (zelsim --help lists the options)"},
+      {{"--play", "x.svf", "--player", "urjtag"},
+       "option --player: 'urjtag' is not openocd, libxsvf or xapp058 (zelsim --help lists the "
+       "options)"},
+      {{"--play", "missing.svf"}, "cannot open missing.svf"},
+      {{"--play", "empty.svf"}, "empty.svf line 1: the file holds no statement"},
+      {{"--play", "x.svf", "--unit", "1"}, "option --unit needs --ledger"},
+      {{"--play", "x.svf", "--ledger", "ledger.tsv", "--unit", "2"},
+       "ledger ledger.tsv has no unit 2"},
+      {{"--play", "x.svf", "--ledger", "x.svf"}, "ledger x.svf: line 1 is not a unit's row"},
+      {{"--play", "x.svf", "--map", "x.svf"},
+       "map x.svf: its first line does not name the columns of a map"},
+      {{"--play", "x.svf", "--each", "no-such-folder/*.svf"},
+       "no file matches --each 'no-such-folder/*.svf'"},
+      {{"--play", "x.svf", "--port-file", "port"},
+       "option --port-file serves a client over the port and cannot go with --play"},
+      {{"--play", "x.svf", "--report", "x.svf"},
+       "the report file x.svf cannot be the played file x.svf"},
+      {{"--play", "x.svf", "--expect-flash", "missing.hex"},
+       "expected flash missing.hex: Unable to open the specified file"},
+  };
+  for (const auto& c : cases) {
+    MemoryIo mem;
+    mem.files["x.svf"] = "STATE RESET;\n";
+    mem.files["empty.svf"] = "// nothing but a comment\n";
+    mem.files["ledger.tsv"] = "1\t1000\tE8030000\teeprom\t0x10\tu1.svf\t" + digest + "\n";
+    Outcome run = Play(mem, c.args);
+    EXPECT_EQ(run.status, kBadInput) << c.line;
+    EXPECT_EQ(run.console, std::string("zelsim: ") + c.line + "\n");
+  }
+}
+
 // A line with no end: the reader gives up at its limit instead of holding the line.
 class Endless : public std::streambuf {
  public:
