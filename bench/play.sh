@@ -5,7 +5,9 @@
 # each it prints the file's size and TCK cycles, the median wall time and peak memory of the
 # play over the runs, its seconds per MB of SVF and per million TCK cycles, and OpenOCD's time
 # (one run: it takes long). The two must agree on the chip and on the cycles, less OpenOCD's
-# examination of the chain.
+# examination of the chain. Then a batch: 2,000 unit files of the EEPROM form (4 bytes at 0x10 of
+# a ZELdev20) played with --each after a common file of 2 KiB in page load, against the ledger;
+# and a line of 1 GiB through a FIFO, which must be refused in bounded memory.
 #
 # Needs openocd, srec_cat (srecord), perl and GNU time; as root, missing ones are installed
 # (scripts/ensure-packages.sh).
@@ -52,9 +54,12 @@ srec_cat image.bin -binary -o image.hex -intel
 # timed NAME COMMAND...: its wall seconds and peak resident KB in NAME.time, its output in
 # NAME.log.
 timed() {
-  local out=$1
+  local out=$1 status=0
   shift
-  /usr/bin/time -f '%e %M' -o "$out.time" "$@" >"$out.log" 2>&1
+  /usr/bin/time -f '%e %M' -o "$out.time" "$@" >"$out.log" 2>&1 || status=$?
+  # GNU time puts a line of the command's exit status first when it is not 0.
+  tail -n 1 "$out.time" >"$out.time.last" && mv "$out.time.last" "$out.time"
+  return "$status"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -95,3 +100,32 @@ for form in -ws -wc1000; do
       printf "%-12s OpenOCD clocked %d TCK cycles, %d more (its examination of the chain)\n", "",
         oc, oc - c }'
 done
+
+# The batch of units.
+perl -e 'srand(3); print pack("C*", map { int rand 256 } 1 .. 2048)' >common.bin
+srec_cat common.bin -binary -o common.hex -intel
+"$vudezo" -dZELdev20 -e -s -ifcommon.hex -pf -vf -mp -wc1000 -ovcommon.svf >vudezo.log 2>&1
+rm -rf units
+mkdir units
+"$vudezo" -dZELdev20 -ue0x10 -uw4 -us1000 -un2000 -wc1000 -ovunits/unit-{n}.svf -ouledger.tsv \
+  >vudezo.log 2>&1
+for ((i = 0; i < runs; i++)); do
+  timed each "$zelsim" --device ZELdev20 --device-file devices.cfg --play common.svf \
+    --each 'units/*.svf' --ledger ledger.tsv --expect-flash common.hex --report each.txt
+  grep -q '^units: 2000 played, 2000 passed, 0 failed$' each.txt || { cat each.log; exit 1; }
+  cat each.time
+done >times.txt
+printf '\n2000 unit files with --each on %s cores: %s s, peak %s MB (median of %s runs)\n' \
+  "$(nproc)" "$(cut -d' ' -f1 times.txt | median)" \
+  "$(cut -d' ' -f2 times.txt | median | awk '{ printf "%.1f", $1 / 1024 }')" "$runs"
+
+# A line of 1 GiB.
+rm -f line.fifo
+mkfifo line.fifo
+perl -e '$| = 1; my $a = "A" x (1 << 20); print $a for 1 .. 1024' >line.fifo 2>/dev/null &
+writer=$!
+timed line "$zelsim" --device ZELdev20 --device-file devices.cfg --play line.fifo || true
+kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
+printf 'a line of 1 GiB: %s, after %s s, peak %s MB\n' "$(head -n 1 line.log)" \
+  "$(cut -d' ' -f1 line.time)" "$(cut -d' ' -f2 line.time | awk '{ printf "%.1f", $1 / 1024 }')"
