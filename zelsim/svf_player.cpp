@@ -51,7 +51,7 @@ class StatementSource {
       if (!started) {
         if (std::isspace(c)) continue;
         started = true;
-        line = line_ - (c == '\n' ? 1 : 0);
+        line = line_;
       }
       if (text.size() >= kMaxStatementChars) {
         error = Format("a statement longer than %zu characters", kMaxStatementChars);

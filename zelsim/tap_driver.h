@@ -58,7 +58,7 @@ class TapDriver {
   uint64_t limit_ = UINT64_MAX;
 };
 
-// The stable state that a name of SVF and XSVF stands for, by its SVF name.
+// Whether a play may rest in `state`: Test-Logic-Reset, Run-Test/Idle, Pause-DR or Pause-IR.
 bool StableState(TapState state);
 
 }  // namespace zelsim
