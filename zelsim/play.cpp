@@ -101,7 +101,8 @@ std::string MismatchText(const FileResult& r, const FileMap* map) {
   return text;
 }
 
-void WriteFile(std::ostream& out, const Played& p, uint32_t khz, const FileMap* map) {
+void WriteFile(std::ostream& out, const Played& p, uint32_t khz, const FileMap* map,
+               bool playedOn) {
   const FileResult& r = p.result;
   const TargetCounts& a = p.before;
   const TargetCounts& b = p.after;
@@ -126,6 +127,13 @@ void WriteFile(std::ostream& out, const Played& p, uint32_t khz, const FileMap* 
   out << Format("  fuse writes: %llu, lock bit writes: %llu\n", U(b.fuseWrites - a.fuseWrites),
                 U(b.lockWrites - a.lockWrites));
   out << Format("  compares: %llu made, %llu passed\n", U(r.compares), U(r.passed));
+  if (r.openocdLeavesOut != 0) {
+    out << Format(
+        "  warning: OpenOCD's svf plays only the first statement of a line, and no last "
+        "line without a line break: %llu statement(s) %s, the first at line %llu\n",
+        U(r.openocdLeavesOut), playedOn ? "not played" : "that it would not play",
+        U(r.firstLeftOut));
+  }
   if (r.mismatch) {
     out << "  " << MismatchText(r, map) << '\n';
     if (r.mismatches > 1) {
@@ -389,7 +397,7 @@ int RunPlay(const SimOptions& options, const vudezo::Io& io) {
   double waits = 0;
   const FileMap* fileMap = options.map.empty() ? nullptr : &map;
   for (const Played& p : played) {
-    WriteFile(report, p, config.tckKhz, fileMap);
+    WriteFile(report, p, config.tckKhz, fileMap, who == XsvfPlayer::kOpenocd);
     waits += p.result.waitSeconds;
   }
   WriteCounts(report, chain);

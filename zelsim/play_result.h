@@ -25,6 +25,11 @@ struct FileResult {
   uint64_t atEnd = 0;  // the SVF line the statement ends on, which OpenOCD names
   uint64_t bits = 0;
   std::string read, expected, mask;
+  // SVF statements that OpenOCD 0.12's svf command does not play (any after the first of a line,
+  // a last line without a line break), and the line of the first: left out of the play when
+  // it plays as OpenOCD does, else only counted.
+  uint64_t openocdLeavesOut = 0;
+  uint64_t firstLeftOut = 0;
   // A file that cannot be played: where and why, for exit status 2.
   std::string error;
 };

@@ -15,10 +15,13 @@ namespace {
 
 using vudezo::Format;
 
-// The statement text, comments removed, with the line it starts on.
+// The statement text, comments removed, with the line it starts on. OpenOCD 0.12's svf command
+// reads a line at a time and plays only the first statement of it, and no last line without a
+// line break: with `firstOfLine` the source does the same and counts what it leaves out; without
+// it, it counts what OpenOCD would leave out.
 class StatementSource {
  public:
-  explicit StatementSource(std::istream& in) : in_(in) {}
+  StatementSource(std::istream& in, bool firstOfLine) : in_(in), firstOfLine_(firstOfLine) {}
 
   // False at the end of the file; `error` set when the file ends inside a statement or a
   // statement grows past the limit.
@@ -46,6 +49,13 @@ class StatementSource {
           return false;
         }
         lastLine = line_;
+        if (line == endedOn_) LeftOut(line);
+        endedOn_ = lastLine;
+        if (firstOfLine_ && !RestOfLine()) {
+          LeftOut(lastLine);
+          return false;
+        }
+        if (!firstOfLine_ && AtEndWithoutLineBreak()) LeftOut(lastLine);
         return true;
       }
       if (!started) {
@@ -61,7 +71,54 @@ class StatementSource {
     }
   }
 
+  // Statements that OpenOCD leaves out, and the line of the first.
+  uint64_t LeftOutCount() const { return leftOut_; }
+  uint64_t FirstLeftOut() const { return firstLeftOut_; }
+
  private:
+  void LeftOut(uint64_t line) {
+    if (leftOut_++ == 0) firstLeftOut_ = line;
+  }
+
+  // Skips what follows a statement on its line, counting the statements there; false when the
+  // file ends before the line does, which leaves out the statement too.
+  bool RestOfLine() {
+    bool comment = false;
+    bool text = false;
+    for (;;) {
+      int c = Get();
+      if (c < 0) return false;
+      if (c == '\n') {
+        if (text) LeftOut(line_ - 1);
+        return true;
+      }
+      if (comment) continue;
+      if (c == '!' || (c == '/' && Peek() == '/')) {
+        comment = true;
+      } else if (c == ';') {
+        LeftOut(line_);
+        text = false;
+      } else if (!std::isspace(c)) {
+        text = true;
+      }
+    }
+  }
+
+  // Whether nothing but blanks and comments follow, up to an end of the file without a line
+  // break; looks ahead in the buffer only, which holds the end of any file shorter than it.
+  bool AtEndWithoutLineBreak() {
+    if (!in_.eof() && pos_ < len_) {
+      for (size_t k = pos_; k < len_; ++k) {
+        if (buffer_[k] == '\n') return false;
+      }
+    }
+    if (pos_ == len_ && !Fill()) return true;
+    for (size_t k = pos_; k < len_; ++k) {
+      if (buffer_[k] == '\n') return false;
+    }
+    return in_.eof();
+  }
+
   int Get() {
     if (pos_ == len_ && !Fill()) return -1;
     int c = static_cast<unsigned char>(buffer_[pos_++]);
@@ -80,9 +137,13 @@ class StatementSource {
   }
 
   std::istream& in_;
+  bool firstOfLine_;
   char buffer_[1 << 16];
   size_t pos_ = 0, len_ = 0;
   uint64_t line_ = 1;
+  uint64_t endedOn_ = 0;  // the line the last statement ended on
+  uint64_t leftOut_ = 0;
+  uint64_t firstLeftOut_ = 0;
 };
 
 struct Token {
@@ -221,7 +282,7 @@ class Player {
       : tap_(tap), playOn_(playOn), result_(result) {}
 
   bool Play(std::istream& in) {
-    StatementSource source(in);
+    StatementSource source(in, playOn_);
     std::string text;
     std::vector<Token> tokens;
     uint64_t line = 0, lastLine = 0;
@@ -260,6 +321,8 @@ class Player {
           Format("line %llu: %s", static_cast<unsigned long long>(line_), error_.c_str());
     }
     result_.cycles = tap_.GetChain().Cycles() - startCycles;
+    result_.openocdLeavesOut = source.LeftOutCount();
+    result_.firstLeftOut = source.FirstLeftOut();
     return ok;
   }
 
@@ -510,11 +573,10 @@ class Player {
     }
     if (!StableState(path.back())) return Fail("STATE must end in a stable state");
     if (path.size() == 1) {
-      tap_.MoveTo(path[0], true);
+      tap_.StateTo(path[0], true);
       return true;
     }
     for (TapState s : path) {
-      if (s == tap_.State() && s != TapState::kTestLogicReset) continue;
       if (!tap_.Step(s)) {
         return Fail(
             Format("%s does not follow %s in a TAP path", StateName(s), StateName(tap_.State())));

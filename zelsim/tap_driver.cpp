@@ -55,7 +55,30 @@ bool TapDriver::Clock(bool tms, bool tdi) {
   return tdo;
 }
 
-void TapDriver::MoveTo(TapState to, bool loop) {
+void TapDriver::MoveTo(TapState to) {
+  using S = TapState;
+  if (State() != S::kTestLogicReset || to == S::kTestLogicReset) {
+    StateTo(to);
+    return;
+  }
+  // OpenOCD's paths out of Test-Logic-Reset, TMS of the first step first.
+  struct FromReset {
+    TapState to;
+    uint8_t tms;
+  };
+  static constexpr FromReset kPaths[] = {
+      {S::kRunTestIdle, 0x00}, {S::kShiftDr, 0x17}, {S::kPauseDr, 0x0A},
+      {S::kShiftIr, 0x1B},     {S::kPauseIr, 0x16},
+  };
+  for (const FromReset& p : kPaths) {
+    if (p.to != to) continue;
+    for (int k = 0; k < kResetCycles; ++k) Clock((p.tms >> k) & 1);
+    return;
+  }
+  StateTo(to);
+}
+
+void TapDriver::StateTo(TapState to, bool loop) {
   if (to == TapState::kTestLogicReset) {
     for (int i = 0; i < kResetCycles; ++i) Clock(true);
     return;
@@ -99,7 +122,7 @@ void TapDriver::Scan(bool ir, uint64_t length, const Bits& tdi, Bits* tdo, TapSt
     for (int i = 1; i < kResetCycles; ++i) Clock(true);
     return;
   }
-  MoveTo(end);
+  StateTo(end);
 }
 
 }  // namespace zelsim

@@ -34,10 +34,14 @@ class TapDriver {
 
   // One rising edge; TDO as it stood before it.
   bool Clock(bool tms, bool tdi = false);
-  // To `to` along the shortest path; a move to Test-Logic-Reset is seven cycles with TMS high,
-  // from wherever the TAP stands, as OpenOCD sends it. A stable state moves to itself in one
-  // cycle when `loop` is set (OpenOCD's STATE does), else not at all.
-  void MoveTo(TapState to, bool loop = false);
+  // To `to` as OpenOCD's adapter moves before a scan or a wait: along the shortest path, but in
+  // seven cycles from Test-Logic-Reset (its table keeps seven-step paths there), and to
+  // Test-Logic-Reset in seven cycles with TMS high from wherever the TAP stands.
+  void MoveTo(TapState to);
+  // To `to` as a STATE statement moves: along the shortest path, and to Test-Logic-Reset as
+  // above. A stable state moves to itself in one cycle when `loop` is set (SVF's STATE does),
+  // else not at all (XSVF's XSTATE).
+  void StateTo(TapState to, bool loop = false);
   // One step to a neighbouring state; false when `to` is not one.
   bool Step(TapState to);
   // `cycles` edges with TMS low in the state the TAP stands in.

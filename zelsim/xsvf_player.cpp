@@ -143,7 +143,7 @@ class Player {
         tap_.Scan(true, n, tdi, nullptr, endIr_);
         // XRUNTEST is waited after an instruction scan too.
         if (runtest_ != 0) {
-          tap_.MoveTo(TapState::kRunTestIdle);
+          tap_.StateTo(TapState::kRunTestIdle);
           ++result_.scanWaits;
           Wait(runtest_);
         }
@@ -196,7 +196,7 @@ class Player {
       case cmd::kState: {
         if (!Byte(b)) return false;
         if (b > 15) return Fail(Format("XSTATE %d is not a TAP state", b));
-        tap_.MoveTo(static_cast<TapState>(b));
+        tap_.StateTo(static_cast<TapState>(b));
         return true;
       }
       case cmd::kEndIr:
@@ -219,10 +219,10 @@ class Player {
         int waitState = 0, endState = 0;
         if (!Byte(waitState) || !Byte(endState) || !Number(4, n)) return false;
         if (waitState > 15 || endState > 15) return Fail("XWAIT names no TAP state");
-        tap_.MoveTo(static_cast<TapState>(waitState));
+        tap_.StateTo(static_cast<TapState>(waitState));
         if (n != 0) ++result_.timedWaits;
         Wait(n);
-        tap_.MoveTo(static_cast<TapState>(endState));
+        tap_.StateTo(static_cast<TapState>(endState));
         return true;
       }
       default:
@@ -279,7 +279,7 @@ class Player {
       match = !compare || Matches(read);
       if (match || attempt + 1 == attempts) break;
       if (who_ == XsvfPlayer::kLibxsvf) {
-        tap_.MoveTo(TapState::kRunTestIdle);
+        tap_.StateTo(TapState::kRunTestIdle);
         if (wait != 0) ++result_.scanWaits;
         Wait(wait);
       } else if (who_ == XsvfPlayer::kXapp058) {
@@ -290,17 +290,17 @@ class Player {
       }
     }
     if (!match) {
-      tap_.MoveTo(endDr_);
+      tap_.StateTo(endDr_);
       Mismatch(read);
       return true;
     }
     if (compare) ++result_.passed;
     if (wait != 0) {
-      tap_.MoveTo(TapState::kRunTestIdle);
+      tap_.StateTo(TapState::kRunTestIdle);
       ++result_.scanWaits;
       Wait(wait);
     }
-    tap_.MoveTo(endDr_);
+    tap_.StateTo(endDr_);
     return true;
   }
 
@@ -318,7 +318,7 @@ class Player {
     for (uint64_t i = 0; i < sdrSize_; ++i) {
       if (tap_.Clock(last && i + 1 == sdrSize_, BitAt(tdi, i))) SetBit(read, i, true);
     }
-    if (last) tap_.MoveTo(endDr_);
+    if (last) tap_.StateTo(endDr_);
     if (!withTdo) return true;
     ++result_.compares;
     if (!Matches(read)) {

@@ -3,6 +3,7 @@
 // chip and what it should hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -80,10 +81,39 @@ constexpr const char kEverything[] =
     "SIR 4 TDI(4); SDR 16 TDI(0000); SIR 4 TDI(c); SDR 1 TDI(0);\n"
     "STATE RESET;\n";
 
+// The statements of `text` one a line, without comments, as OpenOCD's svf command needs them.
+std::string OneALine(const std::string& text) {
+  std::string plain, statement;
+  bool comment = false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '!' || (c == '/' && text[k + 1] == '/')) comment = true;
+    if (c == '\n') {
+      comment = false;
+      c = ' ';
+    }
+    if (comment) continue;
+    if (statement.empty() && c == ' ') continue;
+    statement += c;
+    if (c == ';') {
+      plain += statement + "\n";
+      statement.clear();
+    }
+  }
+  return plain;
+}
+
+// The line of `text` that holds `needle`, from 1.
+int LineOf(const std::string& text, const std::string& needle) {
+  const size_t at = text.find(needle);
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
 TEST(PlaySvfTest, EveryStatementAsPlayersTakeIt) {
   MemoryIo mem;
   mem.files["hand.svf"] = kEverything;
-  Outcome run = Play(mem, {"--play", "hand.svf"});
+  // libxsvf's reader plays every statement of a line; OpenOCD's the first only.
+  Outcome run = Play(mem, {"--play", "hand.svf", "--player", "libxsvf"});
   EXPECT_EQ(run.status, kClean) << run.console;
   EXPECT_EQ(Line(run.console, "result"), "passed");
   EXPECT_EQ(Line(run.console, "  compares"), "3 made, 3 passed");
@@ -94,30 +124,23 @@ TEST(PlaySvfTest, EveryStatementAsPlayersTakeIt) {
             "0.020900 s in 2 statements and 0 waits after scans");
   EXPECT_EQ(Line(run.console, "  TCK cycles"),
             Line(run.console, "TCK cycles") + " (100 of them in waits)");
+  EXPECT_EQ(Line(run.console, "  warning"),
+            "OpenOCD's svf plays only the first statement of a line, and no last line without a "
+            "line break: 15 statement(s) that it would not play, the first at line 3");
 
-  // One statement a line, without comments, clocks the very same cycles.
-  std::string plain;
-  std::string text = kEverything;
-  std::string statement;
-  bool comment = false;
-  for (size_t k = 0; k < text.size(); ++k) {
-    char c = text[k];
-    if (c == '!' || (c == '/' && text[k + 1] == '/')) comment = true;
-    if (c == '\n') {
-      comment = false;
-      c = ' ';
-    }
-    if (comment) continue;
-    statement += c;
-    if (c == ';') {
-      plain += statement + "\n";
-      statement.clear();
-    }
-  }
-  mem.files["plain.svf"] = plain;
+  // One statement a line, as OpenOCD plays it, clocks the very same cycles.
+  mem.files["plain.svf"] = OneALine(kEverything);
   Outcome again = Play(mem, {"--play", "plain.svf"});
   EXPECT_EQ(again.status, kClean) << again.console;
   EXPECT_EQ(Line(again.console, "TCK cycles"), Line(run.console, "TCK cycles"));
+  EXPECT_EQ(Line(again.console, "  warning"), "<no line   warning>");
+
+  // As OpenOCD plays the file written by hand, it leaves programming mode unentered.
+  Outcome openocd = Play(mem, {"--play", "hand.svf"});
+  EXPECT_EQ(openocd.status, kViolations);
+  EXPECT_EQ(Line(openocd.console, "  warning"),
+            "OpenOCD's svf plays only the first statement of a line, and no last line without a "
+            "line break: 15 statement(s) not played, the first at line 3");
 }
 
 // The chain's other devices, described by the file's headers and trailers: the IDCODE is read
@@ -128,14 +151,14 @@ TEST(PlaySvfTest, HeadersAndTrailersReachTheirDevices) {
     const char* lengths;
     const char* file;
   } cases[] = {
-      {"--after", "5", "HIR 5 TDI(1f); HDR 1 TDI(0);\n"},
-      {"--ahead", "3", "TIR 3 TDI(7); TDR 1 TDI(0);\n"},
-      {"--ahead", "3,8", "TIR 11 TDI(7ff); TDR 2 TDI(0);\n"},
+      {"--after", "5", "HIR 5 TDI(1f);\nHDR 1 TDI(0);\n"},
+      {"--ahead", "3", "TIR 3 TDI(7);\nTDR 1 TDI(0);\n"},
+      {"--ahead", "3,8", "TIR 11 TDI(7ff);\nTDR 2 TDI(0);\n"},
   };
   for (const auto& c : cases) {
     MemoryIo mem;
     mem.files["chain.svf"] = std::string(c.file) +
-                             "STATE RESET; STATE IDLE;\n"
+                             "STATE RESET;\nSTATE IDLE;\n"
                              "SIR 4 TDI(1);\n"
                              "SDR 32 TDI(0) TDO(1a5a0001) MASK(ffffffff);\n"
                              "SIR 4 TDI(c) TDO(1) MASK(3);\n";
@@ -146,17 +169,25 @@ TEST(PlaySvfTest, HeadersAndTrailersReachTheirDevices) {
 }
 
 TEST(PlaySvfTest, AMismatchIsToldWithItsLineAndBits) {
-  std::string file = kEverything;
+  std::string file = OneALine(kEverything);
   file.replace(file.find("TDO(0094)"), 9, "TDO(0095)");
+  // The compare over three lines, as it was written.
+  file.insert(file.find("TDO(0095)"), "\n// the byte\n  ");
+  const int line = LineOf(file, "TDO(0095)") - 2;
   MemoryIo mem;
   mem.files["bad.svf"] = file;
+  mem.files["bad.map"] =
+      "svf_line\toperation\tmemory\taddress_unit\tfirst_address\tlast_address\n"
+      "# sha256 flash_hex=0\n" +
+      std::to_string(line + 2) + "\tVerify_Signature\tsignature\tbyte\t0x1\t0x1\n";
   // OpenOCD plays on to the end; libxsvf's SVF reader stops at the mismatch.
   for (const char* player : {"openocd", "libxsvf"}) {
-    Outcome run = Play(mem, {"--play", "bad.svf", "--player", player});
+    Outcome run = Play(mem, {"--play", "bad.svf", "--player", player, "--map", "bad.map"});
     EXPECT_EQ(run.status, kViolations) << run.console;
-    EXPECT_EQ(Line(run.console, "  TDO mismatch at line 25 (to line 27), 15 bits"),
-              "read 0294, expected 0095, mask 00ff")
-        << run.console;
+    const std::string at = "  TDO mismatch at line " + std::to_string(line) + " (to line " +
+                           std::to_string(line + 2) + "), 15 bits";
+    EXPECT_EQ(Line(run.console, at), "read 0294, expected 0095, mask 00ff") << run.console;
+    EXPECT_EQ(Line(run.console, "  the map"), "signature byte 0x1, Verify_Signature");
     // Stopped, the play leaves the target in programming mode.
     EXPECT_EQ(Line(run.console, "result"),
               std::string(player) == "openocd"
@@ -182,13 +213,13 @@ TEST(PlaySvfTest, WaitsAdvanceTheTargetsClock) {
   };
   for (const auto& c : cases) {
     MemoryIo mem;
-    mem.files["w.svf"] = std::string(
-                             "SIR 4 TDI(c); SDR 1 TDI(1); SIR 4 TDI(4); SDR 16 TDI(a370);\n"
+    mem.files["w.svf"] =
+        OneALine(std::string("SIR 4 TDI(c); SDR 1 TDI(1); SIR 4 TDI(4); SDR 16 TDI(a370);\n"
                              "SIR 4 TDI(5); SDR 15 TDI(2380); SDR 15 TDI(3180);\n"
                              "SDR 15 TDI(3380); SDR 15 TDI(3380);\n") +
-                         c.wait +
-                         "\nSDR 15 TDI(2308);\n"
-                         "SIR 4 TDI(4); SDR 16 TDI(0000); SIR 4 TDI(c); SDR 1 TDI(0);\n";
+                 c.wait +
+                 "\nSDR 15 TDI(2308);\n"
+                 "SIR 4 TDI(4); SDR 16 TDI(0000); SIR 4 TDI(c); SDR 1 TDI(0);\n");
     Outcome run = Play(mem, {"--play", "w.svf", "--tck-khz", c.khz});
     EXPECT_EQ(run.status, c.status) << c.wait << " at " << c.khz << " kHz\n" << run.console;
   }
@@ -220,7 +251,7 @@ TEST(PlaySvfTest, BadFilesAreRefusedWithTheirLine) {
        "x.svf line 1: RUNTEST needs a count of TCK or SCK cycles or a time in SEC"},
       {"ENDDR DRSHIFT;\n", "x.svf line 1: ENDDR needs one of IDLE, RESET, DRPAUSE, IRPAUSE"},
       {"\n\n;\n", "x.svf line 3: an empty statement"},
-      {std::string("\x89PNG\r\n\x1a\n\0\0;", 12), "x.svf line 1: unknown statement ?PNG"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0;\n", 13), "x.svf line 1: unknown statement ?PNG"},
   };
   for (const auto& c : cases) {
     MemoryIo mem;
@@ -399,8 +430,8 @@ TEST(PlayXsvfTest, BadFilesAreRefusedWithTheirOffset) {
 
 // A file that enters programming mode and leaves it, writing nothing.
 constexpr const char kNothing[] =
-    "SIR 4 TDI(c); SDR 1 TDI(1); SIR 4 TDI(4); SDR 16 TDI(a370);\n"
-    "SIR 4 TDI(4); SDR 16 TDI(0000); SIR 4 TDI(c); SDR 1 TDI(0);\n";
+    "SIR 4 TDI(c);\nSDR 1 TDI(1);\nSIR 4 TDI(4);\nSDR 16 TDI(a370);\n"
+    "SIR 4 TDI(4);\nSDR 16 TDI(0000);\nSIR 4 TDI(c);\nSDR 1 TDI(0);\n";
 
 std::string Hex(std::vector<std::pair<uint16_t, std::vector<uint8_t>>> records) {
   std::string text;
