@@ -59,16 +59,17 @@ struct Played {
   std::string digest;  // SHA-256 of the whole file, in hex
 };
 
-// Plays `file` on `tap`, hashing it as it is read; false with `error` when it cannot be played.
+// Plays `file` on `tap`, with a ledger to check hashing it as it is read; false with `error`
+// when it cannot be played.
 bool PlayFile(const std::string& file, const vudezo::Io& io, TapDriver& tap, XsvfPlayer who,
-              Played& p, std::string& error) {
+              bool digest, Played& p, std::string& error) {
   std::unique_ptr<std::istream> in = io.openInput(file);
   if (!in) {
     error = Format(msg::kCannotOpen, file.c_str());
     return false;
   }
   vudezo::DigestingInput digesting(in->rdbuf());
-  std::istream hashed(&digesting);
+  std::istream hashed(digest ? static_cast<std::streambuf*>(&digesting) : in->rdbuf());
   ZelTarget& target = tap.GetChain().Target();
   p.result.name = file;
   p.before = target.Counts();
@@ -81,7 +82,7 @@ bool PlayFile(const std::string& file, const vudezo::Io& io, TapDriver& tap, Xsv
     error = file + " " + p.result.error;
     return false;
   }
-  p.digest = vudezo::Sha256::Hex(digesting.Finish());
+  if (digest) p.digest = vudezo::Sha256::Hex(digesting.Finish());
   return true;
 }
 
@@ -216,7 +217,7 @@ UnitOutcome PlayUnit(const std::string& file, const Chain& common, const vudezo:
   const uint64_t before = t.Violations().Total();
   Played p;
   std::string error;
-  if (!PlayFile(file, io, tap, who, p, error)) {
+  if (!PlayFile(file, io, tap, who, w.haveLedger, p, error)) {
     u.bad = true;
     u.line = Format("%s: cannot be played: %s", file.c_str(), error.c_str());
     return u;
@@ -352,7 +353,7 @@ int RunPlay(const SimOptions& options, const vudezo::Io& io) {
   bool failed = false;
   for (const std::string& file : options.play) {
     Played p;
-    if (!PlayFile(file, io, tap, who, p, error)) return Refuse(io, error);
+    if (!PlayFile(file, io, tap, who, wanted.haveLedger, p, error)) return Refuse(io, error);
     played.push_back(p);
     if (p.result.mismatch) {
       failed = true;

@@ -15,6 +15,14 @@ namespace {
 
 using vudezo::Format;
 
+// ASCII only, whatever the locale: SVF is ASCII, and the C library's are calls.
+inline bool Blank(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline char Upper(unsigned char c) {
+  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
 // The statement text, comments removed, with the line it starts on. OpenOCD 0.12's svf command
 // reads a line at a time and plays only the first statement of it, and no last line without a
 // line break: with `firstOfLine` the source does the same and counts what it leaves out; without
@@ -59,7 +67,7 @@ class StatementSource {
         return true;
       }
       if (!started) {
-        if (std::isspace(c)) continue;
+        if (Blank(c)) continue;
         started = true;
         line = line_;
       }
@@ -98,7 +106,7 @@ class StatementSource {
       } else if (c == ';') {
         LeftOut(line_);
         text = false;
-      } else if (!std::isspace(c)) {
+      } else if (!Blank(c)) {
         text = true;
       }
     }
@@ -156,7 +164,7 @@ bool Tokenize(const std::string& s, std::vector<Token>& tokens, std::string& err
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) {
+    if (Blank(c)) {
       ++i;
     } else if (c == '(') {
       size_t close = s.find(')', i);
@@ -168,7 +176,7 @@ bool Tokenize(const std::string& s, std::vector<Token>& tokens, std::string& err
       t.field = true;
       for (size_t k = i + 1; k < close; ++k) {
         unsigned char d = static_cast<unsigned char>(s[k]);
-        if (!std::isspace(d)) t.text += static_cast<char>(std::toupper(d));
+        if (!Blank(d)) t.text += Upper(d);
       }
       tokens.push_back(std::move(t));
       i = close + 1;
@@ -177,9 +185,9 @@ bool Tokenize(const std::string& s, std::vector<Token>& tokens, std::string& err
       return false;
     } else {
       Token t;
-      while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != '(' &&
+      while (i < s.size() && !Blank(static_cast<unsigned char>(s[i])) && s[i] != '(' &&
              s[i] != ')') {
-        t.text += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+        t.text += Upper(static_cast<unsigned char>(s[i]));
         ++i;
       }
       tokens.push_back(std::move(t));
