@@ -42,8 +42,10 @@ void Expectations::Range(const std::string& prefix, const char* memory, const ui
     size_t end = a;
     while (end + 1 < n && c[end + 1] != w[end + 1]) ++end;
     const char* dash = "\xE2\x80\x93";
-    std::string range = end == a ? Format("0x%04zX", base + a)
-                                 : Format("0x%04zX%s0x%04zX", base + a, dash, base + end);
+    const auto from = static_cast<unsigned long long>(base + a);
+    const auto to = static_cast<unsigned long long>(base + end);
+    std::string range =
+        end == a ? Format("0x%04llX", from) : Format("0x%04llX%s0x%04llX", from, dash, to);
     lines_.push_back(Format("%s%s %s: the chip holds %s, %s %s", prefix.c_str(), memory,
                             range.c_str(), Bytes(c, a, end).c_str(), other,
                             Bytes(w, a, end).c_str()));

@@ -70,8 +70,10 @@ bool FileMap::Read(std::istream& in, std::string& error) {
       continue;
     }
     if (f.size() != columns.size()) {
-      error = vudezo::Format("line %llu has %zu columns, not %zu",
-                             static_cast<unsigned long long>(number), f.size(), columns.size());
+      error = vudezo::Format("line %llu has %llu columns, not %llu",
+                             static_cast<unsigned long long>(number),
+                             static_cast<unsigned long long>(f.size()),
+                             static_cast<unsigned long long>(columns.size()));
       return false;
     }
     MapEntry e;

@@ -69,6 +69,8 @@ inline constexpr const char kUnitWithoutLedger[] = "option --unit needs --ledger
 inline constexpr const char kUnitWithEach[] =
     "options --unit and --each do not go together: --each finds each file's unit in the ledger";
 inline constexpr const char kNoFileMatches[] = "no file matches --each '%s'";
+inline constexpr const char kNoPortHere[] =
+    "this zelsim serves no port (the system has no POSIX sockets): play files with --play";
 // A file that cannot be played: where in it, and why.
 inline constexpr const char kAtLine[] = "%s line %llu: %s";
 inline constexpr const char kAtOffset[] = "%s offset %llu: %s";

@@ -3,10 +3,9 @@
 // on a copy of the chip the common files left, on the machine's cores.
 #include "zelsim/play.h"
 
-#include <glob.h>
-
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -163,8 +162,8 @@ void CheckUnit(Expectations& e, const ZelTarget& t, const LedgerRow& row,
   const std::vector<uint8_t>& memory = row.memory == "flash" ? t.Flash() : t.Eeprom();
   const char* name = row.memory == "flash" ? "flash" : "EEPROM";
   if (uint64_t{row.address} + row.bytes.size() > memory.size()) {
-    e.Add(prefix + Format("its field at 0x%04X lies beyond the %s of %zu bytes", row.address, name,
-                          memory.size()));
+    e.Add(prefix + Format("its field at 0x%04X lies beyond the %s of %llu bytes", row.address, name,
+                          U(memory.size())));
   } else {
     e.Range(prefix, name, memory.data() + row.address, row.bytes.data(), row.bytes.size(),
             row.address, "the ledger");
@@ -255,14 +254,42 @@ UnitOutcome PlayUnit(const std::string& file, const Chain& common, const vudezo:
   return u;
 }
 
-// The files a pattern names, in order; POSIX glob() as a shell expands it.
-std::vector<std::string> Expand(const std::string& pattern) {
-  std::vector<std::string> files;
-  glob_t g{};
-  if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
-    for (size_t k = 0; k < g.gl_pathc; ++k) files.emplace_back(g.gl_pathv[k]);
+// Whether `name` matches `pattern`, whose '*' stands for any run of characters and '?' for one.
+bool Matches(const std::string& pattern, const std::string& name) {
+  size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
   }
-  globfree(&g);
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The files a pattern names, in order: wildcards in its last part, as a shell expands them (on
+// every system, for zelsim.exe too, whose shell leaves them).
+std::vector<std::string> Expand(const std::string& pattern) {
+  namespace fs = std::filesystem;
+  const size_t slash = pattern.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  const std::string name = pattern.substr(folder.size());
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry[0] == '.' && name[0] != '.') continue;
+    if (Matches(name, entry) && it->is_regular_file(ec)) files.push_back(folder + entry);
+  }
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -72,7 +72,8 @@ class StatementSource {
         line = line_;
       }
       if (text.size() >= kMaxStatementChars) {
-        error = Format("a statement longer than %zu characters", kMaxStatementChars);
+        error = Format("a statement longer than %llu characters",
+                       static_cast<unsigned long long>(kMaxStatementChars));
         return false;
       }
       text += static_cast<char>(c);
