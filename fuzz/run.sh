@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-60}
 build=${VUDEZO_FUZZ_BUILD:-$root/build-fuzzers}
-targets=(hex device run)
+targets=(hex device run svf xsvf)
 
 if ! command -v clang++ >/dev/null 2>&1 ||
   ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
@@ -20,14 +20,14 @@ fi
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target hex_fuzzer device_fuzzer run_fuzzer >/dev/null
+  --target hex_fuzzer device_fuzzer run_fuzzer svf_fuzzer xsvf_fuzzer >/dev/null
 
 # Seeds from the project's files as they stand: the HEX files and device files under tests/ and
 # examples/ and the shipped device file; each device file is looked up under each of its names,
 # and runs are made of those names with each HEX file.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{hex,device,run} "$build/findings"
+mkdir -p "$seeds"/{hex,device,run,svf,xsvf} "$build/findings"
 mapfile -t hexes < <(find tests examples -name '*.hex' -type f 2>/dev/null | sort)
 mapfile -t configs < <({ [ -f devices.cfg ] && echo devices.cfg;
   find tests examples -name devices.cfg -type f 2>/dev/null | sort; } || true)

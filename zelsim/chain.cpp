@@ -96,6 +96,17 @@ void Chain::Clock(bool tms, bool tdi) {
   if (entering) Enter(state_);
 }
 
+void Chain::Idle(uint64_t cycles) {
+  if (state_ != TapState::kRunTestIdle && state_ != TapState::kPauseDr &&
+      state_ != TapState::kPauseIr) {
+    for (uint64_t i = 0; i < cycles; ++i) Clock(false, false);
+    return;
+  }
+  cycles_ += cycles;
+  if (state_ == TapState::kRunTestIdle) idleCycles_ += cycles;
+  target_.Wait(cycles);
+}
+
 bool Chain::Tdo() const {
   switch (state_) {
     case TapState::kShiftIr:

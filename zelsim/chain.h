@@ -19,6 +19,9 @@ class Chain {
 
   // One rising edge of TCK with these TMS and TDI levels.
   void Clock(bool tms, bool tdi);
+  // `cycles` rising edges with TMS and TDI low: in Run-Test/Idle or a pause state nothing moves
+  // but the clocks, so they are counted at once.
+  void Idle(uint64_t cycles);
   // The level on TDO between two rising edges.
   bool Tdo() const;
   // The test reset pin (TRST), which puts the TAP into Test-Logic-Reset.

@@ -57,6 +57,26 @@ inline constexpr const char kPortInUse[] = "port %u on 127.0.0.1 is in use";
 inline constexpr const char kSocketError[] = "cannot listen on 127.0.0.1 port %u: %s";
 inline constexpr const char kNoClient[] = "no client connected within %d seconds";
 inline constexpr const char kWriteFailed[] = "writing the %s file %s failed";
+inline constexpr const char kUnknownPlayer[] =
+    "option --player: '%s' is not openocd, libxsvf or xapp058";
+inline constexpr const char kPlayWithPort[] =
+    "option %s serves a client over the port and cannot go with --play";
+inline constexpr const char kCannotOpen[] = "cannot open %s";
+inline constexpr const char kBadMap[] = "map %s: %s";
+inline constexpr const char kBadLedger[] = "ledger %s: %s";
+inline constexpr const char kNoSuchUnit[] = "ledger %s has no unit %u";
+inline constexpr const char kUnitWithoutLedger[] = "option --unit needs --ledger";
+inline constexpr const char kUnitWithEach[] =
+    "options --unit and --each do not go together: --each finds each file's unit in the ledger";
+inline constexpr const char kNoFileMatches[] = "no file matches --each '%s'";
+inline constexpr const char kNoPortHere[] =
+    "this zelsim serves no port (the system has no POSIX sockets): play files with --play";
+// A file that cannot be played: where in it, and why.
+inline constexpr const char kAtLine[] = "%s line %llu: %s";
+inline constexpr const char kAtOffset[] = "%s offset %llu: %s";
+inline constexpr const char kExpectUnreadable[] = "expected %s %s: %s";
+inline constexpr const char kExpectTooLarge[] =
+    "expected %s %s reaches address 0x%llx, beyond the %s of %u bytes";
 
 // Progress on the console.
 inline constexpr const char kListening[] = "zelsim: listening on 127.0.0.1:%u\n";

@@ -87,6 +87,17 @@ bool ParseOptions(int argc, const char* const* argv, SimOptions& o, std::string&
       error = vudezo::Format(msg::kNotAnOption, arg.c_str());
       return false;
     }
+    // The files to play are every argument after --play up to the next option.
+    if (arg == "--play") {
+      size_t before = o.play.size();
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        o.play.push_back(argv[++i]);
+      if (o.play.size() == before) {
+        error = vudezo::Format(msg::kMissingValue, arg.c_str());
+        return false;
+      }
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> inlineValue;
     size_t eq = arg.find('=');
@@ -174,6 +185,39 @@ bool ParseOptions(int argc, const char* const* argv, SimOptions& o, std::string&
     } else if (name == "--report") {
       if (!takeValue()) return false;
       o.report = value;
+    } else if (name == "--player") {
+      if (!takeValue()) return false;
+      bool known = false;
+      for (const char* p : kPlayers) known = known || value == p;
+      if (!known) {
+        error = vudezo::Format(msg::kUnknownPlayer, value.c_str());
+        return false;
+      }
+      o.player = value;
+    } else if (name == "--expect-flash") {
+      if (!takeValue()) return false;
+      o.expectFlash = value;
+    } else if (name == "--expect-eeprom") {
+      if (!takeValue()) return false;
+      o.expectEeprom = value;
+    } else if (name == "--expect-fuses") {
+      if (!takeValue() || !p.Number(true, 0, 0xFFFFFF, "0 to 0xffffff", n)) return false;
+      o.expectFuses = n;
+    } else if (name == "--ledger") {
+      if (!takeValue()) return false;
+      o.ledger = value;
+    } else if (name == "--unit") {
+      if (!takeValue() || !p.Number(false, 0, 2000000000, "0 to 2000000000", n)) return false;
+      o.unit = n;
+    } else if (name == "--each") {
+      if (!takeValue()) return false;
+      o.each = value;
+    } else if (name == "--map") {
+      if (!takeValue()) return false;
+      o.map = value;
+    } else if (name == "--expect-lock") {
+      if (!takeValue() || !p.Number(true, 0, 0xFF, "0 to 0xff", n)) return false;
+      o.expectLock = static_cast<uint8_t>(n);
     } else {
       error = vudezo::Format(msg::kUnknownOption, name.c_str());
       return false;
@@ -186,6 +230,7 @@ void PrintHelp(std::ostream& out) {
   out << "zelsim - a simulated ZEL target in a JTAG chain, for OpenOCD's remote_bitbang adapter\n"
          "\n"
          "Usage: zelsim [options]\n"
+         "       zelsim --play FILE... [options]\n"
          "\n"
          "It listens on 127.0.0.1, serves one client (OpenOCD replaying an SVF file), and when "
          "the\n"
@@ -193,6 +238,33 @@ void PrintHelp(std::ostream& out) {
          "Exit status: 0 clean, 1 the replay broke a rule of the target (a violation) or did\n"
          "not finish (the target left in programming mode, a client that disconnected without\n"
          "quitting, a stop by a signal), 2 bad input.\n"
+         "\n"
+         "Playing files in-process (no port, no player):\n"
+         "  --play FILE...        play these SVF and XSVF files (told apart by their content)\n"
+         "                        in order on one target, and report what each did. Exit\n"
+         "                        status: 0 the play passed and every expectation holds,\n"
+         "                        1 otherwise, 2 bad input\n"
+         "  --player NAME         whose reading to play: openocd (default), libxsvf or\n"
+         "                        xapp058, the names of vudezo's -j. OpenOCD's svf plays on\n"
+         "                        after a mismatch and plays only the first statement of a\n"
+         "                        line; the others stop at the first mismatch. Each retries\n"
+         "                        XSVF compares in its own way\n"
+         "  --expect-flash HEX    the flash the chip must hold after the play (bytes the HEX\n"
+         "                        file leaves out: erased)\n"
+         "  --expect-eeprom HEX   the EEPROM likewise\n"
+         "  --expect-fuses HEX    the fuse bytes, extended<<16 | high<<8 | low\n"
+         "  --expect-lock HEX     the lock byte\n"
+         "  --map FILE            the map of the file (vudezo's -om): a failed compare is\n"
+         "                        told with the memory and addresses it checked\n"
+         "  --ledger FILE         a batch's ledger (vudezo's -ou): with --unit N the chip must\n"
+         "                        hold unit N's field, and unit N's files must have the\n"
+         "                        ledger's SHA-256\n"
+         "  --unit N              the unit of the ledger\n"
+         "  --each 'GLOB'         play each file the pattern names after the --play files, on\n"
+         "                        a fresh copy of the chip they left, in parallel; with\n"
+         "                        --ledger each is checked as the unit whose row names it.\n"
+         "                        One line a unit and a summary; the dumps are of the chip\n"
+         "                        the --play files left\n"
          "\n"
          "Target:\n"
          "  --device NAME         device record of the device file (default ZELdev400)\n"

@@ -36,7 +36,22 @@ struct SimOptions {
   std::string dumpFuses;
   std::string report;
   bool help = false;
+
+  // Playing files in-process instead of serving a client.
+  std::vector<std::string> play;   // played in order on one target
+  std::string player = "openocd";  // whose XSVF retries: openocd, libxsvf or xapp058
+  std::string expectFlash;         // HEX images the chip must hold after the play
+  std::string expectEeprom;
+  std::optional<uint32_t> expectFuses;  // extended << 16 | high << 8 | low
+  std::optional<uint8_t> expectLock;
+  std::string map;               // the played file's map (vudezo's -om)
+  std::string ledger;            // a batch's ledger (vudezo's -ou)
+  std::optional<uint32_t> unit;  // the unit of the ledger the chip must hold
+  std::string each;              // unit files, each played on a copy of the chip
 };
+
+// The players whose XSVF retries --player imitates.
+inline constexpr const char* kPlayers[] = {"openocd", "libxsvf", "xapp058"};
 
 // Fills `options` from the arguments after argv[0]. False with a one-line `error` (no prefix,
 // no line break) when an argument is malformed.

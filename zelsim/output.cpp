@@ -45,12 +45,8 @@ void WriteFuses(std::ostream& out, const ZelTarget& target) {
   out << Format("lock 0x%02x\n", target.Lock());
 }
 
-void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& protocol,
-                 const SessionEnd& end) {
-  const ZelTarget& t = chain.Target();
-  const TargetConfig& c = t.Config();
-  const TargetCounts& n = t.Counts();
-  out << "zelsim report\n";
+void WriteSetup(std::ostream& out, const Chain& chain) {
+  const TargetConfig& c = chain.Target().Config();
   out << Format(
       "device: %s, flash %u bytes (pages of %u), EEPROM %u bytes (pages of %u), "
       "%d fuse bytes, signature 0x%06x, IDCODE 0x%08x\n",
@@ -66,9 +62,12 @@ void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& pro
   } else {
     out << Format("timing: writes take the device's times at %u kHz TCK\n", c.tckKhz);
   }
-  out << Format("session: %s after %llu bytes, TAP in %s\n", SessionText(end),
-                U(protocol.BytesReceived()), StateName(chain.State()));
-  if (end.turnedAway != 0) out << Format(msg::kTurnedAway, U(end.turnedAway));
+}
+
+void WriteCounts(std::ostream& out, const Chain& chain) {
+  const ZelTarget& t = chain.Target();
+  const TargetConfig& c = t.Config();
+  const TargetCounts& n = t.Counts();
   out << Format("TCK cycles: %llu\n", U(chain.Cycles()));
   out << Format("TCK cycles in Run-Test/Idle: %llu\n", U(chain.IdleCycles()));
   out << Format("time at %u kHz: %.6f s\n", c.tckKhz,
@@ -84,10 +83,9 @@ void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& pro
                 U(n.eepromPageBytesWritten));
   out << Format("fuse writes: %llu\n", U(n.fuseWrites));
   out << Format("lock bit writes: %llu\n", U(n.lockWrites));
-  out << Format("unknown protocol bytes: %llu\n", U(protocol.UnknownCount()));
-  for (const auto& u : protocol.Unknown()) {
-    out << Format("  0x%02x at byte %llu\n", u.value, U(u.offset));
-  }
+}
+
+void WriteViolations(std::ostream& out, const ZelTarget& t) {
   const ViolationLog& log = t.Violations();
   out << Format("violations: %llu\n", U(log.Total()));
   for (int k = 0; k < kViolationKinds; ++k) {
@@ -96,12 +94,32 @@ void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& pro
       out << Format("  %s: %llu\n", ViolationName(kind), U(log.Count(kind)));
   }
   for (const auto& v : log.Kept()) {
-    out << Format("  at cycle %llu: %s: %s\n", U(v.cycle), ViolationName(v.kind), v.text.c_str());
+    std::string place;
+    if (v.place.kind != Place::kNone) {
+      place = Format(" (%s %llu)", v.place.kind == Place::kLine ? "line" : "offset", U(v.place.at));
+    }
+    out << Format("  at cycle %llu%s: %s: %s\n", U(v.cycle), place.c_str(), ViolationName(v.kind),
+                  v.text.c_str());
   }
   if (log.Total() > log.Kept().size()) {
     out << Format("  (only the first %llu are listed)\n", U(log.Kept().size()));
   }
   if (t.InProgMode()) out << "warning: programming mode was not left\n";
+}
+
+void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& protocol,
+                 const SessionEnd& end) {
+  out << "zelsim report\n";
+  WriteSetup(out, chain);
+  out << Format("session: %s after %llu bytes, TAP in %s\n", SessionText(end),
+                U(protocol.BytesReceived()), StateName(chain.State()));
+  if (end.turnedAway != 0) out << Format(msg::kTurnedAway, U(end.turnedAway));
+  WriteCounts(out, chain);
+  out << Format("unknown protocol bytes: %llu\n", U(protocol.UnknownCount()));
+  for (const auto& u : protocol.Unknown()) {
+    out << Format("  0x%02x at byte %llu\n", u.value, U(u.offset));
+  }
+  WriteViolations(out, chain.Target());
 }
 
 std::string Summary(const Chain& chain, const SessionEnd& end) {

@@ -26,6 +26,12 @@ struct SessionEnd {
   uint64_t turnedAway = 0;   // other clients that connected while this one was served
 };
 
+// The parts of a report that a session over the port and a play share: the device, chain and
+// timing; the cycles and what the target did; the violations.
+void WriteSetup(std::ostream& out, const Chain& chain);
+void WriteCounts(std::ostream& out, const Chain& chain);
+void WriteViolations(std::ostream& out, const ZelTarget& target);
+
 void WriteReport(std::ostream& out, const Chain& chain, const RemoteBitbang& protocol,
                  const SessionEnd& end);
 

@@ -51,28 +51,6 @@ std::string CheckDevice(const vudezo::Device& d) {
   return "";
 }
 
-bool LoadHex(const std::string& file, const char* memory, const vudezo::Io& io,
-             std::vector<uint8_t>& into, std::string& error) {
-  vudezo::HexFile hex(io);
-  if (!hex.Read(file, nullptr, 0)) {
-    error = Format(msg::kPreloadUnreadable, memory, file.c_str(), hex.Get_Error_Text());
-    return false;
-  }
-  uint64_t lowest = 0, highest = 0;
-  hex.Get_Address_Range(lowest, highest);
-  if (lowest <= highest && highest >= into.size()) {
-    error = Format(msg::kPreloadTooLarge, memory, file.c_str(),
-                   static_cast<unsigned long long>(highest), memory,
-                   static_cast<unsigned>(into.size()));
-    return false;
-  }
-  if (!hex.Read(file, into.data(), into.size())) {
-    error = Format(msg::kPreloadUnreadable, memory, file.c_str(), hex.Get_Error_Text());
-    return false;
-  }
-  return true;
-}
-
 bool Create(const std::string& file, const char* what, const vudezo::Io& io,
             std::unique_ptr<vudezo::OutputFile>& out, std::string& error) {
   if (file.empty()) return true;
@@ -85,6 +63,29 @@ bool Create(const std::string& file, const char* what, const vudezo::Io& io,
 }
 
 }  // namespace
+
+bool LoadHex(const std::string& file, const char* memory, const vudezo::Io& io,
+             std::vector<uint8_t>& into, std::string& error, bool expected) {
+  vudezo::HexFile hex(io);
+  const char* unreadable = expected ? msg::kExpectUnreadable : msg::kPreloadUnreadable;
+  if (!hex.Read(file, nullptr, 0)) {
+    error = Format(unreadable, memory, file.c_str(), hex.Get_Error_Text());
+    return false;
+  }
+  uint64_t lowest = 0, highest = 0;
+  hex.Get_Address_Range(lowest, highest);
+  if (lowest <= highest && highest >= into.size()) {
+    error = Format(expected ? msg::kExpectTooLarge : msg::kPreloadTooLarge, memory, file.c_str(),
+                   static_cast<unsigned long long>(highest), memory,
+                   static_cast<unsigned>(into.size()));
+    return false;
+  }
+  if (!hex.Read(file, into.data(), into.size())) {
+    error = Format(unreadable, memory, file.c_str(), hex.Get_Error_Text());
+    return false;
+  }
+  return true;
+}
 
 bool MakeTargetConfig(const SimOptions& options, const vudezo::Io& io, TargetConfig& config,
                       std::string& error) {
@@ -156,6 +157,11 @@ bool CheckFilePlaces(const SimOptions& options, const vudezo::Io& io, std::strin
   add(inputs, "flash preload", options.flashPreload);
   add(inputs, "EEPROM preload", options.eepromPreload);
   add(inputs, "device", options.deviceFile ? *options.deviceFile : io.deviceFile);
+  add(inputs, "expected flash", options.expectFlash);
+  add(inputs, "expected EEPROM", options.expectEeprom);
+  add(inputs, "map", options.map);
+  add(inputs, "ledger", options.ledger);
+  for (const std::string& file : options.play) add(inputs, "played", file);
   const std::optional<vudezo::FileClash> clash = vudezo::FindFileClash(io, outputs, inputs);
   if (!clash) return true;
   const vudezo::NamedFile& out = *clash->output;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "io/io.h"
 #include "zelsim/chain.h"
@@ -25,6 +26,11 @@ struct Outputs {
 // The target's settings from the device file; false with `error` set.
 bool MakeTargetConfig(const SimOptions& options, const vudezo::Io& io, TargetConfig& config,
                       std::string& error);
+
+// An Intel HEX image into `into`, whose size is the memory's; bytes the file leaves out stay
+// as they are. The messages name a preload, or with `expected` an expected image.
+bool LoadHex(const std::string& file, const char* memory, const vudezo::Io& io,
+             std::vector<uint8_t>& into, std::string& error, bool expected = false);
 
 // Preloads and overrides on a new chain; false with `error` set.
 bool Preload(const SimOptions& options, const vudezo::Io& io, ZelTarget& target,

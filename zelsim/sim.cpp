@@ -9,6 +9,7 @@
 #include "zelsim/messages.h"
 #include "zelsim/options.h"
 #include "zelsim/output.h"
+#include "zelsim/play.h"
 #include "zelsim/server.h"
 #include "zelsim/setup.h"
 
@@ -51,6 +52,7 @@ int RunZelsim(int argc, const char* const* argv, const vudezo::Io& io) {
     PrintHelp(*io.console);
     return kClean;
   }
+  if (!options.play.empty() || !options.each.empty()) return RunPlay(options, io);
   if (!CheckAddress(options.address, error)) return Refuse(io, error);
   if (!CheckFilePlaces(options, io, error)) return Refuse(io, error);
   TargetConfig config;

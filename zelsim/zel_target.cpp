@@ -98,9 +98,9 @@ const char* ViolationName(Violation kind) {
   return "";
 }
 
-void ViolationLog::Add(Violation kind, uint64_t cycle, std::string text) {
+void ViolationLog::Add(Violation kind, uint64_t cycle, std::string text, Place place) {
   ++counts_[static_cast<int>(kind)];
-  if (kept_.size() < kKept) kept_.push_back({kind, cycle, std::move(text)});
+  if (kept_.size() < kKept) kept_.push_back({kind, cycle, std::move(text), place});
 }
 
 uint64_t ViolationLog::Total() const {
@@ -122,7 +122,7 @@ void ZelTarget::ReportUnfinished(const std::string& text) {
 }
 
 void ZelTarget::Report(Violation kind, const std::string& text) {
-  log_.Add(kind, cycle_, text);
+  log_.Add(kind, cycle_, text, place_);
 }
 
 std::string ZelTarget::BusyText() const {

@@ -61,10 +61,17 @@ inline constexpr int kViolationKinds = 5;
 // How a kind of violation is named in the report.
 const char* ViolationName(Violation kind);
 
+// Where in a played file the target was when something happened: nowhere over the port.
+struct Place {
+  enum Kind : uint8_t { kNone, kLine, kOffset } kind = kNone;
+  uint64_t at = 0;
+};
+
 struct ViolationRecord {
   Violation kind;
   uint64_t cycle;
   std::string text;
+  Place place;
 };
 
 // Counts every violation; keeps the text of the first few, so a broken file that repeats its
@@ -73,7 +80,7 @@ class ViolationLog {
  public:
   static constexpr size_t kKept = 100;
 
-  void Add(Violation kind, uint64_t cycle, std::string text);
+  void Add(Violation kind, uint64_t cycle, std::string text, Place place = {});
   uint64_t Count(Violation kind) const { return counts_[static_cast<int>(kind)]; }
   uint64_t Total() const;
   const std::vector<ViolationRecord>& Kept() const { return kept_; }
@@ -126,6 +133,8 @@ class ZelTarget {
   void UpdateDr();
   // One rising edge of TCK: the target's only clock.
   void Tick() { ++cycle_; }
+  // Time that passes without TCK (a player's sleep), in cycles of the TCK frequency setting.
+  void Wait(uint64_t cycles) { cycle_ += cycles; }
   // The reset pin of the adapter, which holds the core in reset as ZEL_RESET does.
   void SetSystemReset(bool asserted) { systemReset_ = asserted; }
 
@@ -136,6 +145,8 @@ class ZelTarget {
   uint64_t Cycle() const { return cycle_; }
   const TargetCounts& Counts() const { return counts_; }
   const ViolationLog& Violations() const { return log_; }
+  // The statement of a played file that the target is in, for the violations it finds there.
+  void SetPlace(Place place) { place_ = place; }
   // A session that ended unfinished, as the report tells it; a violation like any other.
   void ReportUnfinished(const std::string& text);
 
@@ -189,6 +200,7 @@ class ZelTarget {
   const char* busyWith_ = "";
   TargetCounts counts_;
   ViolationLog log_;
+  Place place_;
 };
 
 }  // namespace zelsim

@@ -4,7 +4,7 @@
 # gets the dumps and a report that says so, and fails the session, bytes outside the protocol
 # are counted and ignored, a zelsim stopped by SIGTERM still writes its results, also while a
 # client that never reads its answers fills the socket, a second client is closed at once while
-# the first goes on, and a timeout leaves no result files.
+# the first goes on, a timeout leaves no result files, and hostile files for --play are refused.
 #
 # Usage: zelsim_cli.sh ZELSIM
 set -uo pipefail
@@ -125,4 +125,26 @@ status=$?
 grep -q '^zelsim: no client connected within 1 seconds$' timeout.log || fail "$(cat timeout.log)"
 leftover=$(ls -A | grep -E '^\.?t(-e|-report)?\.(hex|txt)' || true)
 [ -z "$leftover" ] || fail "a timeout left $leftover"
+# Hostile files for --play end with one line and status 2, and leave no result file: cut short,
+# a scan of 2^31 bits, binary noise, and a line of 1 GiB that arrives through a FIFO (held in
+# full, it would not fit the memory a play may take).
+printf 'SIR 4 TDI(c);\nSDR 16 TDI(a3' >cut.svf
+printf 'SDR 2147483648 TDI(0);\n' >huge.svf
+perl -e 'srand(9); print pack("C*", map { int rand 256 } 1 .. 65536)' >noise.bin
+printf '\026comment\0\002\004' >cut.xsvf
+mkfifo line.fifo
+perl -e '$| = 1; my $a = "A" x (1 << 20); print $a for 1 .. 1024' >line.fifo 2>/dev/null &
+writer=$!
+for hostile in cut.svf huge.svf noise.bin cut.xsvf line.fifo; do
+  "$zelsim" --device ZELdev20 --play "$hostile" --dump-flash h.hex --report h.txt >hostile.log 2>&1
+  status=$?
+  [ "$status" = 2 ] || fail "zelsim --play $hostile ended with status $status, not 2"
+  [ "$(wc -l <hostile.log)" = 1 ] && grep -q "^zelsim: $hostile \(line\|offset\) [0-9]*: " hostile.log ||
+    fail "zelsim --play $hostile printed: $(head -c 300 hostile.log)"
+  [ ! -e h.hex ] && [ ! -e h.txt ] || fail "zelsim --play $hostile left a result file"
+done
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+grep -q 'line.fifo line 1: a statement longer than 67108864 characters' hostile.log ||
+  fail "the line of 1 GiB: $(cat hostile.log)"
 echo "zelsim command line and socket: passed"

@@ -1,0 +1,109 @@
+// Reading a ledger: one tab-separated row per unit.
+#include "zelsim/ledger.h"
+
+#include <sstream>
+
+#include "io/messages.h"
+
+namespace zelsim {
+
+namespace {
+
+constexpr size_t kMaxLine = 1 << 16;
+
+bool Number(const std::string& text, int base, uint64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool Ledger::Read(std::istream& in, std::string& error) {
+  rows_.clear();
+  std::string line;
+  uint64_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const auto n = static_cast<unsigned long long>(number);
+    if (line.size() > kMaxLine) {
+      error = vudezo::Format("line %llu is longer than a ledger's", n);
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::string field;
+    std::istringstream fields(line);
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    LedgerRow row;
+    uint64_t address = 0;
+    const bool ok = f.size() >= 7 && (f.size() - 5) % 2 == 0 && Number(f[0], 10, row.unit) &&
+                    f[2].size() % 2 == 0 && !f[2].empty() &&
+                    (f[3] == "flash" || f[3] == "eeprom") && f[4].rfind("0x", 0) == 0 &&
+                    Number(f[4].substr(2), 16, address) && address <= UINT32_MAX;
+    if (!ok) {
+      error = vudezo::Format("line %llu is not a unit's row", n);
+      return false;
+    }
+    row.value = f[1];
+    for (size_t k = 0; k < f[2].size(); k += 2) {
+      uint64_t byte = 0;
+      if (!Number(f[2].substr(k, 2), 16, byte)) {
+        error = vudezo::Format("line %llu: the field's bytes are not hexadecimal", n);
+        return false;
+      }
+      row.bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    row.memory = f[3];
+    row.address = static_cast<uint32_t>(address);
+    for (size_t k = 5; k + 1 < f.size(); k += 2) row.files.emplace_back(f[k], f[k + 1]);
+    rows_.push_back(std::move(row));
+  }
+  if (rows_.empty()) {
+    error = "it holds no unit";
+    return false;
+  }
+  return true;
+}
+
+const LedgerRow* Ledger::Unit(uint64_t unit) const {
+  for (const LedgerRow& r : rows_) {
+    if (r.unit == unit) return &r;
+  }
+  return nullptr;
+}
+
+const LedgerRow* Ledger::OfFile(const std::string& file) const {
+  for (const LedgerRow& r : rows_) {
+    for (const auto& f : r.files) {
+      if (f.first == file) return &r;
+    }
+  }
+  for (const LedgerRow& r : rows_) {
+    for (const auto& f : r.files) {
+      if (LastPart(f.first) == LastPart(file)) return &r;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zelsim
