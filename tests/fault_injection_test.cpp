@@ -1419,6 +1419,32 @@ INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                            return name + "_" + std::get<1>(info.param).name;
                          });
 
+// Starts the executable in `dir` with its console on a new terminal, whose other end, `master`,
+// the test reads; -1 when the system has no terminals to give.
+pid_t SpawnOnTerminal(const fs::path& dir, const std::vector<std::string>& args, int& master) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const std::string terminal = ptsname(master);
+  return Spawn(dir, args, [&] {
+    const int slave = open(terminal.c_str(), O_RDWR);
+    dup2(slave, 1);
+  });
+}
+
+// What the terminal shows until the run closes it, or until it shows nothing for `seconds`.
+std::string ReadTerminal(int master, int seconds) {
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, seconds * 1000) != 1) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the run ended and closed the terminal
+    shown.append(buffer, size_t(n));
+  }
+  return shown;
+}
+
 // On a terminal the console shows each line as it comes: the banner is there while the run
 // waits for its HEX input, as a user at the terminal sees the run's progress.
 TEST(Console, OnATerminalEachLineShowsAsItComes) {
@@ -1426,15 +1452,10 @@ TEST(Console, OnATerminalEachLineShowsAsItComes) {
   const fs::path& dir = scratch.path();
   WriteFile(dir / "devices.cfg", ShippedDevices());
   ASSERT_EQ(mkfifo((dir / "in.hex").c_str(), 0600), 0);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string terminal = ptsname(master);
-  const pid_t pid = Spawn(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"}, [&] {
-    const int slave = open(terminal.c_str(), O_RDWR);
-    dup2(slave, 1);
-  });
+  int master = -1;
+  const pid_t pid =
+      SpawnOnTerminal(dir, {"-dZELdev400", "-e", "-ifin.hex", "-pf", "-ovout.svf"}, master);
+  ASSERT_GE(pid, 0);
   std::string shown;
   char buffer[256];
   while (shown.find("VUDezo v1.3\n") == std::string::npos &&
@@ -1460,25 +1481,12 @@ TEST(Console, OnATerminalALongBatchShowsItsProgress) {
   Scratch scratch;
   const fs::path& dir = scratch.path();
   WriteFile(dir / "devices.cfg", ShippedDevices());
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string terminal = ptsname(master);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(dir, {"-dZELdev20", "-ue0x10", "-un60000", "-ovu{n}.svf"}, [&] {
-    const int slave = open(terminal.c_str(), O_RDWR);
-    dup2(slave, 1);
-  });
-  std::string shown;
-  char buffer[4096];
-  for (;;) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 30000) != 1) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    shown.append(buffer, size_t(n));
-  }
+  int master = -1;
+  const pid_t pid =
+      SpawnOnTerminal(dir, {"-dZELdev20", "-ue0x10", "-un60000", "-ovu{n}.svf"}, master);
+  ASSERT_GE(pid, 0);
+  const std::string shown = ReadTerminal(master, 30);
   const Outcome o = Finish(pid, dir);
   close(master);
   const double seconds =
@@ -1509,26 +1517,12 @@ TEST(Console, AnOutputOnTheConsolesTerminalIsRefused) {
     Scratch scratch;
     const fs::path& dir = scratch.path();
     WriteFile(dir / "devices.cfg", ShippedDevices());
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
     std::vector<std::string> args = {"-dZELdev400", "-e"};
     args.insert(args.end(), c.outputs.begin(), c.outputs.end());
-    const pid_t pid = Spawn(dir, args, [&] {
-      const int slave = open(terminal.c_str(), O_RDWR);
-      dup2(slave, 1);
-    });
-    std::string shown;
-    char buffer[4096];
-    for (;;) {
-      pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, 10000) != 1) break;
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // the run ended and closed the terminal
-      shown.append(buffer, size_t(n));
-    }
+    int master = -1;
+    const pid_t pid = SpawnOnTerminal(dir, args, master);
+    ASSERT_GE(pid, 0);
+    const std::string shown = ReadTerminal(master, 10);
     const Outcome o = Finish(pid, dir);
     close(master);
     EXPECT_EQ(o.status, c.status) << c.outputs[0] << "\n" << shown;
