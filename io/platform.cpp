@@ -1021,6 +1021,7 @@ BOOL WINAPI OnConsoleClose(DWORD event) {
 }
 #else
 int wakeWrite = -1;
+std::thread* stopper = nullptr;
 
 // All a handler may safely do: the signal's number into the stopper's pipe.
 extern "C" void WakeTheStopper(int signal) {
@@ -1051,23 +1052,29 @@ bool WatchStopSignals(void (*stop)(int)) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   try {
-    std::thread([fd = ends[0], stop] {
+    stopper = new std::thread([fd = ends[0], stop] {
       for (;;) {
         unsigned char number = 0;
         const ssize_t n = ::read(fd, &number, 1);
+        if (n == 1 && number == 0) return;  // the process ends as it should
         if (n == 1) {
           stop(number);
         } else if (n < 0 && errno != EINTR) {
           return;
         }
       }
-    }).detach();
+    });
   } catch (const std::system_error&) {
     ::close(ends[0]);
     ::close(ends[1]);
     return false;
   }
   wakeWrite = ends[1];
+  // A process that ends by itself ends the stopper first, so that nothing of it is left.
+  std::atexit([] {
+    const unsigned char end = 0;
+    if (::write(wakeWrite, &end, 1) == 1) stopper->join();
+  });
   for (int signal : StopSignals()) {
     struct sigaction now {};
     if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
