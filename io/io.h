@@ -105,6 +105,13 @@ struct Io {
   // files, earlier files kept aside), once for each folder, and returns a note for the console
   // on what it found and could not remove, empty when there is none. An empty function: nothing.
   std::function<std::string(const std::string&)> clearLeftovers;
+  // Locks the file at the name for the run, as LockWholeFile (io/file_lock.h) does: held while
+  // the returned handle lives; null with errno set when it cannot be locked. An empty function:
+  // nothing is locked, for callers that are the only writer of their files (the tests in memory).
+  std::function<std::shared_ptr<void>(const std::string&, const std::function<void()>& waiting)>
+      lockFile;
+  // The folder the run was started in, as the ledger records it. An empty function: ".".
+  std::function<std::string()> folder;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 
