@@ -166,9 +166,13 @@ bool Ledger::Parse(std::string& message) {
       }
     } else {
       // Rows of the tool before ledgers had comment lines: one batch, at the ledger's start.
-      if (!batches_.empty() || (!legacy && !rows_.empty())) return refuse();
-      if (!legacy) batches_.emplace_back();
-      legacy = true;
+      if (!legacy) {
+        if (!batches_.empty() || !rows_.empty()) return refuse();
+        batches_.emplace_back();
+        legacy = true;
+      } else if (batches_.size() != 1) {
+        return refuse();
+      }
     }
     row.batch = static_cast<uint32_t>(batches_.size() - 1);
     Batch& batch = batches_.back();
