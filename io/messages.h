@@ -122,6 +122,7 @@ inline constexpr const char kEepromInputRole[] = "EEPROM input file";
 inline constexpr const char kDeviceFileRole[] = "device file";
 inline constexpr const char kLedgerRole[] = "ledger file";
 inline constexpr const char kListRole[] = "unit list file";
+inline constexpr const char kLedgerLockRole[] = "ledger's lock file";
 inline constexpr const char kOutputIsConsole[] =
     "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
@@ -267,6 +268,8 @@ inline constexpr const char kLedgerStateCounterFull[] =
 inline constexpr const char kLedgerStateListed[] = "  field %s 0x%X, %s: %s from lists\n";
 inline constexpr const char kLedgerStateListLeft[] =
     "  the unit list %s: %u of its %s left for field %s 0x%X\n";
+inline constexpr const char kLedgerStateListLeftAny[] =
+    "  the unit list %s: %u of its %s left that no field took\n";
 inline constexpr const char* const kEntryNoun[] = {"entry", "entries"};
 inline constexpr const char* const kBatchNoun[] = {"batch", "batches"};
 inline constexpr const char kUnitFailed[] =

@@ -338,7 +338,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     // A clash of names is its own message, naming the units.
     if (!failedNamed) {
       con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
-                          : Format(msg::kUnitFailed, failure.unit,
+                          : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
                                    batch.At(failure.unit - 1).serial.c_str()));
     }
     return 1;

@@ -237,7 +237,7 @@ bool Ledger::Continue(const UnitOptions& unit, UnitHistory& history, std::string
     }
     if (!largest || *row.counter > *largest) largest = row.counter;
   }
-  if (unit.startAfterLedger) {
+  if (unit.startAfterLedger && counter) {
     if (!largest) {
       message = Format(msg::kContinueNoRows, MemoryWord(unit.memory), unit.address, path_);
       return false;
@@ -377,8 +377,10 @@ std::string Ledger::Head(const Plan& plan, const Io& io) const {
 
 std::set<std::vector<uint8_t>> Ledger::IssuedOf(const UnitOptions& unit) const {
   std::set<std::vector<uint8_t>> used;
+  // Without a field (the state of a ledger asked with a list alone), what any field issued.
+  const bool any = unit.memory == UnitMemory::kNone;
   for (const Row& row : rows_) {
-    if (row.memory == unit.memory && row.address == unit.address) used.insert(row.bytes);
+    if (any || (row.memory == unit.memory && row.address == unit.address)) used.insert(row.bytes);
   }
   return used;
 }
@@ -442,9 +444,11 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     const std::set<std::vector<uint8_t>> used = IssuedOf(unit);
     uint32_t left = 0;
     for (const UnitListEntry& e : entries) left += used.count(e.bytes) == 0 ? 1 : 0;
-    state += Format(msg::kLedgerStateListLeft, unit.listFile, left,
-                    Counted(entries.size(), msg::kEntryNoun).c_str(), MemoryWord(unit.memory),
-                    unit.address);
+    const std::string entriesText = Counted(entries.size(), msg::kEntryNoun);
+    state += unit.memory == UnitMemory::kNone
+                 ? Format(msg::kLedgerStateListLeftAny, unit.listFile, left, entriesText.c_str())
+                 : Format(msg::kLedgerStateListLeft, unit.listFile, left, entriesText.c_str(),
+                          MemoryWord(unit.memory), unit.address);
   }
   return state;
 }

@@ -145,6 +145,13 @@ TEST_F(LedgerTest, EveryRefusalLeavesTheLedgerAndTheFolderAsTheyWere) {
        {"-ue0x10", "-us+", "-ov./s-3.svf", "-ouserials.tsv"},
        "\nUnit 4: the SVF output file ./s-3.svf is a record of the ledger serials.tsv, which "
        "names it in row 3;"},
+      {"the ledger's lock file as a unit's file",
+       {"-ue0x10", "-us+", "-ovserials.tsv.lock", "-ouserials.tsv"},
+       "\nUnit 4: the SVF output file serials.tsv.lock cannot be the ledger's lock file "
+       "serials.tsv.lock.\n"},
+      {"a list continued as a counter",
+       {"-ue0x40", "-uw6", "-ulmacs.txt", "-us+", "-ovm-{n}.svf", "-oumacs.tsv"},
+       "\nA unit list (-ul) cannot be given with a counter's start or step (-us, -ui).\n"},
       {"a list with fewer entries left than asked for",
        {"-ue0x40", "-uw6", "-ulmacs.txt", "-un2", "-ovm-{n}.svf", "-oumacs.tsv"},
        "\nThe unit list file macs.txt has 1 of its 3 entries left that the ledger macs.tsv has "
@@ -158,20 +165,12 @@ TEST_F(LedgerTest, EveryRefusalLeavesTheLedgerAndTheFolderAsTheyWere) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
     std::map<std::string, std::string> after;
-    for (const std::string& name : NamesIn(dir())) {
-      // The lock file beside a ledger is made once, empty, and stays.
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
-        EXPECT_EQ(ReadFile(dir() / name), "");
-        continue;
-      }
-      after[name] = ReadFile(dir() / name);
-    }
-    for (auto it = before.begin(); it != before.end();) {
-      const std::string& name = it->first;
-      it = name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 ? before.erase(it)
-                                                                             : ++it;
-    }
+    for (const std::string& name : NamesIn(dir())) after[name] = ReadFile(dir() / name);
     EXPECT_EQ(after, before);
+    // The lock file beside a ledger is made once, empty, and stays.
+    for (const char* lock : {"serials.tsv.lock", "macs.tsv.lock", "notes.tsv.lock"}) {
+      EXPECT_EQ(ReadFile(dir() / lock), "");
+    }
   }
 }
 
@@ -336,13 +335,23 @@ TEST_F(LedgerTest, ABatchStoppedOrFailingLeavesTheLedgerForTheNext) {
     return ReadFile(dir() / "console.out").find("Waiting for the ledger") != std::string::npos;
   }));
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(FinishTool(pid, dir() / "console.out").status, 128 + SIGTERM);
+  const ToolRun stopped = FinishTool(pid, dir() / "console.out");
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_NE(stopped.console.find("\nWaiting for the ledger serials.tsv: another batch is writing "
+                                 "it.\n\nStopped by a signal: no output file was changed.\n"),
+            std::string::npos)
+      << stopped.console;
   ::close(held);
   EXPECT_EQ(ReadFile(dir() / "serials.tsv"), before);
   EXPECT_FALSE(fs::exists(dir() / "s-4.svf"));
   // A batch whose second unit cannot be written leaves the ledger too.
   fs::create_directory(dir() / "s-5.svf");
-  EXPECT_EQ(Vudezo(dir(), {"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"}).status, 1);
+  const ToolRun failed =
+      Vudezo(dir(), {"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.console.find("\nUnit 5 (1004) failed; no file of the batch was written.\n"),
+            std::string::npos)
+      << failed.console;
   EXPECT_EQ(ReadFile(dir() / "serials.tsv"), before);
   EXPECT_FALSE(fs::exists(dir() / "s-4.svf"));
   fs::remove(dir() / "s-5.svf");

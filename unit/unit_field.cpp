@@ -244,7 +244,7 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
     return false;
   }
   if (unit.listFile != nullptr) {
-    if (unit.start || unit.step) {
+    if (unit.start || unit.step || unit.startAfterLedger) {
       message = msg::kUnitListWithCounter;
       return false;
     }
