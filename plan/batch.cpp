@@ -352,7 +352,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
-    ledgerFile->Stream() << plan.ledger->Head(plan, io);
+    plan.ledger->WriteHead(ledgerFile->Stream(), plan, io);
     for (uint32_t i = 0; i < count; ++i) {
       const Unit unit = batch.At(i);
       const std::vector<std::string> names = UnitNames(plan, unit);

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "io/messages.h"
 #include "io/platform.h"
@@ -296,7 +295,8 @@ std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
   }
   // The files the ledger names, by what their names lead to from the folder of their batch.
   const std::string here = io.folder ? io.folder() : std::string(".");
-  std::unordered_map<uint64_t, std::vector<std::pair<FileIdentity, uint32_t>>> named;
+  // Sorted by identity, a row's lowest first: 20 bytes a file.
+  std::vector<std::pair<FileIdentity, uint32_t>> named;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const Batch& b = batches_[rows_[i].batch];
     for (const std::string& file : rows_[i].files) {
@@ -304,34 +304,38 @@ std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
       if (!b.folder.empty() && b.folder != here && platform::PathOf(file).is_relative()) {
         name = platform::NameOf(platform::PathOf(b.folder) / platform::PathOf(file));
       }
-      const FileIdentity id = io.IdentityOf(name);
-      named[id.low].push_back({id, static_cast<uint32_t>(i + 1)});
+      named.push_back({io.IdentityOf(name), static_cast<uint32_t>(i + 1)});
     }
   }
   if (named.empty()) return {};
+  const auto before = [](const std::pair<FileIdentity, uint32_t>& a,
+                         const std::pair<FileIdentity, uint32_t>& b) {
+    return a.first.high != b.first.high ? a.first.high < b.first.high
+           : a.first.low != b.first.low ? a.first.low < b.first.low
+                                        : a.second < b.second;
+  };
+  std::sort(named.begin(), named.end(), before);
   for (uint32_t i = 0; i < batch.Count(); ++i) {
     const Unit u = batch.At(i);
     for (const PlannedOutput& output : plan.outputs) {
       const std::string name = UnitOutputName(output.name, u, batch.NumberDigits());
       const FileIdentity id = io.IdentityOf(name);
-      auto at = named.find(id.low);
-      if (at == named.end()) continue;
-      for (const auto& [other, row] : at->second) {
-        if (other != id) continue;
-        return Format(msg::kLedgerFileIsRecord, u.number, RowOf(output.kind).role, name.c_str(),
-                      path_, row);
-      }
+      const auto at =
+          std::lower_bound(named.begin(), named.end(), std::make_pair(id, uint32_t{0}), before);
+      if (at == named.end() || at->first != id) continue;
+      return Format(msg::kLedgerFileIsRecord, u.number, RowOf(output.kind).role, name.c_str(),
+                    path_, at->second);
     }
   }
   return {};
 }
 
-std::string Ledger::Head(const Plan& plan, const Io& io) const {
+void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const {
   const UnitOptions& unit = plan.options.unit;
   const UnitBatch& batch = *plan.units;
+  if (!formatted_) out << kLedgerFormatLine << '\n';
+  out << text_;
   std::string head;
-  if (!formatted_) head = std::string(kLedgerFormatLine) + "\n";
-  head += text_;
   if (!text_.empty() && text_.back() != '\n') head += '\n';
   const auto line = [&](const std::string& text) { head += "# " + text + "\n"; };
   line("batch " + std::to_string(BatchNumber()));
@@ -372,7 +376,7 @@ std::string Ledger::Head(const Plan& plan, const Io& io) const {
     columns += std::string("\t") + name + "\t" + name + "_sha256";
   }
   line(columns + "\tbatch");
-  return head;
+  out << head;
 }
 
 std::set<std::vector<uint8_t>> Ledger::IssuedOf(const UnitOptions& unit) const {

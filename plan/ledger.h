@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,9 +40,9 @@ class Ledger {
 
   // The batch's number in the ledger, from 1.
   uint32_t BatchNumber() const { return static_cast<uint32_t>(batches_.size()) + 1; }
-  // The new ledger up to the batch's rows: its text as it stands (with the format line ahead of
-  // rows that had none), then the batch's comment lines.
-  std::string Head(const Plan& plan, const Io& io) const;
+  // Writes the new ledger up to the batch's rows to `out`: its text as it stands (with the format
+  // line ahead of rows that had none), then the batch's comment lines.
+  void WriteHead(std::ostream& out, const Plan& plan, const Io& io) const;
 
   // What `-ou` alone prints: the batches, the units, each field's next counter value and, with
   // a list, the entries left.
