@@ -355,9 +355,10 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
     Sha256::Digest digest{};
     std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
     if (in) Sha256::OfStream(*in, digest);
-    field = Format("field: %s 0x%X, %s, list %s, sha256 %s", MemoryWord(unit.memory), unit.address,
-                   WidthText(static_cast<size_t>(unit.width)).c_str(), unit.listFile,
-                   Sha256::Hex(digest).c_str());
+    field =
+        Format("field: %s 0x%X, %s in address order, list %s, sha256 %s", MemoryWord(unit.memory),
+               unit.address, WidthText(static_cast<size_t>(unit.width)).c_str(), unit.listFile,
+               Sha256::Hex(digest).c_str());
   } else {
     field +=
         "counter from " + UnitValueText(batch.Start()) + " step " + UnitValueText(batch.Step());
