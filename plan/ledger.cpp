@@ -12,6 +12,7 @@
 
 #include "io/messages.h"
 #include "io/platform.h"
+#include "io/scanner.h"
 #include "plan/plan.h"
 #include "writer/frame.h"
 
@@ -51,8 +52,7 @@ bool Digits(const std::string& text, unsigned base, size_t minimum, size_t maxim
   if (text.size() < minimum || text.size() > maximum) return false;
   UnitValue v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    const int d = HexDigitValue(static_cast<unsigned char>(c));
     if (d < 0 || static_cast<unsigned>(d) >= base) return false;
     if (value == nullptr) continue;
     if (v > (~UnitValue{0} - static_cast<unsigned>(d)) / base) return false;
