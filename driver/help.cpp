@@ -159,11 +159,11 @@ constexpr OptionLine kEveryOption[] = {
     {"-uw<bytes>", "the field's width, 1 to 16 (default 4)"},
     {"-ub", "the field's most significant byte first (bin and bcd)"},
     {"-uc<coding>", "the field's coding: bin (default), bcd, dec or hex"},
-    {"-us<n>", "the first unit's value (default 0), decimal or 0x hex"},
+    {"-us<n>", "the first unit's value (default 0), decimal or 0x hex; -us+ continues the ledger"},
     {"-ui<n>", "the step from unit to unit (default 1), decimal or 0x hex"},
     {"-un<n>", "the number of units (default 1), decimal or 0x hex"},
     {"-ul<file>", "a list of the units' bytes instead of a counter, one a line"},
-    {"-ou<file>", "the ledger: one tab-separated row per unit"},
+    {"-ou<file>", "the ledger: one tab-separated row per unit, appended; alone, its state"},
     {"-h, -?", "the help screen, with two examples (status 1)"},
     {"--help", "this list (status 0)"},
 };

@@ -2,6 +2,8 @@
 // execution. Any failure ends the run at once.
 #include "driver/run.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -12,7 +14,9 @@
 #include "io/messages.h"
 #include "plan/batch.h"
 #include "plan/execution.h"
+#include "plan/ledger.h"
 #include "plan/plan.h"
+#include "writer/frame.h"
 
 namespace vudezo {
 
@@ -34,6 +38,20 @@ bool ReadsAsEscape(const std::string& text, size_t at) {
   return ((hi == '0' || hi == '1') && loHex) || (hi == '7' && lo == 'F');
 }
 
+// The state of the ledger of `unit`, read without its lock: a batch replaces it whole.
+int ShowLedgerState(const UnitOptions& unit, const Io& io) {
+  std::ostream& con = *io.console;
+  con << Format(msg::kBannerLine, kBanner);
+  Ledger ledger;
+  std::string message;
+  if (!ledger.Open(io, unit.ledgerFile, false, message)) {
+    con << message;
+    return 1;
+  }
+  con << ledger.State(unit, io);
+  return 0;
+}
+
 }  // namespace
 
 std::string ProgramBaseName(const std::string& program) {
@@ -44,10 +62,11 @@ std::string ProgramBaseName(const std::string& program) {
   return base;
 }
 
-std::string EchoCommandLine(int argc, const char* const* argv, bool baseName) {
+std::string EchoCommandLine(int argc, const char* const* argv, bool baseName, size_t room) {
   std::string raw = argc > 0 ? argv[0] : "";
   if (baseName) raw = ProgramBaseName(raw);
-  for (int i = 1; i < argc && raw.size() < kEchoRoom; ++i) {
+  if (room == 0) room = kEchoRoom;
+  for (int i = 1; i < argc && raw.size() < room; ++i) {
     raw += ' ';
     raw += argv[i];
   }
@@ -70,7 +89,7 @@ std::string EchoCommandLine(int argc, const char* const* argv, bool baseName) {
     } else if (IsControl(c)) {
       piece = Format("\\x%02X", c);
     }
-    if (echo.size() + piece.size() > kEchoRoom) {
+    if (echo.size() + piece.size() > room) {
       // A UTF-8 character whose later bytes do not fit goes out whole.
       if ((c & 0xC0) == 0x80) echo = WholeCharacters(echo + piece, echo.size());
       break;
@@ -104,6 +123,13 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
   // A reproducible file must not depend on where the tool lies: its header names the program
   // alone, as on every machine.
   const bool reproducible = io.Variable("SOURCE_DATE_EPOCH").has_value();
+  options.wholeCommandLine = EchoCommandLine(argc, argv, reproducible, std::string::npos);
+  // A ledger named alone, with no output and no count: its state, and nothing written.
+  const bool output = std::any_of(std::begin(options.outputNames), std::end(options.outputNames),
+                                  [](const char* name) { return name != nullptr; });
+  if (options.unit.ledgerFile != nullptr && !output && !options.unit.count) {
+    return ShowLedgerState(options.unit, io);
+  }
   Plan plan;
   if (std::optional<int> refused =
           BuildPlan(options, EchoCommandLine(argc, argv, reproducible), io, plan)) {

@@ -1,6 +1,7 @@
 // The run driver: one run of the tool from its argument vector to its exit status.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "io/io.h"
@@ -17,7 +18,9 @@ int Run(int argc, const char* const* argv, const Io& io);
 // backslashes is doubled only before such an escape or before text that would read as one
 // (x and two of those digits). Any other command line is echoed as typed. The cut keeps UTF-8
 // characters whole. With `baseName`, the program is named by ProgramBaseName.
-std::string EchoCommandLine(int argc, const char* const* argv, bool baseName = false);
+// `room` is the characters kept, 0 for the echo's own room.
+std::string EchoCommandLine(int argc, const char* const* argv, bool baseName = false,
+                            size_t room = 0);
 
 // The program's name without its folders and extension: "vudezo" of "/opt/bin/vudezo" and of
 // "Z:\tools\vudezo.exe".

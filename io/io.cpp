@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/file_lock.h"
 #include "io/output_file.h"
 #include "io/platform.h"
 
@@ -150,6 +151,15 @@ Io Io::Standard(std::ostream& console) {
     return room;
   };
   io.consoleIsTerminal = platform::StandardOutputIsTerminal();
+  io.lockFile = [](const std::string& path,
+                   const std::function<void()>& waiting) -> std::shared_ptr<void> {
+    return LockWholeFile(path, waiting);
+  };
+  io.folder = [] {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : platform::NameOf(here);
+  };
   io.deviceFile = FindDeviceFile();
   return io;
 }

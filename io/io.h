@@ -120,6 +120,13 @@ struct Io {
   std::function<std::optional<FreeRoom>(const std::string&)> freeRoom;
   // True when the console is a terminal, where a long batch shows its progress on one line.
   bool consoleIsTerminal = false;
+  // Locks the file at the name for the run, as LockWholeFile (io/file_lock.h) does: held while
+  // the returned handle lives; null with errno set when it cannot be locked. An empty function:
+  // nothing is locked, for callers that are the only writer of their files (the tests in memory).
+  std::function<std::shared_ptr<void>(const std::string&, const std::function<void()>& waiting)>
+      lockFile;
+  // The folder the run was started in, as the ledger records it. An empty function: ".".
+  std::function<std::string()> folder;
   // Where the device file is read from.
   std::string deviceFile = "devices.cfg";
 

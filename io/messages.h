@@ -122,6 +122,7 @@ inline constexpr const char kEepromInputRole[] = "EEPROM input file";
 inline constexpr const char kDeviceFileRole[] = "device file";
 inline constexpr const char kLedgerRole[] = "ledger file";
 inline constexpr const char kListRole[] = "unit list file";
+inline constexpr const char kLedgerLockRole[] = "ledger's lock file";
 inline constexpr const char kOutputIsConsole[] =
     "\nThe %s cannot be where standard output goes: the console text would mix with it. To pipe "
     "the file, give it a descriptor of its own (-ov/dev/fd/3 3>&1 >/dev/null) or a FIFO.\n";
@@ -236,6 +237,54 @@ inline constexpr const char kLeftoversEarlier[] =
     "stopped (%s). Remove them once no run writes there.\n";
 inline constexpr const char kCannotCreateLedger[] = "\nUnable to create the ledger file.\n";
 inline constexpr const char kLedgerWriteError[] = "\nError writing the ledger file.\n";
+// The ledger as the line's memory. A field is named by its memory and address, as rows show
+// them ("eeprom 0x10").
+inline constexpr const char kLedgerUnreadable[] = "\nUnable to read the ledger file %s.\n";
+inline constexpr const char kLedgerNotALedger[] =
+    "\nThe file %s given as the ledger (-ou) is no ledger of vudezo: its line %u is \"%s\". It is "
+    "left as it is; give a ledger or a new file.\n";
+inline constexpr const char kLedgerWaiting[] =
+    "\nWaiting for the ledger %s: another batch is writing it.\n";
+inline constexpr const char kLedgerNoLocks[] =
+    "\nThe ledger %s cannot be locked: its file system takes no locks (%s), and a ledger that "
+    "cannot be locked cannot keep stations apart. Keep it where locks are taken.\n";
+inline constexpr const char kLedgerCannotLock[] = "\nUnable to lock the ledger %s with %s.\n";
+inline constexpr const char kContinueWithoutLedger[] =
+    "\n-us+ continues the counter of a ledger: name the ledger with -ou<file>.\n";
+inline constexpr const char kContinueNoRows[] =
+    "\n-us+ continues the counter of the field %s 0x%X, but the ledger %s holds no counter value "
+    "of that field; give the first value with -us<n>.\n";
+inline constexpr const char kLedgerFieldWidth[] =
+    "\nThe field %s 0x%X is %s wide in the ledger %s (row %u), not %s: a field keeps its width.\n";
+inline constexpr const char kLedgerFieldCoding[] =
+    "\nRow %u of the ledger %s holds the value %s of the field %s 0x%X as %s, not as the %s "
+    "coding of this batch writes it: a field keeps its coding and byte order.\n";
+inline constexpr const char kLedgerCounterFull[] =
+    "\nThe field %s 0x%X has no value left after %s, the largest the ledger %s issued.\n";
+inline constexpr const char kLedgerValueIssued[] =
+    "\nUnit %u's value %s was issued before: row %u of the ledger %s, in its batch %u (%s).\n";
+inline constexpr const char kLedgerNoDate[] = "no date recorded";
+inline constexpr const char kLedgerFileIsRecord[] =
+    "\nUnit %u: the %s %s is a record of the ledger %s, which names it in row %u; a batch does "
+    "not replace the files of its ledger.\n";
+inline constexpr const char kLedgerListShort[] =
+    "\nThe unit list file %s has %u of its %s left that the ledger %s has not issued; the "
+    "batch needs %u.\n";
+// The state of a ledger (-ou alone).
+inline constexpr const char kLedgerStateEmpty[] = "\nThe ledger %s holds no unit.\n";
+inline constexpr const char kLedgerStateHead[] = "\nThe ledger %s holds %s in %s.\n";
+inline constexpr const char kLedgerStateBatch[] = "  batch %u: units %u to %u, %s\n";
+inline constexpr const char kLedgerStateCounter[] =
+    "  field %s 0x%X, %s: the largest counter value %s, -us+ starts at %s\n";
+inline constexpr const char kLedgerStateCounterFull[] =
+    "  field %s 0x%X, %s: the largest counter value %s, the last the field holds\n";
+inline constexpr const char kLedgerStateListed[] = "  field %s 0x%X, %s: %s from lists\n";
+inline constexpr const char kLedgerStateListLeft[] =
+    "  the unit list %s: %u of its %s left for field %s 0x%X\n";
+inline constexpr const char kLedgerStateListLeftAny[] =
+    "  the unit list %s: %u of its %s left that no field took\n";
+inline constexpr const char* const kEntryNoun[] = {"entry", "entries"};
+inline constexpr const char* const kBatchNoun[] = {"batch", "batches"};
 inline constexpr const char kUnitFailed[] =
     "\nUnit %u (%s) failed; no file of the batch was written.\n";
 inline constexpr const char kUnitsWritten[] = "\nUnits written: %u.\n";

@@ -22,6 +22,7 @@
 #include "io/output_file.h"
 #include "io/platform.h"
 #include "plan/execution.h"
+#include "plan/ledger.h"
 #include "plan/unit_names.h"
 #include "writer/replay_cost.h"
 
@@ -46,6 +47,27 @@ bool CheckLedgerPlace(const Io& io, const Plan& plan, std::ostream& con) {
   if (unit.listFile != nullptr) inputs.push_back({msg::kListRole, unit.listFile});
   const std::vector<NamedFile> ledger = {{msg::kLedgerRole, unit.ledgerFile}};
   return !ReportFileClash(FindFileClash(io, ledger, inputs), con);
+}
+
+// Takes the ledger's lock and reads it into `plan.ledger`, with what the batch continues in
+// `history`. False after printing why the batch is refused.
+bool OpenLedger(const Io& io, Plan& plan, UnitHistory& history, std::ostream& con) {
+  const UnitOptions& unit = plan.options.unit;
+  if (unit.ledgerFile == nullptr) {
+    if (unit.startAfterLedger) con << msg::kContinueWithoutLedger;
+    return !unit.startAfterLedger;
+  }
+  // A ledger that is a file the run reads must not be taken for one.
+  if (!CheckLedgerPlace(io, plan, con)) return false;
+  auto ledger = std::make_shared<Ledger>();
+  std::string message;
+  if (!ledger->Open(io, unit.ledgerFile, true, message) ||
+      !ledger->Continue(unit, history, message)) {
+    con << message;
+    return false;
+  }
+  plan.ledger = std::move(ledger);
+  return true;
 }
 
 // Passes what a writer writes on to the output it stands for, hashing it on the way when the
@@ -178,7 +200,10 @@ bool PlanUnits(const Io& io, Plan& plan) {
   }
   UnitBatch batch;
   std::string message;
-  if (!batch.Prepare(unit, io, message)) {
+  // The ledger is read under its lock, which is held until the batch's files are in place.
+  UnitHistory history;
+  if (!OpenLedger(io, plan, history, con)) return false;
+  if (!batch.Prepare(unit, io, message, plan.ledger ? &history : nullptr)) {
     con << message;
     return false;
   }
@@ -206,7 +231,10 @@ bool PlanUnits(const Io& io, Plan& plan) {
     }
   }
   plan.units = std::move(batch);
-  return CheckLedgerPlace(io, plan, con);
+  if (!CheckLedgerPlace(io, plan, con)) return false;
+  message = plan.ledger ? plan.ledger->CheckBatch(plan, io) : std::string();
+  con << message;
+  return message.empty();
 }
 
 namespace {
@@ -453,7 +481,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     // A clash of names is its own message, naming the units.
     if (!failedNamed) {
       con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
-                          : Format(msg::kUnitFailed, failure.unit,
+                          : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
                                    batch.At(failure.unit - 1).serial.c_str()));
     }
     return 1;
@@ -467,11 +495,13 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
+    plan.ledger->WriteHead(ledgerFile->Stream(), plan, io);
     for (uint32_t i = 0; i < count; ++i) {
       const Unit unit = batch.At(i);
       const std::vector<std::string> names = UnitNames(plan, unit);
       for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results[i].digests[k]};
-      ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs);
+      ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs,
+                                        plan.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
       con << firstConsole << msg::kLedgerWriteError

@@ -249,12 +249,14 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
   }
   if (!CheckDeviceData(device, o.operations, con)) return 1;
 
-  const bool mapped = named(OutputKind::kMap);
+  // The map and the ledger name the digests of the inputs and images.
+  const bool digests = named(OutputKind::kMap) || o.unit.ledgerFile != nullptr;
   if (o.operations & op::kFlashImage) {
-    LoadImage(io, o.flashFileName, ImageRoom(device.flashSize, kMaxFlashBytes), mapped, plan.flash);
+    LoadImage(io, o.flashFileName, ImageRoom(device.flashSize, kMaxFlashBytes), digests,
+              plan.flash);
   }
   if (o.operations & op::kEepromImage) {
-    LoadImage(io, o.eepromFileName, ImageRoom(device.eepromSize, kMaxEepromBytes), mapped,
+    LoadImage(io, o.eepromFileName, ImageRoom(device.eepromSize, kMaxEepromBytes), digests,
               plan.eeprom);
   }
   plan.header.banner = kBanner;

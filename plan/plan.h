@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,8 @@
 #include "writer/writer.h"
 
 namespace vudezo {
+
+class Ledger;
 
 // A memory image read from its HEX file.
 struct PlannedImage {
@@ -50,6 +53,8 @@ struct Plan {
   std::vector<PlannedOutput> outputs;  // in the order of the output table
   // With a unit field: the units, each an execution of this plan (plan/batch.h).
   std::optional<UnitBatch> units;
+  // With -ou: the ledger the batch continues, locked until the plan ends (plan/ledger.h).
+  std::shared_ptr<Ledger> ledger;
 };
 
 // Builds and checks the plan of a parsed command line. Prints the banner, the fuse warnings and

@@ -36,7 +36,8 @@ struct Options {
   const char* eepromFileName = nullptr;  // -ie
   // -o<letter>: the name of each output kind, null where none is given.
   const char* outputNames[kOutputKinds] = {};
-  UnitOptions unit;  // -u..., -ou: the unit field of a batch
+  UnitOptions unit;              // -u..., -ou: the unit field of a batch
+  std::string wholeCommandLine;  // as echoed, uncut: the ledger records it
 };
 
 }  // namespace vudezo

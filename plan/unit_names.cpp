@@ -11,7 +11,10 @@ UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(
   std::vector<NamedFile> files = RunInputs(plan.options, io);
   const UnitOptions& unit = plan.options.unit;
   if (unit.listFile != nullptr) files.push_back({msg::kListRole, unit.listFile});
-  if (unit.ledgerFile != nullptr) files.push_back({msg::kLedgerRole, unit.ledgerFile});
+  if (unit.ledgerFile != nullptr) {
+    files.push_back({msg::kLedgerRole, unit.ledgerFile});
+    files.push_back({msg::kLedgerLockRole, std::string(unit.ledgerFile) + ".lock"});
+  }
   for (NamedFile& file : files) {
     const FileIdentity id = io.IdentityOf(file.path);
     fixed_.push_back({std::move(file), id});
@@ -23,6 +26,8 @@ UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(
 std::optional<UnitNameCheck::Clash> UnitNameCheck::Check(uint32_t index,
                                                          const std::vector<std::string>& names) {
   const uint32_t number = index + 1;
+  // A batch that continues a ledger names its units by their numbers there.
+  const uint32_t shown = plan_.units->At(index).number;
   std::vector<FileIdentity> ids;
   ids.reserve(names.size());
   for (const std::string& name : names) ids.push_back(io_.IdentityOf(name));
@@ -33,18 +38,18 @@ std::optional<UnitNameCheck::Clash> UnitNameCheck::Check(uint32_t index,
   for (size_t k = ids.size(); k-- > 0;) {
     for (size_t j = 0; j < k; ++j) {
       if (ids[k] != ids[j]) continue;
-      return own(Format(msg::kUnitOutputIsOther, number, role(k), names[k].c_str(), role(j),
+      return own(Format(msg::kUnitOutputIsOther, shown, role(k), names[k].c_str(), role(j),
                         names[j].c_str()));
     }
   }
   for (size_t k = 0; k < ids.size(); ++k) {
     for (const Fixed& fixed : fixed_) {
       if (ids[k] != fixed.id) continue;
-      return own(Format(msg::kUnitOutputIsOther, number, role(k), names[k].c_str(),
+      return own(Format(msg::kUnitOutputIsOther, shown, role(k), names[k].c_str(),
                         fixed.file.role.c_str(), fixed.file.path.c_str()));
     }
     if (console_ && ids[k] == *console_) {
-      return own(Format(msg::kUnitOutputIsConsole, number, role(k), names[k].c_str()));
+      return own(Format(msg::kUnitOutputIsConsole, shown, role(k), names[k].c_str()));
     }
   }
   for (size_t k = 0; k < ids.size(); ++k) {
@@ -65,10 +70,15 @@ UnitNameCheck::Clash UnitNameCheck::UnitsClash(const Entry& other, uint32_t unit
   const bool lower = unit < other.unit;
   const uint32_t low = lower ? unit : other.unit;
   const uint32_t high = lower ? other.unit : unit;
-  if (otherName == name) return {high, low, Format(msg::kUnitSameName, low, high, name.c_str())};
+  const uint32_t before = batch.At(0).number - 1;
+  if (otherName == name) {
+    return {high, low, Format(msg::kUnitSameName, low + before, high + before, name.c_str())};
+  }
   const std::string& lowName = lower ? name : otherName;
   const std::string& highName = lower ? otherName : name;
-  return {high, low, Format(msg::kUnitsOneFile, low, high, lowName.c_str(), highName.c_str())};
+  return {
+      high, low,
+      Format(msg::kUnitsOneFile, low + before, high + before, lowName.c_str(), highName.c_str())};
 }
 
 std::optional<UnitNameCheck::Entry> UnitNameCheck::Claim(const FileIdentity& id, uint32_t unit,

@@ -85,7 +85,8 @@ const Role kRoles[] = {
     {"unit list file", [](const std::string& f) { return std::vector<std::string>{"-ul" + f}; },
      List, true},
     {"ledger file", [](const std::string& f) { return std::vector<std::string>{"-ou" + f}; },
-     [] { return std::string("an earlier ledger\n"); }, true},
+     // A ledger of another field, which the batch continues.
+     [] { return "1\t7\t07000000\teeprom\t0x80\told.svf\t" + std::string(64, '0') + "\n"; }, true},
     {"device file", [](const std::string&) { return std::vector<std::string>{}; },
      [] { return ReadFile(SourcePath("devices.cfg")); }, false},
 };
@@ -290,11 +291,14 @@ TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
       const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
                                              "-ouledger.tsv"};
       if (over) {
-        ASSERT_EQ(Vudezo(dir, args).status, 0);
+        // Files of an earlier batch of another ledger: the batch's own would never replace them.
+        std::vector<std::string> earlierArgs = args;
+        earlierArgs.back() = "-ouearlier.tsv";
+        ASSERT_EQ(Vudezo(dir, earlierArgs).status, 0);
       }
       const auto before = NamesIn(dir);
       const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
-      const std::string earlierLedger = over ? ReadFile(dir / "ledger.tsv") : "";
+      const std::string earlierLedger = over ? ReadFile(dir / "earlier.tsv") : "";
       std::vector<std::string> again = args;
       again.push_back("-us7");
       const pid_t pid = SpawnTool(VUDEZO_BINARY, dir, again);
@@ -309,7 +313,7 @@ TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
       EXPECT_EQ(NamesIn(dir), before) << what;
       if (over) {
         EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
-        EXPECT_EQ(ReadFile(dir / "ledger.tsv"), earlierLedger) << what;
+        EXPECT_EQ(ReadFile(dir / "earlier.tsv"), earlierLedger) << what;
       }
     }
   }

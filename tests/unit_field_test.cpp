@@ -388,12 +388,13 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
   }
 }
 
-// The ledger's rows, split into fields.
+// The ledger's rows, split into fields; its comment lines left out.
 std::vector<std::vector<std::string>> LedgerRows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
+    if (line[0] == '#') continue;
     rows.emplace_back();
     std::istringstream fields(line);
     std::string field;
@@ -428,7 +429,8 @@ TEST(UnitRunTest, LedgerNamesEveryUnitAndHoldsTheDigestsOfItsFiles) {
                                                svf,
                                                Digest(mem.committed[svf]),
                                                xsvf,
-                                               Digest(mem.committed[xsvf])};
+                                               Digest(mem.committed[xsvf]),
+                                               "1"};
     EXPECT_EQ(rows[i], expected);
     // The field's bytes are what each file programs and expects.
     EXPECT_NE(mem.committed[svf].find(Format("SDR 15 TDI(13%02x);", value & 0xFF)),

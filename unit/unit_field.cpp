@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -33,6 +34,16 @@ unsigned BaseOf(UnitCoding coding) {
 }
 
 std::string HexText(const std::vector<uint8_t>& bytes) {
+  return UnitBytesText(bytes);
+}
+
+const char* MemoryName(UnitMemory memory) {
+  return memory == UnitMemory::kFlash ? "FLASH" : "EEPROM";
+}
+
+}  // namespace
+
+std::string UnitBytesText(const std::vector<uint8_t>& bytes) {
   std::string text;
   for (uint8_t b : bytes) {
     text += kUpperDigits[b >> 4];
@@ -41,11 +52,36 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-const char* MemoryName(UnitMemory memory) {
-  return memory == UnitMemory::kFlash ? "FLASH" : "EEPROM";
+std::optional<UnitValue> DecodeUnitValue(const std::vector<uint8_t>& bytes, UnitCoding coding,
+                                         bool msbFirst) {
+  std::vector<uint8_t> order = bytes;
+  // Most significant first, as the digits are read.
+  const bool ascii = coding == UnitCoding::kDec || coding == UnitCoding::kHex;
+  if (!ascii && !msbFirst) std::reverse(order.begin(), order.end());
+  UnitValue value = 0;
+  for (uint8_t b : order) {
+    switch (coding) {
+      case UnitCoding::kBin:
+        value = value << 8 | b;
+        break;
+      case UnitCoding::kBcd:
+        if ((b >> 4) > 9 || (b & 15) > 9) return std::nullopt;
+        value = value * 100 + static_cast<unsigned>((b >> 4) * 10 + (b & 15));
+        break;
+      case UnitCoding::kDec:
+        if (b < '0' || b > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(b - '0');
+        break;
+      case UnitCoding::kHex: {
+        const char* at = b != 0 ? std::strchr(kUpperDigits, b) : nullptr;
+        if (at == nullptr) return std::nullopt;
+        value = value << 4 | static_cast<unsigned>(at - kUpperDigits);
+        break;
+      }
+    }
+  }
+  return value;
 }
-
-}  // namespace
 
 const char* CodingName(UnitCoding coding) {
   switch (coding) {
@@ -198,15 +234,17 @@ bool ReadUnitList(std::istream& in, const std::string& name, int width,
   return true;
 }
 
-bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& message) {
+bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& message,
+                        const UnitHistory* history) {
   unit_ = unit;
+  first_ = history != nullptr ? history->rows : 0;
   const bool ascii = unit.coding == UnitCoding::kDec || unit.coding == UnitCoding::kHex;
   if (unit.msbFirst && ascii) {
     message = msg::kUnitOrderAscii;
     return false;
   }
   if (unit.listFile != nullptr) {
-    if (unit.start || unit.step) {
+    if (unit.start || unit.step || unit.startAfterLedger) {
       message = msg::kUnitListWithCounter;
       return false;
     }
@@ -218,6 +256,20 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
       return false;
     }
     if (!ReadUnitList(*in, unit.listFile, unit.width, list_, message)) return false;
+    // A list is consumed: what the ledger issued is left out, the rest taken in the list's order.
+    if (history != nullptr && history->issued) {
+      const size_t listed = list_.size();
+      list_.erase(std::remove_if(list_.begin(), list_.end(),
+                                 [&](const UnitListEntry& e) { return history->issued(e.bytes); }),
+                  list_.end());
+      const auto left = static_cast<uint32_t>(list_.size());
+      if (left < listed && (left == 0 || unit.count.value_or(left) > left)) {
+        message = Format(msg::kLedgerListShort, unit.listFile, left,
+                         Counted(listed, msg::kEntryNoun).c_str(), history->ledger,
+                         unit.count.value_or(1));
+        return false;
+      }
+    }
     const auto held = static_cast<uint32_t>(list_.size());
     count_ = unit.count.value_or(held);
     if (held == 0 || count_ > held) {
@@ -227,7 +279,7 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
     }
     list_.resize(count_);
   } else {
-    start_ = unit.start.value_or(0);
+    start_ = unit.start.value_or(history != nullptr && history->next ? *history->next : 0);
     step_ = unit.step.value_or(1);
     count_ = unit.count.value_or(1);
     // The last value, start + step * (count - 1), checked without overflow.
@@ -242,13 +294,13 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
       return false;
     }
   }
-  digits_ = static_cast<int>(UnitValueText(count_).size());
+  digits_ = static_cast<int>(UnitValueText(UnitValue{first_} + count_).size());
   return true;
 }
 
 Unit UnitBatch::At(uint32_t index) const {
   Unit u;
-  u.number = index + 1;
+  u.number = first_ + index + 1;
   if (!list_.empty()) {
     u.bytes = list_[index].bytes;
     u.serial = HexText(u.bytes);
@@ -333,12 +385,13 @@ std::string UnitOutputName(const std::string& pattern, const Unit& unit, int num
 }
 
 std::string LedgerRow(const Unit& unit, UnitMemory memory, uint32_t address,
-                      const std::vector<std::pair<std::string, Sha256::Digest>>& outputs) {
+                      const std::vector<std::pair<std::string, Sha256::Digest>>& outputs,
+                      uint32_t batch) {
   std::string row = std::to_string(unit.number) + '\t' + unit.serial + '\t' + HexText(unit.bytes) +
                     '\t' + (memory == UnitMemory::kFlash ? "flash" : "eeprom") + '\t' +
                     Format("0x%X", address);
   for (const auto& [name, digest] : outputs) row += '\t' + name + '\t' + Sha256::Hex(digest);
-  return row + '\n';
+  return row + '\t' + std::to_string(batch) + '\n';
 }
 
 }  // namespace vudezo

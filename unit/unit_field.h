@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,19 +62,39 @@ const char* CodingName(UnitCoding coding);
 bool ReadUnitList(std::istream& in, const std::string& name, int width,
                   std::vector<UnitListEntry>& entries, std::string& message);
 
+// What a ledger issued before a batch that continues it.
+struct UnitHistory {
+  const char* ledger = nullptr;   // its name, for the messages
+  uint32_t rows = 0;              // the units it holds: the batch numbers its own from rows + 1
+  std::optional<UnitValue> next;  // -us+: the first value after the largest it issued
+  // True for a list entry it issued for the field, which the batch leaves out.
+  std::function<bool(const std::vector<uint8_t>&)> issued;
+};
+
+// The field's value of `bytes` in `coding`, the way back of EncodeUnitValue; none for bytes that
+// no value of the coding gives.
+std::optional<UnitValue> DecodeUnitValue(const std::vector<uint8_t>& bytes, UnitCoding coding,
+                                         bool msbFirst);
+// Upper-case hex digits of `bytes`, as the ledger and the messages show a field.
+std::string UnitBytesText(const std::vector<uint8_t>& bytes);
+
 // The units of one run, each made when asked for, so that a counter's batch holds nothing per
 // unit.
 class UnitBatch {
  public:
   // Checks `unit` as a batch on its own (a counter that outgrows its coding, a list with
   // a counter's options, -ub with an ASCII coding, a list that cannot be read, has a bad line or
-  // holds fewer units than -un asks for) and reads the list file through `io`. False with the
-  // message to print.
-  bool Prepare(const UnitOptions& unit, const Io& io, std::string& message);
+  // holds fewer units than -un asks for) and reads the list file through `io`; with `history`,
+  // continues a ledger. False with the message to print.
+  bool Prepare(const UnitOptions& unit, const Io& io, std::string& message,
+               const UnitHistory* history = nullptr);
   uint32_t Count() const { return count_; }
   Unit At(uint32_t index) const;  // index from 0
-  // The digits of the count: {n} is zero-padded to them.
+  // The digits of the last unit's number: {n} is zero-padded to them.
   int NumberDigits() const { return digits_; }
+  bool IsList() const { return unit_.listFile != nullptr; }
+  UnitValue Start() const { return start_; }
+  UnitValue Step() const { return step_; }
 
  private:
   UnitOptions unit_;
@@ -80,6 +102,7 @@ class UnitBatch {
   UnitValue step_ = 1;
   uint32_t count_ = 0;
   int digits_ = 1;
+  uint32_t first_ = 0;  // the units of a ledger before this batch's first
   std::vector<UnitListEntry> list_;
 };
 
@@ -106,8 +129,10 @@ bool HoldsUnitPlaceholder(const std::string& name);
 std::string UnitOutputName(const std::string& pattern, const Unit& unit, int numberDigits);
 
 // One row of the ledger: unit number, serial, the field's bytes (upper-case hex), memory,
-// address, then the name and SHA-256 of each of the unit's outputs, tab-separated.
+// address, then the name and SHA-256 of each of the unit's outputs, and last the batch's number
+// in the ledger, tab-separated.
 std::string LedgerRow(const Unit& unit, UnitMemory memory, uint32_t address,
-                      const std::vector<std::pair<std::string, Sha256::Digest>>& outputs);
+                      const std::vector<std::pair<std::string, Sha256::Digest>>& outputs,
+                      uint32_t batch);
 
 }  // namespace vudezo

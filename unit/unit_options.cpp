@@ -89,8 +89,14 @@ std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
       break;
     }
     case 's':
+      if (std::strcmp(value, "+") == 0) {
+        unit.start.reset();
+        unit.startAfterLedger = true;
+        break;
+      }
       if (!ReadCount(value, v)) return Refused(rest, value, msg::kUnitTakesStart);
       unit.start = v;
+      unit.startAfterLedger = false;
       break;
     case 'i':
       // A step of 0 would give every unit the same value.

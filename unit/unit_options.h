@@ -24,6 +24,7 @@ struct UnitOptions {
   bool msbFirst = false;                  // -ub
   UnitCoding coding = UnitCoding::kBin;   // -uc
   std::optional<UnitValue> start;         // -us
+  bool startAfterLedger = false;          // -us+: after the largest value the ledger issued
   std::optional<UnitValue> step;          // -ui
   std::optional<uint32_t> count;          // -un
   const char* listFile = nullptr;         // -ul

@@ -41,6 +41,8 @@ bool Ledger::Read(std::istream& in, std::string& error) {
   rows_.clear();
   std::string line;
   uint64_t number = 0;
+  // A ledger that names its columns may end its rows with the batch's number, after the files.
+  bool batchColumn = false;
   while (std::getline(in, line)) {
     ++number;
     const auto n = static_cast<unsigned long long>(number);
@@ -49,11 +51,26 @@ bool Ledger::Read(std::istream& in, std::string& error) {
       return false;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+    if (!line.empty() && line[0] == '#') {
+      if (line.rfind("# unit\t", 0) == 0) {
+        const size_t tab = line.find_last_of('\t');
+        batchColumn = line.compare(tab + 1, std::string::npos, "batch") == 0;
+      }
+      continue;
+    }
+    if (line.empty()) continue;
     std::vector<std::string> f;
     std::string field;
     std::istringstream fields(line);
     while (std::getline(fields, field, '\t')) f.push_back(field);
+    uint64_t batch = 0;
+    if (batchColumn) {
+      if (f.empty() || !Number(f.back(), 10, batch)) {
+        error = vudezo::Format("line %llu is not a unit's row", n);
+        return false;
+      }
+      f.pop_back();
+    }
     LedgerRow row;
     uint64_t address = 0;
     const bool ok = f.size() >= 7 && (f.size() - 5) % 2 == 0 && Number(f[0], 10, row.unit) &&

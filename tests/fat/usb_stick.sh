@@ -46,16 +46,18 @@ run -dZELdev20 -e -s -ovone.svf || fail "a run over an earlier file: $(tail -n 2
 grep -q 'signature' one.svf || grep -q 'SDR' one.svf || fail "the earlier file was not replaced"
 run -dZELdev20 -ue0x10 -un3 -ovu{n}.svf -ouledger.tsv ||
   fail "a batch with a ledger: $(tail -n 2 "$scratch/console")"
-[ "$(wc -l <ledger.tsv)" -eq 3 ] || fail "the ledger holds $(wc -l <ledger.tsv) rows, not 3"
-sha256sum --status -c <(cut -f6,7 ledger.tsv | awk '{print $2"  "$1}') ||
+rows=$(awk '!/^#/' ledger.tsv | wc -l)
+[ "$rows" -eq 3 ] || fail "the ledger holds $rows rows, not 3"
+sha256sum --status -c <(awk '!/^#/' ledger.tsv | cut -f6,7 | awk '{print $2"  "$1}') ||
   fail "the ledger's digests are not its files'"
-run -dZELdev20 -ue0x10 -un3 -us7 -ovu{n}.svf -ouledger.tsv ||
+# Over the earlier batch's files: a batch of another ledger (its own never replaces them).
+run -dZELdev20 -ue0x10 -un3 -us7 -ovu{n}.svf -ouledger2.tsv ||
   fail "a batch over an earlier batch: $(tail -n 2 "$scratch/console")"
-grep -q '^3	9	' ledger.tsv || fail "the second batch's ledger is not in place"
+grep -q '^3	9	' ledger2.tsv || fail "the second batch's ledger is not in place"
 
 # A commit that fails midway: the XSVF name turns into a folder while the run waits for the
 # map's reader (a FIFO off the stick), after the SVF files are written.
-for f in u1.svf u2.svf u3.svf ledger.tsv; do cp "$f" "$scratch/$f.before"; done
+for f in u1.svf u2.svf u3.svf ledger2.tsv; do cp "$f" "$scratch/$f.before"; done
 mkfifo "$scratch/map.fifo"
 "$vudezo" -dZELdev20 -ue0x10 -un1 -us20 -ovu3.svf -oxu3.xsvf -om"$scratch/map.fifo" \
   >"$scratch/console" 2>&1 &
@@ -69,7 +71,7 @@ timeout 20 cat "$scratch/map.fifo" >/dev/null
 wait "$pid"
 status=$?
 [ "$status" -eq 1 ] || fail "the failing commit ended $status: $(tail -n 2 "$scratch/console")"
-for f in u1.svf u2.svf u3.svf ledger.tsv; do
+for f in u1.svf u2.svf u3.svf ledger2.tsv; do
   cmp -s "$f" "$scratch/$f.before" || fail "$f changed in a failed commit"
 done
 rmdir u3.xsvf

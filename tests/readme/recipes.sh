@@ -117,7 +117,10 @@ if [ "$status" != 0 ]; then
   fail "the recipes ended with status $status"
 fi
 for said in "openocd: 0" "zelsim: 0" "the flash holds blink.hex" \
-  "release.svf is the same, byte for byte"; do
+  "release.svf is the same, byte for byte" "40 files as the ledger says" \
+  "80 serials, none twice" "refused, status 1" \
+  "  field eeprom 0x10, 4 bytes: the largest counter value 250079, -us+ starts at 250080" \
+  "  the unit list macs.txt: 6 of its 30 entries left for field eeprom 0x20"; do
   grep -qxF "$said" "$work/log" || { cat "$work/log"; fail "the recipes did not print '$said'"; }
 done
 # The replay is clean by zelsim's own report too.

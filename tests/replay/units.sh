@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Replays a batch of units through OpenOCD against zelsim. The tool writes a batch of five units
-# and its ledger; the ledger's digests must be those of the files, and units 1, 3 and 5 are each
-# replayed on a target of their own:
+# Replays batches of units through OpenOCD against zelsim. The tool writes a batch of five units
+# into a ledger (day 1), then five more that continue it (day 2: -us+, or the list's next
+# entries); the ledger's digests must be those of the files, and units 1, 3, 5 of day 1 and 6, 8,
+# 10 of day 2 are each replayed on a target of their own:
 #   unit_eeprom, unit_flash   the unit files after the common file (an ordinary run that
 #                             programs both memories around the field), in one OpenOCD session
 #   whole_flash, whole_eeprom whole files, the field patched into the image, on a target that
 #                             holds other data and is erased by the file
+#   unit_list                 unit files of a list consumed over the two days, after the
+#                             common file
 # Each dump must hold the unit's bytes at the field and everything else as the common data or
 # the image left it. Then a batch whose third unit cannot be written leaves no file at all.
 #
@@ -63,6 +66,14 @@ case $form in
     make_image eeprom 256 16
     unit+=(-e -ieeeprom.hex -pe -ve)
     ;;
+  unit_list)
+    memory=eeprom address=0x20 width=6
+    { echo "# MAC addresses"; for i in $(seq 10 31); do printf '02:00:5E:10:%02X:%02X\n' $((i * 7)) "$i"; done; } >macs.txt
+    unit=(-ue$address -uw$width -ulmacs.txt)
+    make_image flash 4096 17
+    make_image eeprom 256 18
+    common=(-e -ifflash.hex -pf -vf -ieeeprom.hex -pe -ve)
+    ;;
   *) echo "no form $form"; exit 2 ;;
 esac
 end=$((address + width))
@@ -73,21 +84,29 @@ if [ ${#common[@]} -gt 0 ]; then
     fail "the common run ended with status $?"
 fi
 "$vudezo" "-d$DEVICE" -wc1000 "${unit[@]}" -un5 "-o${letter}u{n}.$format" -ouledger.tsv \
-  >vudezo.log 2>&1 || fail "the batch ended with status $?"
-[ "$(wc -l <ledger.tsv)" = 5 ] || fail "the ledger does not hold 5 rows"
-while IFS=$'\t' read -r n serial bytes mem addr name digest; do
+  >vudezo.log 2>&1 || fail "the batch of day 1 ended with status $?"
+# Day 2 continues the ledger: the counter after day 1's last value, the list's next entries.
+day2=("${unit[@]}")
+[ "$form" = unit_list ] || day2=("${unit[@]/#-us*/-us+}")
+"$vudezo" "-d$DEVICE" -wc1000 "${day2[@]}" -un5 "-o${letter}u{n}.$format" -ouledger.tsv \
+  >vudezo2.log 2>&1 || fail "the batch of day 2 ended with status $?"
+awk '!/^#/' ledger.tsv >rows.tsv
+[ "$(wc -l <rows.tsv)" = 10 ] || fail "the ledger does not hold 10 rows"
+[ "$(cut -f3 rows.tsv | sort -u | wc -l)" = 10 ] || fail "the ledger holds a value twice"
+while IFS=$'\t' read -r n serial bytes mem addr name digest batch; do
+  [ "$batch" = $(((n + 4) / 5)) ] || fail "row $n is of batch $batch"
   [ "$mem" = "$memory" ] && [ "$addr" = "$(printf '0x%X' "$address")" ] ||
     fail "row $n names $mem at $addr"
   [ "$(sha256sum <"$name" | cut -d' ' -f1)" = "$digest" ] || fail "row $n: $name has another digest"
   [ ${#bytes} = $((2 * width)) ] || fail "row $n: the field $bytes is not $width bytes"
-done <ledger.tsv
+done <rows.tsv
 if [ "$format" = xsvf ]; then
   for f in u*.xsvf; do "$xsvf_list" "$f" >/dev/null || fail "$f is not as players take it"; done
   XSVF_OPTIONS="virt2 quiet"
 fi
 
-for n in 1 3 5; do
-  row=$(sed -n "${n}p" ledger.tsv)
+for n in 1 3 5 6 8 10; do
+  row=$(sed -n "${n}p" rows.tsv)
   name=$(cut -f6 <<<"$row")
   bytes=$(cut -f3 <<<"$row")
   # The expected memories: the common data or the image, the unit's bytes at the field.
@@ -139,7 +158,7 @@ for n in 1 3 5; do
 done
 
 # Units written at once on many threads take the mode a plain create gives, every one of them.
-if [[ $form == unit_* ]]; then
+if [[ $form == unit_* && $form != unit_list ]]; then
   umask 022
   mkdir modes && cp devices.cfg modes/ && cd modes || fail "no folder"
   "$vudezo" "-d$DEVICE" "${unit[@]}" -un3000 "-o${letter}m{n}.$format" >vudezo.log 2>&1 ||
@@ -151,8 +170,8 @@ if [[ $form == unit_* ]]; then
 fi
 
 # A batch whose third unit cannot be written leaves none of its files, no temporary file, and an
-# earlier file as it was.
-mkdir fails && cp devices.cfg ./*.hex fails/ && cd fails || fail "no folder"
+# earlier file as it was; only the ledger's lock file, made once, stays.
+mkdir fails && cp devices.cfg ./*.hex fails/ && { [ ! -f macs.txt ] || cp macs.txt fails/; } && cd fails || fail "no folder"
 mkdir "v3.$format"
 echo earlier >"v1.$format"
 "$vudezo" "-d$DEVICE" -wc1000 "${unit[@]}" -un5 "-o${letter}v{n}.$format" -ouledger.tsv \
@@ -161,6 +180,6 @@ status=$?
 [ "$status" = 1 ] || fail "the failing batch ended with status $status"
 [ "$(cat "v1.$format")" = earlier ] || fail "the failing batch replaced an earlier file"
 left=$(find . -mindepth 1 -not -path "./v3.$format" -not -name vudezo.log -not -name '*.hex' \
-  -not -name devices.cfg -not -name "v1.$format")
+  -not -name devices.cfg -not -name macs.txt -not -name "v1.$format" -not -name ledger.tsv.lock)
 [ -z "$left" ] || fail "the failing batch left files: $left"
 echo "units $form: ${format^^} replays passed"

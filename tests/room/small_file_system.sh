@@ -25,14 +25,15 @@ LC_ALL=C awk -v n=16380 -v x=1016 'BEGIN {
 srec_cat image.bin -binary -o image.hex -intel
 rm image.bin
 failures=0
+# A ledger's lock file is made once, before the ledger is read, and stays: not a file of the batch.
 expect() {  # NAME MESSAGE ARGS...: status 1, the message, and the folder as it was
   local name=$1 message=$2
   shift 2
   local before after out status
-  before=$(ls -A | sort)
+  before=$(ls -A | grep -vx "ledger.tsv.lock" | sort)
   out=$("$vudezo" "$@" 2>&1)
   status=$?
-  after=$(ls -A | sort)
+  after=$(ls -A | grep -vx "ledger.tsv.lock" | sort)
   [ "$status" -eq 1 ] || { echo "FAIL $name: status $status"; failures=$((failures + 1)); }
   grep -qF "$message" <<<"$out" || { echo "FAIL $name: wanted: $message"; echo "$out" | tail -3; failures=$((failures + 1)); }
   [ "$before" = "$after" ] || { echo "FAIL $name: the folder changed"; failures=$((failures + 1)); }

@@ -125,12 +125,14 @@ inline size_t TemporariesOpenIn(pid_t pid, const std::filesystem::path& dir) {
   return count;
 }
 
-// The names in `dir`, its console file left out.
+// The names in `dir`, its console file and the lock files of ledgers (made once by the first
+// batch that names the ledger, refused or not, and never removed) left out.
 inline std::set<std::string> NamesIn(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name != "console.out" && name != "console.out.err") names.insert(name);
+    const bool lock = name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+    if (name != "console.out" && name != "console.out.err" && !lock) names.insert(name);
   }
   return names;
 }
