@@ -67,6 +67,7 @@ void Programmer::Use_Image(std::vector<uint8_t> bytes) {
   image = std::move(bytes);
   imageLength = static_cast<uint32_t>(image.size());
   fieldOnly_ = false;
+  leftOut_.clear();
 }
 
 void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {
