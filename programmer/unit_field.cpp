@@ -71,6 +71,8 @@ bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, u
       Verify_EEPROM(kVerifyCommon);
     }
   }
+  // The compares decide before anything is written.
+  out_->Write_Settle();
   return true;
 }
 

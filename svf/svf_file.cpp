@@ -516,6 +516,10 @@ void SvfFile::Write_State(TapState state) {
   }
 }
 
+// OpenOCD's svf queues scans and checks their TDO when it runs the queue, which a TRST statement
+// does. "TRST ABSENT" repeats what the file's opening said, and changes nothing on the target.
+void SvfFile::Write_Settle() { Put("TRST ABSENT;\n", 13); }
+
 void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes) {
   Put(name);
   if (count == 0) {

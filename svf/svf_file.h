@@ -52,6 +52,7 @@ class SvfFile final : public Writer {
   // Written once, as a plain compare scan: SVF has no repeat.
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
+  void Write_Settle() override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
   // The line the last statement ended on, counted from 1; 0 unless CountLines() was called.
   uint64_t Position() const override;

@@ -334,6 +334,8 @@ bool UnitBatch::DrawRandom(Field& field, const FieldHistory* past, const RandomS
       message = msg::kUnitRandomRepeats;
       return false;
     }
+    // In the units' order, so that a source's bytes go to the same units whatever the values.
+    std::sort(again.begin(), again.end());
     for (uint32_t i : again) {
       if (!random(value(i), width)) {
         message = msg::kUnitRandomFailed;
