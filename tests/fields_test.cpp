@@ -322,7 +322,7 @@ TEST(CommonCompareTest, TheUnitFileComparesTheCommonDataItLandsOn) {
   EXPECT_EQ(run.console.find(msg::kCommonUnchecked), std::string::npos);
 
   MemoryIo bare;
-  run = RunTool(bare, {"-dDev", "-uf0x34", "-uw2", "-ovu.svf"});
+  run = RunTool(bare, {"-dDev", "-uf0x34", "-uw2", "-ovu.svf", "-t2"});
   ASSERT_EQ(run.status, 0) << run.console;
   const std::string& alone = bare.committed["u.svf"];
   const size_t from = alone.find("Verify_Common");
