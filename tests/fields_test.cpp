@@ -326,8 +326,8 @@ TEST(CommonCompareTest, TheUnitFileComparesTheCommonDataItLandsOn) {
   ASSERT_EQ(run.status, 0) << run.console;
   const std::string& alone = bare.committed["u.svf"];
   const size_t from = alone.find("Verify_Common");
-  const size_t to = alone.find("TRST ABSENT;\n", 20);
   ASSERT_NE(from, std::string::npos);
+  const size_t to = alone.find("TRST ABSENT;\n", from);
   ASSERT_NE(to, std::string::npos);
   const std::string signature = alone.substr(from, to - from);
   EXPECT_EQ(signature.find("SDR 15 TDI(3600) TDO("), std::string::npos) << signature;
