@@ -72,7 +72,7 @@ bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, u
     }
   }
   // The compares decide before anything is written.
-  out_->Write_Settle();
+  out_->Write_Settle(jtag::kProgCommands);
   return true;
 }
 

@@ -99,8 +99,8 @@ void FanOut::Write_State(TapState state) {
   for (Writer* w : writers_) w->Write_State(state);
 }
 
-void FanOut::Write_Settle() {
-  for (Writer* w : writers_) w->Write_Settle();
+void FanOut::Write_Settle(uint8_t instruction) {
+  for (Writer* w : writers_) w->Write_Settle(instruction);
 }
 
 void FanOut::Write_Head_Trailer(const ChainDescription& chain) {
