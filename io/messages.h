@@ -177,7 +177,8 @@ inline constexpr const char kUnitTakesCount[] =
     "the number of units is 1 to 4294967295, decimal or hex after 0x";
 inline constexpr const char kUnitTakesListFile[] = "the unit list needs the name of its file";
 inline constexpr const char kUnitOptionUnknown[] =
-    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un, -ul and -uk\n";
+    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un, -ul and "
+    "-uk\n";
 // The nouns of counts, as Counted() writes them: "1 unit", "2 units".
 inline constexpr const char* const kUnitNoun[] = {"unit", "units"};
 inline constexpr const char* const kByteNoun[] = {"byte", "bytes"};

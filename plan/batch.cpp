@@ -231,9 +231,10 @@ bool PlanUnits(const Io& io, Plan& plan) {
     // An image that is programmed and could not be read fails the execution where it is
     // programmed, as in any run; one read only for the checks fails here.
     if (image.wanted && image.result != LoadResult::kLoaded && !programmed) {
-      con << image.report << (image.result == LoadResult::kTooLarge
-                                  ? (flash ? msg::kFlashTooLarge : msg::kEepromTooLarge)
-                                  : "");
+      con << image.report
+          << (image.result == LoadResult::kTooLarge
+                  ? (flash ? msg::kFlashTooLarge : msg::kEepromTooLarge)
+                  : "");
       return false;
     }
     const int64_t over = image.result == LoadResult::kLoaded

@@ -261,10 +261,9 @@ bool Ledger::ContinueField(const UnitOptions& unit, FieldHistory& history,
       }
       if (!counter || !row.counter) continue;
       if (EncodeUnitValue(*row.counter, unit.width, unit.coding, unit.msbFirst) != row.bytes) {
-        message =
-            Format(msg::kLedgerFieldCoding, number, path_, UnitValueText(*row.counter).c_str(),
-                   MemoryWord(unit.memory), unit.address, UnitBytesText(row.bytes).c_str(),
-                   CodingName(unit.coding));
+        message = Format(msg::kLedgerFieldCoding, number, path_,
+                         UnitValueText(*row.counter).c_str(), MemoryWord(unit.memory), unit.address,
+                         UnitBytesText(row.bytes).c_str(), CodingName(unit.coding));
         return false;
       }
       if (!largest || *row.counter > *largest) largest = row.counter;
@@ -407,16 +406,17 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
       Sha256::Digest digest{};
       std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
       if (in) Sha256::OfStream(*in, digest);
-      line(key + place +
-           Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str()));
+      line(
+          key + place +
+          Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str()));
     } else if (batch.IsRandom(k)) {
       line(key + place + " in address order, rand, drawn from the system's random source");
     } else {
       line(key + place +
            Format(", %s, %s, ", CodingName(f.coding),
-                  ascii          ? "digits in reading order"
-                  : f.msbFirst   ? "most significant byte first"
-                                 : "least significant byte first") +
+                  ascii        ? "digits in reading order"
+                  : f.msbFirst ? "most significant byte first"
+                               : "least significant byte first") +
            "counter from " + UnitValueText(batch.Start(k)) + " step " +
            UnitValueText(batch.Step(k)));
     }

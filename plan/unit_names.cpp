@@ -11,7 +11,8 @@ UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(
   std::vector<NamedFile> files = RunInputs(plan.options, io);
   const UnitOptions& unit = plan.options.unit;
   for (size_t k = 0; k < unit.Fields(); ++k) {
-    if (unit.Field(k).listFile != nullptr) files.push_back({msg::kListRole, unit.Field(k).listFile});
+    if (unit.Field(k).listFile != nullptr)
+      files.push_back({msg::kListRole, unit.Field(k).listFile});
   }
   if (unit.ledgerFile != nullptr) {
     files.push_back({msg::kLedgerRole, unit.ledgerFile});

@@ -231,8 +231,9 @@ void Programmer::PageReadFields(int32_t flashPageSize) {
 bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize, const char* operation) {
   if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
   bool pageLoad = progMode != kSerial;
-  const char* heading =
-      operation != nullptr ? operation : pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash";
+  const char* heading = operation != nullptr ? operation
+                        : pageLoad           ? "Verify_Flash_PAGELOAD"
+                                             : "Verify_Flash";
   if (operation == nullptr) out_->Comment(heading, 2);
   RunSteps(kVerifyOpening, StepArgs{});
   const uint32_t words = imageLength / 2;

@@ -17,8 +17,7 @@ void Programmer::Load_Field_Image(uint32_t address, const std::vector<uint8_t>& 
   fieldEnd_ = static_cast<uint32_t>(end);
 }
 
-void Programmer::Load_Compare_Image(const std::vector<uint8_t>& bytes, uint32_t first,
-                                    uint32_t end,
+void Programmer::Load_Compare_Image(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end,
                                     const std::vector<std::pair<uint32_t, uint32_t>>& leftOut) {
   // Only the span is ever read; the bytes before it stay 0xFF.
   std::vector<uint8_t> fresh((size_t{end} + 1) & ~size_t{1}, fillByte);

@@ -109,10 +109,9 @@ TEST(FieldOptionsTest, CheckValueTakesItsKindAndThreeAddressesOnce) {
 TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
   MemoryIo mem;
   mem.files["macs.txt"] = "02:00:5E:10:00:01\n02:00:5E:10:00:02\n02:00:5E:10:00:03\n";
-  const BatchRun run =
-      RunTool(mem, {"-dDev", "-ue0x10", "-uw4", "-ucbcd", "-us250000", "-ue0x18", "-uw6",
-                    "-ulmacs.txt", "-uf0x20", "-uw16", "-ucrand", "-un3", "-ovu{n}-{serial2}.svf",
-                    "-ouled.tsv"});
+  const BatchRun run = RunTool(
+      mem, {"-dDev", "-ue0x10", "-uw4", "-ucbcd", "-us250000", "-ue0x18", "-uw6", "-ulmacs.txt",
+            "-uf0x20", "-uw16", "-ucrand", "-un3", "-ovu{n}-{serial2}.svf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   const std::string& ledger = mem.committed["led.tsv"];
   EXPECT_NE(ledger.find("# field: eeprom 0x10, 4 bytes, bcd,"), std::string::npos) << ledger;
@@ -142,8 +141,9 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
     // first word to word 0x10.
     const std::string& svf = mem.committed[r[13]];
     EXPECT_NE(svf.find("SDR 15 TDI(0318);\nSDR 15 TDI(1302);"), std::string::npos) << svf;
-    EXPECT_NE(svf.find(Format("SDR 15 TDI(03%02x);\nSDR 15 TDI(13%s);", 0x10, r[2].substr(0, 2).c_str())),
-              std::string::npos);
+    EXPECT_NE(
+        svf.find(Format("SDR 15 TDI(03%02x);\nSDR 15 TDI(13%s);", 0x10, r[2].substr(0, 2).c_str())),
+        std::string::npos);
     EXPECT_NE(svf.find("SDR 15 TDI(0310);"), std::string::npos);
     std::string low = r[10].substr(0, 2);
     std::transform(low.begin(), low.end(), low.begin(), ::tolower);
@@ -152,6 +152,47 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
   // The key is a secret: not on the console, and the console says where secrets are.
   for (const auto& r : rows) EXPECT_EQ(run.console.find(r[10]), std::string::npos);
   EXPECT_NE(run.console.find(msg::kSecretFiles), std::string::npos);
+}
+
+// The ledger continues each field on its own: -us+ after each field's largest value, a list
+// consumed, a value issued before refused by field; zelsim-style readers find every field.
+TEST(FieldsRunTest, EachFieldContinuesTheLedgerOnItsOwn) {
+  MemoryIo mem;
+  mem.files["macs.txt"] = "0A0B0C0D0E01\n0A0B0C0D0E02\n0A0B0C0D0E03\n0A0B0C0D0E04\n";
+  BatchRun run = RunTool(mem, {"-dDev", "-ue0x10", "-uw2", "-us100", "-ue0x14", "-uw2", "-us7000",
+                               "-ui10", "-ue0x18", "-uw6", "-ulmacs.txt", "-un2", "-ovu{n}.svf",
+                               "-ouled.tsv"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  mem.files["led.tsv"] = mem.committed["led.tsv"];
+  MemoryIo day2;
+  day2.files["led.tsv"] = mem.committed["led.tsv"];
+  day2.files["macs.txt"] = mem.files["macs.txt"];
+  run = RunTool(day2, {"-dDev", "-ue0x10", "-uw2", "-us+", "-ue0x14", "-uw2", "-us+", "-ui10",
+                       "-ue0x18", "-uw6", "-ulmacs.txt", "-un2", "-ovu{n}.svf", "-ouled.tsv"});
+  ASSERT_EQ(run.status, 0) << run.console;
+  const auto rows = Rows(day2.committed["led.tsv"]);
+  ASSERT_EQ(rows.size(), 4u);
+  const char* const serials[4][3] = {{"100", "7000", "0A0B0C0D0E01"},
+                                     {"101", "7010", "0A0B0C0D0E02"},
+                                     {"102", "7020", "0A0B0C0D0E03"},
+                                     {"103", "7030", "0A0B0C0D0E04"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[i][1 + 4 * k], serials[i][k]) << i << " " << k;
+    EXPECT_EQ(rows[i].back(), i < 2 ? "1" : "2");
+  }
+  // The second field's first value again: refused, naming it, whatever the first field does.
+  MemoryIo day3;
+  day3.files["led.tsv"] = day2.committed["led.tsv"];
+  day3.files["macs.txt"] = mem.files["macs.txt"];
+  run = RunTool(day3, {"-dDev", "-ue0x10", "-uw2", "-us500", "-ue0x14", "-uw2", "-us7010",
+                       "-ovv.svf", "-ouled.tsv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.console.find("\nUnit 5's value 7010 was issued before: row 2 of the ledger "
+                             "led.tsv, in its batch 1"),
+            std::string::npos)
+      << run.console;
+  EXPECT_TRUE(day3.committed.empty());
 }
 
 TEST(FieldsRunTest, RefusalsNameWhatTheyRefuse) {
@@ -200,8 +241,8 @@ TEST(FieldsRunTest, RefusalsNameWhatTheyRefuse) {
     EXPECT_EQ(run.status, 1);
     const std::string message = c.message;
     EXPECT_TRUE(run.console.size() >= message.size() &&
-                run.console.compare(run.console.size() - message.size(), message.size(),
-                                    message) == 0)
+                run.console.compare(run.console.size() - message.size(), message.size(), message) ==
+                    0)
         << run.console;
     EXPECT_TRUE(mem.committed.empty());
   }
@@ -232,9 +273,13 @@ TEST(RandomFieldTest, AValueTheBatchOrTheLedgerHoldsIsDrawnAgain) {
   std::string message;
   MemoryIo mem;
   ASSERT_TRUE(batch.Prepare(unit, mem.io, message, &history,
-                            Scripted({{1, 1}, {0xEE, 0xEE}, {1, 1}, {2, 2},
+                            Scripted({{1, 1},
+                                      {0xEE, 0xEE},
+                                      {1, 1},
+                                      {2, 2},
                                       // again: unit 2 (the ledger's) and unit 3 (unit 1's)
-                                      {2, 2}, {3, 3},
+                                      {2, 2},
+                                      {3, 3},
                                       // again: unit 4, which unit 2 now holds
                                       {4, 4}})))
       << message;
@@ -255,8 +300,8 @@ TEST(RandomFieldTest, AValueTheBatchOrTheLedgerHoldsIsDrawnAgain) {
 // ledger: none twice, none the ledger's.
 TEST(RandomFieldTest, TenThousandUnitsAllDifferentAndNoneTheLedgers) {
   MemoryIo mem;
-  BatchRun run = RunTool(mem, {"-dDev", "-ue0x8", "-uw8", "-ucrand", "-un100", "-oxu{n}.xsvf",
-                               "-ouled.tsv"});
+  BatchRun run =
+      RunTool(mem, {"-dDev", "-ue0x8", "-uw8", "-ucrand", "-un100", "-oxu{n}.xsvf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   std::set<std::string> earlier;
   for (const auto& r : Rows(mem.committed["led.tsv"])) earlier.insert(r[2]);

@@ -304,8 +304,7 @@ bool UnitBatch::PrepareField(Field& field, const Io& io, std::string& message,
   // The last value, start + step * (count - 1), checked without overflow.
   const UnitValue max = CodingMax(unit.width, unit.coding);
   const UnitValue steps = count_ - 1;
-  const bool fits =
-      field.start <= max && (steps == 0 || (max - field.start) / steps >= field.step);
+  const bool fits = field.start <= max && (steps == 0 || (max - field.start) / steps >= field.step);
   if (!fits) {
     message = Format(msg::kUnitCounterOutgrows, UnitValueText(field.start).c_str(),
                      UnitValueText(field.step).c_str(), Counted(count_, msg::kUnitNoun).c_str(),
@@ -399,8 +398,8 @@ FieldValue UnitBatch::ValueOf(const Field& field, uint32_t index) const {
     v.serial = HexText(v.bytes);
   } else {
     const UnitValue value = field.start + field.step * index;
-    v.bytes = EncodeUnitValue(value, field.options.width, field.options.coding,
-                              field.options.msbFirst);
+    v.bytes =
+        EncodeUnitValue(value, field.options.width, field.options.coding, field.options.msbFirst);
     v.serial = UnitValueText(value);
   }
   return v;
@@ -454,7 +453,9 @@ std::string FieldName(const UnitOptions& unit) {
                 unit.address, Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str());
 }
 
-bool Overlap(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd) { return a < bEnd && b < aEnd; }
+bool Overlap(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd) {
+  return a < bEnd && b < aEnd;
+}
 
 // -uk against the device, the run and the flash fields.
 std::string CheckCheckValue(const UnitOptions& unit, int32_t flashSize, uint32_t operations) {
@@ -499,8 +500,8 @@ std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eep
       if (x.memory == y.memory &&
           Overlap(x.address, uint64_t{x.address} + static_cast<uint64_t>(x.width), y.address,
                   uint64_t{y.address} + static_cast<uint64_t>(y.width))) {
-        return Format(msg::kUnitFieldsOverlap, static_cast<unsigned>(a + 1),
-                      FieldName(x).c_str(), static_cast<unsigned>(b + 1), FieldName(y).c_str());
+        return Format(msg::kUnitFieldsOverlap, static_cast<unsigned>(a + 1), FieldName(x).c_str(),
+                      static_cast<unsigned>(b + 1), FieldName(y).c_str());
       }
     }
   }
@@ -518,7 +519,8 @@ std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eep
       if (!k) break;
       if (*k >= unit.Fields()) {
         return Format(msg::kUnitNoSuchSerial, o.role.c_str(), o.path.c_str(),
-                      o.path.substr(at, length).c_str(), Counted(unit.Fields(), msg::kFieldNoun).c_str());
+                      o.path.substr(at, length).c_str(),
+                      Counted(unit.Fields(), msg::kFieldNoun).c_str());
       }
       if (unit.Field(*k).IsRandom()) {
         return Format(msg::kUnitRandomInName, o.role.c_str(), o.path.c_str(),

@@ -30,15 +30,13 @@ struct FieldValue {
 
 // One unit of a batch.
 struct Unit {
-  uint32_t number = 0;         // from 1
-  std::string serial;          // the first field's, decimal for a counter, else hex digits
-  std::vector<uint8_t> bytes;  // the first field, in address order
+  uint32_t number = 0;           // from 1
+  std::string serial;            // the first field's, decimal for a counter, else hex digits
+  std::vector<uint8_t> bytes;    // the first field, in address order
   std::vector<FieldValue> more;  // the fields after the first, in the command line's order
 
   const std::string& SerialOf(size_t k) const { return k == 0 ? serial : more[k - 1].serial; }
-  const std::vector<uint8_t>& BytesOf(size_t k) const {
-    return k == 0 ? bytes : more[k - 1].bytes;
-  }
+  const std::vector<uint8_t>& BytesOf(size_t k) const { return k == 0 ? bytes : more[k - 1].bytes; }
 };
 
 // One field as an execution writes it: patched into its memory's image, or alone.
@@ -89,8 +87,8 @@ struct FieldHistory {
 
 // What a ledger issued before a batch that continues it.
 struct UnitHistory {
-  const char* ledger = nullptr;  // its name, for the messages
-  uint32_t rows = 0;             // the units it holds: the batch numbers its own from rows + 1
+  const char* ledger = nullptr;      // its name, for the messages
+  uint32_t rows = 0;                 // the units it holds: the batch numbers its own from rows + 1
   std::vector<FieldHistory> fields;  // one for each field of the batch
 };
 

@@ -54,7 +54,9 @@ struct UnitOptions {
 
   // Field `k` of the batch, from 0: this record, then `more`.
   const UnitOptions& Field(size_t k) const { return k == 0 ? *this : more[k - 1]; }
-  size_t Fields() const { return memory == UnitMemory::kNone && more.empty() ? 0 : 1 + more.size(); }
+  size_t Fields() const {
+    return memory == UnitMemory::kNone && more.empty() ? 0 : 1 + more.size();
+  }
   bool IsRandom() const { return coding == UnitCoding::kRand; }
 };
 
