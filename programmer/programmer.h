@@ -73,8 +73,9 @@ class Programmer {
   };
   // Verify_Common: the signature, then the flash pages that hold the image's first and last
   // bytes that are not 0xFF, and the EEPROM's likewise (in byte mode, those bytes), each under
-  // a mask that leaves the fields out, so that a unit file played twice still passes. It leaves
-  // the image of a field-only compare, which the next image replaces.
+  // a mask that leaves the fields out, so that a unit file played twice still passes; with a
+  // sample, the writers settle the compares (Write_Settle) before anything is written. It
+  // leaves the image of a field-only compare, which the next image replaces.
   bool Verify_Common(uint32_t signature, const CommonSample& sample, uint8_t progMode,
                      int32_t flashPageSize, int32_t eepromPageSize);
 

@@ -70,8 +70,9 @@ bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, u
       Verify_EEPROM(kVerifyCommon);
     }
   }
-  // The compares decide before anything is written.
-  out_->Write_Settle(jtag::kProgCommands);
+  // The compares of the common data decide before anything is written. The signature alone
+  // finds no common file missing, and is not worth the scans that settling takes.
+  if (sample.flash != nullptr || sample.eeprom != nullptr) out_->Write_Settle(jtag::kProgCommands);
   return true;
 }
 

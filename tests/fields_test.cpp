@@ -339,11 +339,16 @@ TEST(CommonCompareTest, TheUnitFileComparesTheCommonDataItLandsOn) {
   ASSERT_EQ(run.status, 0) << run.console;
   const std::string& svf = mem.committed["u.svf"];
   const size_t common = svf.find("// =============== Verify_Common\n");
-  const size_t settle = svf.find("TRST ABSENT;\n", common);
-  const size_t prog = svf.find("// =============== Prog_Flash");
+  const size_t settle = svf.find("// =============== Prog_Flash");
   ASSERT_NE(common, std::string::npos) << svf;
   ASSERT_NE(settle, std::string::npos);
-  EXPECT_LT(settle, prog);
+  // OpenOCD checks its queue at every 512th scan: the compare ends on one.
+  size_t scans = 0;
+  std::istringstream lines(svf.substr(0, settle));
+  for (std::string line; std::getline(lines, line);) {
+    scans += line.rfind("SIR ", 0) == 0 || line.rfind("SDR ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(scans, 512u);
   const std::string compare = svf.substr(common, settle - common);
   // The signature, the flash words of page 0 (bytes 0x00 to 0x07, the first data) and of page
   // 6 (0x30 to 0x37, the last), and the EEPROM page of 0x00 to 0x03.
@@ -372,11 +377,14 @@ TEST(CommonCompareTest, TheUnitFileComparesTheCommonDataItLandsOn) {
   const std::string& alone = bare.committed["u.svf"];
   const size_t from = alone.find("Verify_Common");
   ASSERT_NE(from, std::string::npos);
-  const size_t to = alone.find("TRST ABSENT;\n", from);
+  const size_t to = alone.find("// =============== Prog_Flash", from);
   ASSERT_NE(to, std::string::npos);
+  // The signature alone, and no scans to settle it: it cannot tell a chip without the common
+  // data.
   const std::string signature = alone.substr(from, to - from);
   EXPECT_EQ(signature.find("SDR 15 TDI(3600) TDO("), std::string::npos) << signature;
   EXPECT_NE(signature.find("TDO(00c3) MASK(00ff)"), std::string::npos);
+  EXPECT_EQ(signature.find("SIR 4 TDI(5);\nSIR 4 TDI(5);"), std::string::npos);
   EXPECT_NE(run.console.find(msg::kCommonUnchecked), std::string::npos);
 }
 
