@@ -33,6 +33,13 @@ struct Execution::Parts {
   std::vector<uint8_t> patchedFlash, patchedEeprom;
 };
 
+namespace {
+
+// The fields of a run that is no unit's.
+const std::vector<FieldWork> kNoFields;
+
+}  // namespace
+
 Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
     : plan_(plan), io_(io), unit_(unit) {}
 Execution::~Execution() = default;
@@ -46,8 +53,9 @@ bool Execution::Open() {
   parts_ = std::make_unique<Parts>(io_, o.commentLevel);
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
   // A unit file's compare reads the pages of the flash image it is given.
+  const std::vector<FieldWork>& fields = unit_ != nullptr ? unit_->fields : kNoFields;
   bool flashField = unit_ != nullptr && plan_.flash.wanted;
-  for (const FieldWork& f : unit_ != nullptr ? unit_->fields : std::vector<FieldWork>{}) {
+  for (const FieldWork& f : fields) {
     flashField = flashField || (f.form == UnitForm::kUnitFile && f.memory == UnitMemory::kFlash);
   }
   if ((o.operations & op::kFlashImage) || flashField) {
@@ -72,14 +80,14 @@ bool Execution::Open() {
     const CheckValueOptions& check = o.unit.check;
     bool patch = unit_ != nullptr && flash && check.kind != CheckKind::kNone &&
                  (o.operations & op::kProgFlash);
-    for (const FieldWork& f : unit_ != nullptr ? unit_->fields : std::vector<FieldWork>{}) {
+    for (const FieldWork& f : fields) {
       patch = patch || (f.form == UnitForm::kWholeFile && f.memory == which);
     }
     if (patch) {
       std::vector<uint8_t>& patched = flash ? parts_->patchedFlash : parts_->patchedEeprom;
       (flash ? parts_->flashPatched : parts_->eepromPatched) = true;
       patched = image.bytes;
-      for (const FieldWork& f : unit_->fields) {
+      for (const FieldWork& f : fields) {
         if (f.form == UnitForm::kWholeFile && f.memory == which) {
           PatchField(patched, f.address, f.bytes);
         }
