@@ -283,6 +283,7 @@ inline constexpr const char kLedgerStateCounter[] =
 inline constexpr const char kLedgerStateCounterFull[] =
     "  field %s 0x%X, %s: the largest counter value %s, the last the field holds\n";
 inline constexpr const char kLedgerStateListed[] = "  field %s 0x%X, %s: %s from lists\n";
+inline constexpr const char kLedgerStateRandom[] = "  field %s 0x%X, %s: %s of random values\n";
 inline constexpr const char kLedgerStateListLeft[] =
     "  the unit list %s: %u of its %s left for field %s 0x%X\n";
 inline constexpr const char kLedgerStateListLeftAny[] =

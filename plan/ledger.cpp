@@ -156,9 +156,9 @@ bool Ledger::Parse(std::string& message) {
           }
         }
         if (line.compare(at, 2, ": ") == 0) {
-          const bool listed = line.find(", list ") != std::string::npos ||
-                              line.find(", rand,") != std::string::npos;
-          batches_.back().listed.push_back(listed);
+          const bool random = line.find(", rand,") != std::string::npos;
+          batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
+          batches_.back().random.push_back(random);
         }
       } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
         // The columns name each field's memory: "memory", "memory2", ...
@@ -229,6 +229,7 @@ bool Ledger::Parse(std::string& message) {
                                : f < batch.listed.size() && batch.listed[f];
       UnitValue value = 0;
       if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
+      field.random = !legacy && f < batch.random.size() && batch.random[f];
       row.fields.push_back(std::move(field));
     }
     const size_t first = 1 + 4 * fields;
@@ -476,6 +477,7 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     size_t width;
     uint64_t units = 0;
     std::optional<UnitValue> largest;
+    uint64_t random = 0;  // of the units
   };
   std::vector<Field> fields;
   for (const Row& r : rows_) {
@@ -484,14 +486,20 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
         return f.memory == row.memory && f.address == row.address;
       });
       if (at == fields.end()) {
-        at = fields.insert(fields.end(), {row.memory, row.address, row.bytes.size(), 0, {}});
+        at = fields.insert(fields.end(), {row.memory, row.address, row.bytes.size(), 0, {}, 0});
       }
       ++at->units;
+      at->random += row.random ? 1 : 0;
       if (row.counter && (!at->largest || *row.counter > *at->largest)) at->largest = row.counter;
     }
   }
   for (const Field& f : fields) {
     const std::string width = WidthText(f.width);
+    if (!f.largest && f.random == f.units) {
+      state += Format(msg::kLedgerStateRandom, MemoryWord(f.memory), f.address, width.c_str(),
+                      Counted(f.units, msg::kUnitNoun).c_str());
+      continue;
+    }
     if (!f.largest) {
       state += Format(msg::kLedgerStateListed, MemoryWord(f.memory), f.address, width.c_str(),
                       Counted(f.units, msg::kUnitNoun).c_str());

@@ -54,13 +54,15 @@ class Ledger {
     std::string folder;  // where its names are relative to; empty: the current folder
     // For each of its fields, true where the values are no counter's (a list's, random).
     std::vector<bool> listed;
-    size_t fields = 1;  // the fields of each row, as its columns line names them
+    std::vector<bool> random;  // and where they are random values
+    size_t fields = 1;         // the fields of each row, as its columns line names them
     uint32_t firstRow = 0, lastRow = 0;
   };
   struct RowField {
     UnitMemory memory = UnitMemory::kNone;
     uint32_t address = 0;
     std::optional<UnitValue> counter;  // the serial of a counter's field
+    bool random = false;
     std::vector<uint8_t> bytes;
   };
   struct Row {

@@ -152,6 +152,16 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
   // The key is a secret: not on the console, and the console says where secrets are.
   for (const auto& r : rows) EXPECT_EQ(run.console.find(r[10]), std::string::npos);
   EXPECT_NE(run.console.find(msg::kSecretFiles), std::string::npos);
+  // The ledger's state tells each field apart.
+  MemoryIo state;
+  state.files["led.tsv"] = ledger;
+  const BatchRun shown = RunTool(state, {"-ouled.tsv"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.console.find("  field eeprom 0x10, 4 bytes: the largest counter value 250002, "
+                               "-us+ starts at 250003\n  field eeprom 0x18, 6 bytes: 3 units from "
+                               "lists\n  field flash 0x20, 16 bytes: 3 units of random values\n"),
+            std::string::npos)
+      << shown.console;
 }
 
 // The ledger continues each field on its own: -us+ after each field's largest value, a list
@@ -159,9 +169,9 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
 TEST(FieldsRunTest, EachFieldContinuesTheLedgerOnItsOwn) {
   MemoryIo mem;
   mem.files["macs.txt"] = "0A0B0C0D0E01\n0A0B0C0D0E02\n0A0B0C0D0E03\n0A0B0C0D0E04\n";
-  BatchRun run = RunTool(mem, {"-dDev", "-ue0x10", "-uw2", "-us100", "-ue0x14", "-uw2", "-us7000",
-                               "-ui10", "-ue0x18", "-uw6", "-ulmacs.txt", "-un2", "-ovu{n}.svf",
-                               "-ouled.tsv"});
+  BatchRun run =
+      RunTool(mem, {"-dDev", "-ue0x10", "-uw2", "-us100", "-ue0x14", "-uw2", "-us7000", "-ui10",
+                    "-ue0x18", "-uw6", "-ulmacs.txt", "-un2", "-ovu{n}.svf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   mem.files["led.tsv"] = mem.committed["led.tsv"];
   MemoryIo day2;
