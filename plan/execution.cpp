@@ -108,7 +108,7 @@ bool Execution::Sequences() {
   Programmer& jtag = parts_->jtag;
   std::ostream& con = *io_.console;
   const uint32_t ops = o.operations;
-  const ChainDescription& c = o.chain;
+  const FlashJob flashJob{o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize};
   // An image as a run has always shown it: its reading where it is programmed.
   const auto use = [&](const PlannedImage& image, const char* tooLarge, UnitMemory memory) {
     con << image.report;
@@ -126,11 +126,10 @@ bool Execution::Sequences() {
     if (unit_ == nullptr || unit_->form != UnitForm::kUnitFile || unit_->memory != memory) return;
     jtag.Load_Field_Image(unit_->address, unit_->bytes);
     if (memory == UnitMemory::kFlash) {
-      jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
-                      o.pollMode, d.flashPageSize);
-      jtag.Verify_Flash(o.progMode, d.flashPageSize);
+      jtag.Prog_Flash(flashJob);
+      jtag.Verify_Flash(o.flashMode, d.flashPageSize);
     } else {
-      jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize);
+      jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
       jtag.Verify_EEPROM();
     }
   };
@@ -140,34 +139,30 @@ bool Execution::Sequences() {
   jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
-  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
+  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
   if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {
     return false;
   }
-  if ((ops & op::kProgFlash) &&
-      !jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
-                       o.pollMode, d.flashPageSize)) {
-    return false;
-  }
-  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.progMode, d.flashPageSize)) return false;
+  if ((ops & op::kProgFlash) && !jtag.Prog_Flash(flashJob)) return false;
+  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.flashMode, d.flashPageSize)) return false;
   field(UnitMemory::kFlash);
   if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, UnitMemory::kEeprom)) {
     return false;
   }
-  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize)) {
+  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
   field(UnitMemory::kEeprom);
   if (ops & op::kProgFuses) {
-    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.pollMode, d.fuseBytes)) return false;
+    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.waitForm, d.fuseBytes)) return false;
     if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
       return false;
     }
   }
   if (ops & op::kProgLock) {
-    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.pollMode)) return false;
+    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.waitForm)) return false;
     if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
       return false;
     }
@@ -218,7 +213,7 @@ void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) 
   // A page scan of page load, the one scan that grows with the device: byte-wise page load
   // writes the page a byte a scan, or a player must hold the longest scan of the file.
   const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
-  const bool page = o.progMode == 1 && misfit.bits >= pageBits;
+  const bool page = o.flashMode == FlashMode::kPageLoad && misfit.bits >= pageBits;
   const std::string bytes = std::to_string((misfit.longest + 7) / 8);
   const std::string avoid =
       Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes.c_str());

@@ -64,12 +64,12 @@ constexpr Step kVerifyByte[] = {
 
 }  // namespace
 
-bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eepromPageSize) {
+bool Programmer::Prog_EEPROM(int32_t writeWait, WaitForm waitForm, int32_t eepromPageSize) {
   RunSteps(kProgOpening, StepArgs{});
   StepArgs a{};
   a.wait = writeWait;
   a.deviceWait = deviceWaits_.write;
-  a.pollMode = pollMode;
+  a.waitForm = waitForm;
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
   const bool scopes = out_->TakesScopes();

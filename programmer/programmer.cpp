@@ -8,9 +8,9 @@
 #include <ostream>
 #include <utility>
 
-#include "device/device.h"
 #include "hex/hex_image.h"
 #include "io/messages.h"
+#include "run/words.h"
 
 namespace vudezo {
 
@@ -137,7 +137,7 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
       case Op::kWait:
         p.amount = args.wait;
         p.deviceWait = args.deviceWait;
-        if (args.pollMode == poll::kTdo) {
+        if (args.waitForm == WaitForm::kTdo) {
           // Only the polling form compares.
           declareScope(s.arg);
           p.kind = PatternStep::Kind::kPoll;
@@ -145,7 +145,7 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
           p.repeatTdi = kPollWord;
         } else {
           p.kind = PatternStep::Kind::kWait;
-          p.unit = args.pollMode == poll::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
+          p.unit = args.waitForm == WaitForm::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
           if (out_->ChecksReadyAfterWaits()) {
             // The ready flag compared once, as the polling form's first scan: a target still
             // busy when the wait ends fails the file here, at its write.

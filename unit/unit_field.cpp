@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 
-#include "device/device.h"
 #include "io/messages.h"
 #include "io/scanner.h"
+#include "run/words.h"
 
 namespace vudezo {
 
