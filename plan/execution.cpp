@@ -22,7 +22,7 @@ struct Execution::Parts {
   ConsoleEcho echo;
   FanOut out;
   // Each output's writer with its row, in the table's order.
-  std::vector<std::pair<const OutputRow*, std::unique_ptr<OutputWriter>>> writers;
+  std::vector<std::pair<const OutputRow*, std::unique_ptr<FileWriter>>> writers;
   // From the end sequences on, the outputs are finished and put in place as one step, which a
   // signal cannot part.
   std::unique_ptr<OutputCommit> commit;
@@ -50,7 +50,6 @@ bool Execution::Open() {
   }
   parts_->out.Add(parts_->echo);
   WriterContext context;
-  context.io = &io_;
   context.commentLevel = o.commentLevel;
   context.tckKhz = o.tckKhz;
   context.player = o.player;
@@ -81,11 +80,12 @@ bool Execution::Open() {
   // Every output is created before anything is written, and joins the fan-out.
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
-    std::unique_ptr<OutputWriter> writer = row.make(context);
+    std::unique_ptr<FileWriter> writer = row.make(context);
     // What a killed run left beside the file goes before the file is made beside it.
     if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(NameOf(i));
-    if (!writer->Open(NameOf(i))) {
-      openError_ = writer->writer().FileError();
+    std::unique_ptr<OutputFile> file = io_.createOutput(NameOf(i));
+    if (!file) {
+      openError_ = errno;
       if (openError_ == EMFILE || openError_ == ENFILE) {
         *io_.console << Format(msg::kTooManyFilesOpen, row.role, NameOf(i).c_str());
       } else {
@@ -93,8 +93,9 @@ bool Execution::Open() {
       }
       return false;
     }
-    context.made[static_cast<size_t>(row.kind)] = &writer->writer();
-    parts_->out.Add(writer->writer());
+    writer->Open(std::move(file));
+    context.made[static_cast<size_t>(row.kind)] = writer.get();
+    parts_->out.Add(*writer);
     parts_->writers.emplace_back(&row, std::move(writer));
   }
   opened_ = true;
@@ -181,13 +182,13 @@ void Execution::ReportWriteError() {
   // The writers stand in the order of the plan's outputs.
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
-    if (parts_->out.Failed(writer->writer())) {
-      *io_.console << row->writeError << SystemRefused(NameOf(i), writer->writer().FileError());
+    if (parts_->out.Failed(*writer)) {
+      *io_.console << row->writeError << SystemRefused(NameOf(i), writer->FileError());
       return;
     }
   }
   *io_.console << parts_->writers.front().first->writeError
-               << SystemRefused(NameOf(0), parts_->writers.front().second->writer().FileError());
+               << SystemRefused(NameOf(0), parts_->writers.front().second->FileError());
 }
 
 namespace {
@@ -270,7 +271,7 @@ void Execution::ShowReplayCosts() const {
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
     if (!row->replayed) continue;
-    *io_.console << ReplayLine(NameOf(i), khz, writer->writer().Cost()) << "\n";
+    *io_.console << ReplayLine(NameOf(i), khz, writer->Cost()) << "\n";
   }
 }
 
@@ -279,7 +280,7 @@ std::vector<std::optional<ReplayCost>> Execution::ReplayCosts() const {
   if (!parts_) return costs;
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
-    if (row->replayed) costs[i] = writer->writer().Cost();
+    if (row->replayed) costs[i] = writer->Cost();
   }
   return costs;
 }

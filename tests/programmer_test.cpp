@@ -31,9 +31,9 @@ class ProgrammerTest : public ::testing::Test {
       mem.files["image.hex"] = hex;
       EXPECT_EQ(jtag.Load_Hex_Image("image.hex", 1 << 20), LoadResult::kLoaded);
     }
-    SvfFile svf(mem.io);
+    SvfFile svf;
     svf.Set_Comment_Level(0);
-    EXPECT_TRUE(svf.Open("out.svf"));
+    svf.Open(mem.io.createOutput("out.svf"));
     FileHeader header;
     header.banner = kBanner;
     header.commandLine = "x";
