@@ -156,27 +156,31 @@ bool Programmer::Prog_Flash(const FlashJob& job) {
       if (chain) out_->Write_Head_Trailer(job.chain);
       WriteSteps(backToCommands, page);
     } else {
-      const uint32_t end = std::min(w + pageWords, words);
-      for (uint32_t v = w; v < end;) {
-        // A page of more than 256 words, or one that straddles a multiple of 256, carries the
-        // low byte past 255: the high byte must follow it, or the words land 256 too low.
-        if (static_cast<uint8_t>(v >> 8) != page[0]) {
-          page[0] = static_cast<uint8_t>(v >> 8);
-          WriteSteps(pageAddress, page);
-        }
-        // The words up to the next multiple of 256, where the high byte changes.
-        const uint32_t stop = std::min(end, (v | 0xFFu) + 1);
-        WriteStepsRun(serialWord, v, stop, [this](uint32_t u, uint8_t* word) {
-          word[1] = static_cast<uint8_t>(u);
-          word[2] = image[2 * size_t{u}];
-          word[3] = image[2 * size_t{u} + 1];
-        });
-        v = stop;
-      }
+      LoadSerialWords(pageAddress, serialWord, w, std::min(w + pageWords, words), page);
     }
     WriteSteps(writePage, page);
   }
   return true;
+}
+
+void Programmer::LoadSerialWords(Writer::PatternId pageAddress, Writer::PatternId serialWord,
+                                 uint32_t first, uint32_t end, uint8_t (&page)[kArgs]) {
+  for (uint32_t v = first; v < end;) {
+    // A page of more than 256 words, or one that straddles a multiple of 256, carries the low
+    // byte past 255: the high byte must follow it, or the words land 256 too low.
+    if (static_cast<uint8_t>(v >> 8) != page[0]) {
+      page[0] = static_cast<uint8_t>(v >> 8);
+      WriteSteps(pageAddress, page);
+    }
+    // The words up to the next multiple of 256, where the high byte changes.
+    const uint32_t stop = std::min(end, (v | 0xFFu) + 1);
+    WriteStepsRun(serialWord, v, stop, [this](uint32_t u, uint8_t* word) {
+      word[1] = static_cast<uint8_t>(u);
+      word[2] = image[2 * size_t{u}];
+      word[3] = image[2 * size_t{u} + 1];
+    });
+    v = stop;
+  }
 }
 
 void Programmer::ReadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize,

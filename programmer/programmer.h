@@ -125,6 +125,7 @@ class Programmer {
   static constexpr size_t kScopeArgs = kMaskArgs + sizeof StepArgs::mask;
   static constexpr size_t kArgs = kScopeArgs + PatternStep::kScopeArgs;
   static_assert(kArgs < PatternStep::kFixed, "an argument's number must not read as fixed");
+  struct StepCompiler;
   void Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs);
   // A table that a loop writes once per word or byte, as a pattern of the writer.
   template <size_t N>
@@ -164,6 +165,13 @@ class Programmer {
   bool LeftErased(uint64_t from, uint64_t to) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
+  // Serial mode's words of a page, from word `first` up to `end`, the high address byte in
+  // page[0] renewed where it changes.
+  void LoadSerialWords(Writer::PatternId pageAddress, Writer::PatternId serialWord, uint32_t first,
+                       uint32_t end, uint8_t (&page)[kArgs]);
+  // Prog_EEPROM a byte at a time, and a page at a time.
+  void ProgEepromBytes(const StepArgs& a);
+  void ProgEepromPages(const StepArgs& a, uint32_t pageSize);
   void LoadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize);
   // In page mode the page's bytes go to `tdo`; the other fields are the same for every page
   // and set once, by PageReadFields.
