@@ -74,10 +74,10 @@ Scan PageLoad() {
   return s;
 }
 
-// Creates the file and writes its opening, at level 0.
-void Begin(SvfFile& svf) {
+// Creates the file through `io` and writes its opening, at level 0.
+void Begin(SvfFile& svf, const Io& io) {
   svf.Set_Comment_Level(0);
-  svf.Open("bench.svf");
+  svf.Open(io.createOutput("bench.svf"));
   FileHeader header;
   header.banner = kBanner;
   svf.Begin(header);
@@ -100,14 +100,14 @@ size_t StatementLength(const Scan& s) {
   std::string body;
   Io io = Sinking(console, &body);
   {
-    SvfFile svf(io);
-    Begin(svf);
+    SvfFile svf;
+    Begin(svf, io);
     End(svf);
   }
   const size_t frame = body.size();
   {
-    SvfFile again(io);
-    Begin(again);
+    SvfFile again;
+    Begin(again, io);
     Write(again, s);
     End(again);
   }
@@ -117,8 +117,8 @@ size_t StatementLength(const Scan& s) {
 void BM_Write_SDR(benchmark::State& state, Scan s) {
   std::ostringstream console;
   Io io = Sinking(console, nullptr);
-  SvfFile svf(io);
-  Begin(svf);
+  SvfFile svf;
+  Begin(svf, io);
   for (auto _ : state) Write(svf, s);
   End(svf);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * StatementLength(s)));
@@ -148,8 +148,8 @@ std::vector<PatternStep> SerialWord() {
 void BM_Write_Pattern(benchmark::State& state) {
   std::ostringstream console;
   Io io = Sinking(console, nullptr);
-  SvfFile svf(io);
-  Begin(svf);
+  SvfFile svf;
+  Begin(svf, io);
   const std::vector<PatternStep> steps = SerialWord();
   const auto id = svf.DefinePattern(steps.data(), steps.size());
   uint8_t args[8] = {};
@@ -171,8 +171,8 @@ BENCHMARK(BM_Write_Pattern);
 void BM_Write_Pattern_Run(benchmark::State& state) {
   std::ostringstream console;
   Io io = Sinking(console, nullptr);
-  SvfFile svf(io);
-  Begin(svf);
+  SvfFile svf;
+  Begin(svf, io);
   const std::vector<PatternStep> steps = SerialWord();
   const auto id = svf.DefinePattern(steps.data(), steps.size());
   constexpr size_t kWords = 64;

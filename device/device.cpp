@@ -7,6 +7,7 @@
 
 #include "io/messages.h"
 #include "io/scanner.h"
+#include "run/words.h"
 
 namespace vudezo {
 

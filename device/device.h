@@ -14,36 +14,6 @@
 
 namespace vudezo {
 
-// Operation bits of a run.
-namespace op {
-inline constexpr uint32_t kProgFlash = 0x1;
-inline constexpr uint32_t kVerifyFlash = 0x4;
-inline constexpr uint32_t kProgEeprom = 0x8;
-inline constexpr uint32_t kVerifyEeprom = 0x20;
-inline constexpr uint32_t kErase = 0x40;
-inline constexpr uint32_t kSignature = 0x80;
-inline constexpr uint32_t kProgLock = 0x800;
-inline constexpr uint32_t kVerifyLock = 0x2000;
-inline constexpr uint32_t kProgFuses = 0x4000;
-inline constexpr uint32_t kVerifyFuses = 0x10000;
-inline constexpr uint32_t kFlashImage = kProgFlash | kVerifyFlash;
-inline constexpr uint32_t kEepromImage = kProgEeprom | kVerifyEeprom;
-}  // namespace op
-
-// Wait forms of a run: how a write wait is stated.
-namespace poll {
-inline constexpr uint8_t kSeconds = 0;  // a pause in milliseconds
-inline constexpr uint8_t kTck = 1;      // a pause in TCK cycles
-inline constexpr uint8_t kTdo = 2;      // polling the target's ready flag
-}  // namespace poll
-
-// The device used when none is named.
-inline constexpr const char DEFAULTDEVICE[] = "ZELdev400";
-
-// 16-bit word addresses reach 128 KiB of flash, 16-bit byte addresses 64 KiB of EEPROM.
-inline constexpr int32_t kMaxFlashBytes = 2 * 65536;
-inline constexpr int32_t kMaxEepromBytes = 65536;
-
 // The thirteen fields of one device-file record, as read.
 struct DeviceRecord {
   uint32_t hexField1 = 0;

@@ -60,7 +60,7 @@ const char* Wait(const char* rest, Options& o) {
   switch (rest[0]) {
     case 'c':
       if (!Decimal(rest + 1, n) || n < 1) return msg::kBadW;
-      o.pollMode = poll::kTck;
+      o.waitForm = WaitForm::kTck;
       o.tckKhz = n;
       return nullptr;
     case 'm':
@@ -68,10 +68,10 @@ const char* Wait(const char* rest, Options& o) {
       o.waitFactor = static_cast<float>(static_cast<double>(int64_t{n} + 100) / 100.0 + 0.000001);
       return nullptr;
     case 'o':
-      o.pollMode = poll::kTdo;
+      o.waitForm = WaitForm::kTdo;
       return nullptr;
     case 's':
-      o.pollMode = poll::kSeconds;
+      o.waitForm = WaitForm::kSeconds;
       return nullptr;
     default:
       return msg::kBadW;
@@ -152,11 +152,11 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
       break;
     case 'm':
       if (arg[2] == 's') {
-        o.progMode = 0;
+        o.flashMode = FlashMode::kSerial;
       } else if (arg[2] == 'p') {
-        o.progMode = 1;
+        o.flashMode = FlashMode::kPageLoad;
       } else if (arg[2] == 'n') {
-        o.progMode = 2;
+        o.flashMode = FlashMode::kPageLoadBytes;
       } else {
         message = msg::kBadM;
       }

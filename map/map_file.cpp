@@ -2,7 +2,6 @@
 // 0x-prefixed hexadecimal in the unit their memory counts in.
 #include "map/map_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <ostream>
 
@@ -55,15 +54,8 @@ void PutAddress(std::string& text, uint32_t value) {
 
 }  // namespace
 
-MapFile::MapFile(const Io& io, const Writer* svf, const Writer* xsvf)
-    : io_(io), svf_(svf), xsvf_(xsvf) {
+MapFile::MapFile(const Writer* svf, const Writer* xsvf) : svf_(svf), xsvf_(xsvf) {
   AcceptScopes(true);
-}
-
-bool MapFile::Open(const std::string& fileName) {
-  outFile_ = io_.createOutput(fileName);
-  if (!outFile_) fileError_ = errno;
-  return outFile_ != nullptr;
 }
 
 void MapFile::AddDigest(const std::string& name, const Sha256::Digest& digest) {
@@ -77,7 +69,7 @@ void MapFile::ShowReplayCost(int32_t khz, const char* svfName, const char* xsvfN
 }
 
 bool MapFile::End() {
-  std::ostream& out = outFile_->Stream();
+  std::ostream& out = file_->Stream();
   std::string text;
   if (svf_) text += "svf_line\t";
   if (xsvf_) text += "xsvf_offset\t";
@@ -123,10 +115,6 @@ bool MapFile::End() {
   out.flush();
   written_ = !out.fail();
   return written_;
-}
-
-bool MapFile::Commit() {
-  return outFile_ && outFile_->Commit();
 }
 
 }  // namespace vudezo

@@ -16,20 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "io/io.h"
 #include "io/sha256.h"
-#include "writer/writer.h"
+#include "writer/file_writer.h"
 
 namespace vudezo {
 
-class MapFile final : public Writer {
+class MapFile final : public FileWriter {
  public:
   // `svf` and `xsvf`: the outputs whose positions the map gives, each a column; null for an
   // output the run does not write. They must outlive the map.
-  MapFile(const Io& io, const Writer* svf, const Writer* xsvf);
-
-  // Creates the file; false when it cannot be created.
-  bool Open(const std::string& fileName);
+  MapFile(const Writer* svf, const Writer* xsvf);
   // One digest of the comment line, named as it is shown there ("flash_hex", "flash_image").
   void AddDigest(const std::string& name, const Sha256::Digest& digest);
   // A comment line under the digests for each output given, with the cost of its replay at
@@ -39,8 +35,6 @@ class MapFile final : public Writer {
   void Begin(const FileHeader&) override {}
   // Writes the whole map; false when it could not be written in full.
   bool End() override;
-  bool Commit() override;
-  int FileError() const override { return outFile_ ? outFile_->Error() : fileError_; }
   // The map's own outcome of End(), for the run's message.
   bool Written() const { return written_; }
 
@@ -66,11 +60,8 @@ class MapFile final : public Writer {
     entries_.push_back({svf_ ? svf_->Position() : 0, xsvf_ ? xsvf_->Position() : 0, scope_});
   }
 
-  const Io& io_;
   const Writer* svf_;
   const Writer* xsvf_;
-  std::unique_ptr<OutputFile> outFile_;
-  int fileError_ = 0;  // of the file's creation
   CompareScope scope_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, std::string>> digests_;

@@ -23,7 +23,7 @@ struct Execution::Parts {
   ConsoleEcho echo;
   FanOut out;
   // Each output's writer with its row, in the table's order.
-  std::vector<std::pair<const OutputRow*, std::unique_ptr<OutputWriter>>> writers;
+  std::vector<std::pair<const OutputRow*, std::unique_ptr<FileWriter>>> writers;
   // From the end sequences on, the outputs are finished and put in place as one step, which a
   // signal cannot part.
   std::unique_ptr<OutputCommit> commit;
@@ -63,7 +63,6 @@ bool Execution::Open() {
   }
   parts_->out.Add(parts_->echo);
   WriterContext context;
-  context.io = &io_;
   context.commentLevel = o.commentLevel;
   context.tckKhz = o.tckKhz;
   context.player = o.player;
@@ -108,11 +107,12 @@ bool Execution::Open() {
   // Every output is created before anything is written, and joins the fan-out.
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
-    std::unique_ptr<OutputWriter> writer = row.make(context);
+    std::unique_ptr<FileWriter> writer = row.make(context);
     // What a killed run left beside the file goes before the file is made beside it.
     if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(NameOf(i));
-    if (!writer->Open(NameOf(i))) {
-      openError_ = writer->writer().FileError();
+    std::unique_ptr<OutputFile> file = io_.createOutput(NameOf(i));
+    if (!file) {
+      openError_ = errno;
       if (openError_ == EMFILE || openError_ == ENFILE) {
         *io_.console << Format(msg::kTooManyFilesOpen, row.role, NameOf(i).c_str());
       } else {
@@ -120,8 +120,9 @@ bool Execution::Open() {
       }
       return false;
     }
-    context.made[static_cast<size_t>(row.kind)] = &writer->writer();
-    parts_->out.Add(writer->writer());
+    writer->Open(std::move(file));
+    context.made[static_cast<size_t>(row.kind)] = writer.get();
+    parts_->out.Add(*writer);
     parts_->writers.emplace_back(&row, std::move(writer));
   }
   opened_ = true;
@@ -135,7 +136,7 @@ bool Execution::Sequences() {
   Programmer& jtag = parts_->jtag;
   std::ostream& con = *io_.console;
   const uint32_t ops = o.operations;
-  const ChainDescription& c = o.chain;
+  const FlashJob flashJob{o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize};
   // An image as a run has always shown it: its reading where it is programmed.
   const auto use = [&](const PlannedImage& image, const char* tooLarge, UnitMemory memory) {
     con << image.report;
@@ -157,11 +158,10 @@ bool Execution::Sequences() {
       if (f.form != UnitForm::kUnitFile || f.memory != memory) continue;
       jtag.Load_Field_Image(f.address, f.bytes);
       if (memory == UnitMemory::kFlash) {
-        jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
-                        o.pollMode, d.flashPageSize);
-        jtag.Verify_Flash(o.progMode, d.flashPageSize);
+        jtag.Prog_Flash(flashJob);
+        jtag.Verify_Flash(o.flashMode, d.flashPageSize);
       } else {
-        jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize);
+        jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
         jtag.Verify_EEPROM();
       }
     }
@@ -181,7 +181,7 @@ bool Execution::Sequences() {
       (f.memory == UnitMemory::kFlash ? sample.flashFields : sample.eepromFields)
           .emplace_back(f.address, end);
     }
-    jtag.Verify_Common(d.signature, sample, o.progMode, d.flashPageSize, d.eepromPageSize);
+    jtag.Verify_Common(d.signature, sample, o.flashMode, d.flashPageSize, d.eepromPageSize);
   };
 
   // The device's own times, for the cost of the polls, and -k.
@@ -190,34 +190,30 @@ bool Execution::Sequences() {
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
   common();
-  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.pollMode)) return false;
+  if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
   if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {
     return false;
   }
-  if ((ops & op::kProgFlash) &&
-      !jtag.Prog_Flash(o.progMode, w.flash, c.hirBits, c.tirBits, c.hdrDevices, c.tdrDevices,
-                       o.pollMode, d.flashPageSize)) {
-    return false;
-  }
-  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.progMode, d.flashPageSize)) return false;
+  if ((ops & op::kProgFlash) && !jtag.Prog_Flash(flashJob)) return false;
+  if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.flashMode, d.flashPageSize)) return false;
   field(UnitMemory::kFlash);
   if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, UnitMemory::kEeprom)) {
     return false;
   }
-  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.pollMode, d.eepromPageSize)) {
+  if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
   field(UnitMemory::kEeprom);
   if (ops & op::kProgFuses) {
-    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.pollMode, d.fuseBytes)) return false;
+    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.waitForm, d.fuseBytes)) return false;
     if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
       return false;
     }
   }
   if (ops & op::kProgLock) {
-    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.pollMode)) return false;
+    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.waitForm)) return false;
     if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
       return false;
     }
@@ -236,13 +232,13 @@ void Execution::ReportWriteError() {
   // The writers stand in the order of the plan's outputs.
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
-    if (parts_->out.Failed(writer->writer())) {
-      *io_.console << row->writeError << SystemRefused(NameOf(i), writer->writer().FileError());
+    if (parts_->out.Failed(*writer)) {
+      *io_.console << row->writeError << SystemRefused(NameOf(i), writer->FileError());
       return;
     }
   }
   *io_.console << parts_->writers.front().first->writeError
-               << SystemRefused(NameOf(0), parts_->writers.front().second->writer().FileError());
+               << SystemRefused(NameOf(0), parts_->writers.front().second->FileError());
 }
 
 namespace {
@@ -268,7 +264,7 @@ void Execution::ReportMisfit(const OutputRow& row, const ProfileMisfit& misfit) 
   // A page scan of page load, the one scan that grows with the device: byte-wise page load
   // writes the page a byte a scan, or a player must hold the longest scan of the file.
   const auto pageBits = uint64_t{8} * static_cast<uint64_t>(plan_.device.flashPageSize);
-  const bool page = o.progMode == 1 && misfit.bits >= pageBits;
+  const bool page = o.flashMode == FlashMode::kPageLoad && misfit.bits >= pageBits;
   const std::string bytes = std::to_string((misfit.longest + 7) / 8);
   const std::string avoid =
       Format(page ? msg::kMisfitUseByteWise : msg::kMisfitUseLarger, bytes.c_str());
@@ -325,7 +321,7 @@ void Execution::ShowReplayCosts() const {
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
     if (!row->replayed) continue;
-    *io_.console << ReplayLine(NameOf(i), khz, writer->writer().Cost()) << "\n";
+    *io_.console << ReplayLine(NameOf(i), khz, writer->Cost()) << "\n";
   }
 }
 
@@ -334,7 +330,7 @@ std::vector<std::optional<ReplayCost>> Execution::ReplayCosts() const {
   if (!parts_) return costs;
   for (size_t i = 0; i < parts_->writers.size(); ++i) {
     const auto& [row, writer] = parts_->writers[i];
-    if (row->replayed) costs[i] = writer->writer().Cost();
+    if (row->replayed) costs[i] = writer->Cost();
   }
   return costs;
 }

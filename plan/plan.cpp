@@ -16,9 +16,9 @@ namespace vudezo {
 
 namespace {
 
-bool ScaleOneWait(int32_t& wait, int32_t tck, uint8_t pollMode, float factor) {
+bool ScaleOneWait(int32_t& wait, int32_t tck, WaitForm waitForm, float factor) {
   int64_t w = wait;
-  if (pollMode == poll::kTck) w *= tck;
+  if (waitForm == WaitForm::kTck) w *= tck;
   if (w < 0 || w > INT32_MAX) return false;
   const double scaled = std::trunc(static_cast<double>(static_cast<uint32_t>(w)) * factor);
   if (!(scaled >= 0 && scaled <= INT32_MAX)) return false;
@@ -90,12 +90,12 @@ bool SetHeaderTime(const Io& io, FileHeader& header, std::ostream& con) {
 
 // A player named with -j that cannot repeat a compare takes no polling file.
 bool CheckPlayer(const Options& o, std::ostream& con) {
-  if (o.player.retry == PlayerProfile::Retry::kNone && o.pollMode == poll::kTdo) {
+  if (o.player.retry == PlayerProfile::Retry::kNone && o.waitForm == WaitForm::kTdo) {
     con << Format(msg::kPlayerCannotPoll, o.player.name);
     return false;
   }
   // The players that poll do so in XSVF files alone.
-  if (o.player.svfPollFails != nullptr && o.pollMode == poll::kTdo &&
+  if (o.player.svfPollFails != nullptr && o.waitForm == WaitForm::kTdo &&
       o.outputNames[static_cast<size_t>(OutputKind::kSvf)] != nullptr) {
     con << Format(msg::kPlayerCannotPollSvf, o.player.name, o.player.svfPollFails);
     return false;
@@ -178,9 +178,9 @@ bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
 
 bool ScaleDeviceWaits(const Device& device, const Options& o, PlannedWaits& waits) {
   waits = {device.flashWait, device.eraseWait, device.writeWait};
-  return ScaleOneWait(waits.write, o.tckKhz, o.pollMode, o.waitFactor) &&
-         ScaleOneWait(waits.erase, o.tckKhz, o.pollMode, o.waitFactor) &&
-         ScaleOneWait(waits.flash, o.tckKhz, o.pollMode, o.waitFactor);
+  return ScaleOneWait(waits.write, o.tckKhz, o.waitForm, o.waitFactor) &&
+         ScaleOneWait(waits.erase, o.tckKhz, o.waitForm, o.waitFactor) &&
+         ScaleOneWait(waits.flash, o.tckKhz, o.waitForm, o.waitFactor);
 }
 
 std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, const Io& io,
@@ -225,7 +225,7 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     con << msg::kKeepErasedWithoutErase;
     return 1;
   }
-  if (o.progMode != 0 && o.chain.tdrDevices != 0) {
+  if (o.flashMode != FlashMode::kSerial && o.chain.tdrDevices != 0) {
     con << msg::kPageLoadChainBox;
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plan/outputs.h"
+#include "run/words.h"
 #include "unit/unit_options.h"
 #include "writer/player_profile.h"
 #include "writer/writer.h"
@@ -21,12 +22,12 @@ struct Options {
   // The hexadecimal digits the -f value was written with, leading zeros included: two for each
   // fuse byte the value gives.
   uint32_t fuseValueDigits = 0;
-  uint8_t lockValue = 0;                 // -l, its low 8 bits
-  uint32_t signature = 0;                // -s with a value; 0: the device file's
-  uint8_t commentLevel = 1;              // -t
-  ChainDescription chain;                // -ch, -ct
-  uint8_t progMode = 0;                  // -ms, -mp, -mn
-  uint8_t pollMode = 0;                  // -ws, -wc, -wo
+  uint8_t lockValue = 0;                     // -l, its low 8 bits
+  uint32_t signature = 0;                    // -s with a value; 0: the device file's
+  uint8_t commentLevel = 1;                  // -t
+  ChainDescription chain;                    // -ch, -ct
+  FlashMode flashMode = FlashMode::kSerial;  // -ms, -mp, -mn
+  WaitForm waitForm = WaitForm::kSeconds;    // -ws, -wc, -wo
   int32_t tckKhz = 0;                    // -wc: the rate that turns milliseconds into TCK cycles
   float waitFactor = 1.5f;               // -wm
   PlayerProfile player;                  // -j; unnamed without it

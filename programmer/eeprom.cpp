@@ -65,38 +65,46 @@ constexpr Step kVerifyByte[] = {
 
 }  // namespace
 
-bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eepromPageSize) {
+bool Programmer::Prog_EEPROM(int32_t writeWait, WaitForm waitForm, int32_t eepromPageSize) {
   RunSteps(kProgOpening, StepArgs{});
   StepArgs a{};
   a.wait = writeWait;
   a.deviceWait = deviceWaits_.write;
-  a.pollMode = pollMode;
+  a.waitForm = waitForm;
   a.operation = "Prog_EEPROM";
   a.memory = Memory::kEeprom;
-  const bool scopes = out_->TakesScopes();
   if (eepromPageSize == 0) {
-    const auto progByte = DefineSteps(kProgByte, a);
-    auto fill = [this, scopes](uint32_t b, uint8_t* byte) {
-      byte[0] = static_cast<uint8_t>(b >> 8);
-      byte[1] = static_cast<uint8_t>(b);
-      byte[2] = image[b];
-      if (scopes) PutScope(byte, b, b);
-    };
-    // Runs of the bytes written: under Set_Keep_Erased, those that are not 0xFF.
-    const uint32_t spanEnd = SpanEnd();
-    for (uint32_t b = SpanFirst(); b < spanEnd;) {
-      uint32_t end = b;
-      while (end < spanEnd && !LeftErased(end, uint64_t{end} + 1)) ++end;
-      WriteStepsRun(progByte, b, end, fill);
-      while (end < spanEnd && LeftErased(end, uint64_t{end} + 1)) ++end;
-      b = end;
-    }
-    return true;
+    ProgEepromBytes(a);
+  } else {
+    ProgEepromPages(a, static_cast<uint32_t>(eepromPageSize));
   }
+  return true;
+}
+
+void Programmer::ProgEepromBytes(const StepArgs& a) {
+  const bool scopes = out_->TakesScopes();
+  const auto progByte = DefineSteps(kProgByte, a);
+  auto fill = [this, scopes](uint32_t b, uint8_t* byte) {
+    byte[0] = static_cast<uint8_t>(b >> 8);
+    byte[1] = static_cast<uint8_t>(b);
+    byte[2] = image[b];
+    if (scopes) PutScope(byte, b, b);
+  };
+  // Runs of the bytes written: under Set_Keep_Erased, those that are not 0xFF.
+  const uint32_t spanEnd = SpanEnd();
+  for (uint32_t b = SpanFirst(); b < spanEnd;) {
+    uint32_t end = b;
+    while (end < spanEnd && !LeftErased(end, uint64_t{end} + 1)) ++end;
+    WriteStepsRun(progByte, b, end, fill);
+    while (end < spanEnd && LeftErased(end, uint64_t{end} + 1)) ++end;
+    b = end;
+  }
+}
+
+void Programmer::ProgEepromPages(const StepArgs& a, uint32_t pageSize) {
   const auto pageAddress = DefineSteps(kPageAddress, a);
   const auto pageByte = DefineSteps(kPageByte, a);
   const auto writePage = DefineSteps(kWritePage, a);
-  const auto pageSize = static_cast<uint32_t>(eepromPageSize);
   uint8_t page[kArgs] = {};
   // A unit field loads only its own bytes of the pages that hold it.
   const uint32_t spanEnd = SpanEnd();
@@ -124,7 +132,6 @@ bool Programmer::Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eeprom
     PutScope(page, start, end - 1);
     WriteSteps(writePage, page);
   }
-  return true;
 }
 
 bool Programmer::Verify_EEPROM(const char* operation) {

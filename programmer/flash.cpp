@@ -12,10 +12,6 @@ namespace {
 using Op = Programmer::Op;
 using Step = Programmer::Step;
 
-constexpr uint8_t kSerial = 0;
-constexpr uint8_t kPageLoad = 1;
-constexpr uint8_t kPageLoadBytes = 2;
-
 constexpr Step kProgOpening[] = {
     {"PROG_COMMANDS", 3, Op::kSir, jtag::kProgCommands, 0, 0, false},
     {"2a. Enter Flash Write", 3, Op::kCommand, 0x23, 0x10, 0, false},
@@ -107,8 +103,8 @@ void Programmer::ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out
   }
 }
 
-void Programmer::LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize) {
-  if (progMode == kPageLoad) {
+void Programmer::LoadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize) {
+  if (flashMode == FlashMode::kPageLoad) {
     ReversedPage(word, flashPageSize, tdi.data());
     out_->Write_SDR(static_cast<uint32_t>(flashPageSize) * 8, tdi.data(), nullptr, nullptr);
   } else {
@@ -119,20 +115,18 @@ void Programmer::LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPag
   }
 }
 
-bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits, int32_t tirBits,
-                            int32_t hdrDevices, int32_t tdrDevices, uint8_t pollMode,
-                            int32_t flashPageSize) {
-  if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
-  bool pageLoad = progMode != kSerial;
+bool Programmer::Prog_Flash(const FlashJob& job) {
+  const int32_t flashPageSize = job.pageSize;
+  const bool pageLoad = job.mode != FlashMode::kSerial;
   const char* heading = pageLoad ? "Prog_Flash_PAGELOAD" : "Prog_Flash";
   out_->Comment(heading, 2);
   RunSteps(kProgOpening, StepArgs{});
   // Page data must reach the target alone: header and trailer bits would misalign the page.
-  bool chain = hdrDevices != 0 || tdrDevices != 0;
+  const bool chain = job.chain.hdrDevices != 0 || job.chain.tdrDevices != 0;
   StepArgs wait{};
-  wait.wait = flashWait;
+  wait.wait = job.wait;
   wait.deviceWait = deviceWaits_.flash;
-  wait.pollMode = pollMode;
+  wait.waitForm = job.waitForm;
   wait.operation = heading;
   wait.memory = Memory::kFlash;
   const uint32_t words = imageLength / 2;
@@ -158,36 +152,40 @@ bool Programmer::Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits
     if (pageLoad) {
       if (chain) out_->Write_Head_Trailer(ChainDescription{});
       out_->Comment("Load Data Page", 3);
-      LoadFlashPage(progMode, w, flashPageSize);
-      if (chain) out_->Write_Head_Trailer({hirBits, tirBits, hdrDevices, tdrDevices});
+      LoadFlashPage(job.mode, w, flashPageSize);
+      if (chain) out_->Write_Head_Trailer(job.chain);
       WriteSteps(backToCommands, page);
     } else {
-      const uint32_t end = std::min(w + pageWords, words);
-      for (uint32_t v = w; v < end;) {
-        // A page of more than 256 words, or one that straddles a multiple of 256, carries the
-        // low byte past 255: the high byte must follow it, or the words land 256 too low.
-        if (static_cast<uint8_t>(v >> 8) != page[0]) {
-          page[0] = static_cast<uint8_t>(v >> 8);
-          WriteSteps(pageAddress, page);
-        }
-        // The words up to the next multiple of 256, where the high byte changes.
-        const uint32_t stop = std::min(end, (v | 0xFFu) + 1);
-        WriteStepsRun(serialWord, v, stop, [this](uint32_t u, uint8_t* word) {
-          word[1] = static_cast<uint8_t>(u);
-          word[2] = image[2 * size_t{u}];
-          word[3] = image[2 * size_t{u} + 1];
-        });
-        v = stop;
-      }
+      LoadSerialWords(pageAddress, serialWord, w, std::min(w + pageWords, words), page);
     }
     WriteSteps(writePage, page);
   }
   return true;
 }
 
-void Programmer::ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize,
+void Programmer::LoadSerialWords(Writer::PatternId pageAddress, Writer::PatternId serialWord,
+                                 uint32_t first, uint32_t end, uint8_t (&page)[kArgs]) {
+  for (uint32_t v = first; v < end;) {
+    // A page of more than 256 words, or one that straddles a multiple of 256, carries the low
+    // byte past 255: the high byte must follow it, or the words land 256 too low.
+    if (static_cast<uint8_t>(v >> 8) != page[0]) {
+      page[0] = static_cast<uint8_t>(v >> 8);
+      WriteSteps(pageAddress, page);
+    }
+    // The words up to the next multiple of 256, where the high byte changes.
+    const uint32_t stop = std::min(end, (v | 0xFFu) + 1);
+    WriteStepsRun(serialWord, v, stop, [this](uint32_t u, uint8_t* word) {
+      word[1] = static_cast<uint8_t>(u);
+      word[2] = image[2 * size_t{u}];
+      word[3] = image[2 * size_t{u} + 1];
+    });
+    v = stop;
+  }
+}
+
+void Programmer::ReadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize,
                                const char* operation) {
-  if (progMode == kPageLoad) {
+  if (flashMode == FlashMode::kPageLoad) {
     if (out_->TakesScopes()) {
       out_->Write_Scope(
           {operation, Memory::kFlash, word, word + static_cast<uint32_t>(flashPageSize / 2) - 1});
@@ -228,9 +226,8 @@ void Programmer::PageReadFields(int32_t flashPageSize) {
   mask[flashPageSize] = 0x00;
 }
 
-bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize, const char* operation) {
-  if (progMode != kSerial && progMode != kPageLoad && progMode != kPageLoadBytes) return true;
-  bool pageLoad = progMode != kSerial;
+bool Programmer::Verify_Flash(FlashMode flashMode, int32_t flashPageSize, const char* operation) {
+  const bool pageLoad = flashMode != FlashMode::kSerial;
   const char* heading = operation != nullptr ? operation
                         : pageLoad           ? "Verify_Flash_PAGELOAD"
                                              : "Verify_Flash";
@@ -241,14 +238,14 @@ bool Programmer::Verify_Flash(uint8_t progMode, int32_t flashPageSize, const cha
     const auto pageWords = static_cast<uint32_t>(flashPageSize / 2);
     const auto pageAddress = DefineSteps(kVerifyPageAddress, StepArgs{});
     const auto backToCommands = DefineSteps(kBackToCommands, StepArgs{});
-    if (progMode == kPageLoad) PageReadFields(flashPageSize);
+    if (flashMode == FlashMode::kPageLoad) PageReadFields(flashPageSize);
     uint8_t page[kArgs] = {};
     for (uint32_t w = FirstPageWord(pageWords); w < words; w += pageWords) {
       page[0] = static_cast<uint8_t>(w >> 8);
       page[1] = static_cast<uint8_t>(w);
       WriteSteps(pageAddress, page);
       out_->Comment("Load Data Page", 3);
-      ReadFlashPage(progMode, w, flashPageSize, heading);
+      ReadFlashPage(flashMode, w, flashPageSize, heading);
       WriteSteps(backToCommands, page);
     }
   } else {

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <utility>
 
-#include "device/device.h"
 #include "hex/hex_image.h"
 #include "io/messages.h"
+#include "run/words.h"
 
 namespace vudezo {
 
@@ -70,12 +70,20 @@ void Programmer::Use_Image(std::vector<uint8_t> bytes) {
   leftOut_.clear();
 }
 
-void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {
-  compiled_.clear();
-  // What the next compare covers, as `args` gives it for value `arg`: only to outputs that take
-  // scopes, so a run without a map pays nothing for them.
-  const bool scopes = args.operation != nullptr && out_->TakesScopes();
-  auto declareScope = [&](uint8_t arg) {
+// Turns the steps of one table into the writer's operations: what each compare covers, the
+// command that a poll repeats, and the forms of a wait.
+struct Programmer::StepCompiler {
+  Programmer& p;
+  const StepArgs& args;
+  bool scopeInArgs;
+  // What the next compare covers, as `args` gives it: only to outputs that take scopes, so a
+  // run without a map pays nothing for them.
+  bool scopes;
+  // The scan that a poll repeats: the last command before it in the table. Every wait of the
+  // tables follows a command of its own table; one that did not would repeat the scan buffer.
+  PatternStep last;
+
+  void DeclareScope(uint8_t arg) {
     if (!scopes) return;
     PatternStep scope;
     scope.kind = PatternStep::Kind::kScope;
@@ -84,23 +92,94 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
     scope.first = args.first[arg];
     scope.last = args.last[arg];
     if (scopeInArgs) scope.scopeFrom = kScopeArgs;
-    compiled_.push_back(scope);
-  };
-  // The scan that a poll repeats: the last command before it in the table. Every wait of the
-  // tables follows a command of its own table; one that did not would repeat the scan buffer.
-  PatternStep last;
-  last.field[0][0] = tdi[0];
-  last.field[0][1] = tdi[1];
+    p.compiled_.push_back(scope);
+  }
   // The scan that compares the ready flag: the last command again, only bit 9 compared.
-  const auto compareReady = [&last](PatternStep& p) {
-    p.bits = kReadyPollBits;
-    std::memcpy(p.field[0], last.field[0], sizeof p.field[0]);
-    std::memcpy(p.from[0], last.from[0], sizeof p.from[0]);
-    p.hasTdo = true;
-    p.hasMask = true;
-    std::memcpy(p.field[1], kReadyFlag, sizeof p.field[1]);
-    std::memcpy(p.field[2], kReadyFlag, sizeof p.field[2]);
-  };
+  void CompareReady(PatternStep& step) const {
+    step.bits = kReadyPollBits;
+    std::memcpy(step.field[0], last.field[0], sizeof step.field[0]);
+    std::memcpy(step.from[0], last.from[0], sizeof step.from[0]);
+    step.hasTdo = true;
+    step.hasMask = true;
+    std::memcpy(step.field[1], kReadyFlag, sizeof step.field[1]);
+    std::memcpy(step.field[2], kReadyFlag, sizeof step.field[2]);
+  }
+  void Wait(const Step& s, PatternStep& step) {
+    step.amount = args.wait;
+    step.deviceWait = args.deviceWait;
+    if (args.waitForm == WaitForm::kTdo) {
+      // Only the polling form compares.
+      DeclareScope(s.arg);
+      step.kind = PatternStep::Kind::kPoll;
+      CompareReady(step);
+      step.repeatTdi = kPollWord;
+      return;
+    }
+    step.kind = PatternStep::Kind::kWait;
+    step.unit = args.waitForm == WaitForm::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
+    if (p.out_->ChecksReadyAfterWaits()) {
+      // The ready flag compared once, as the polling form's first scan: a target still busy
+      // when the wait ends fails the file here, at its write.
+      p.compiled_.push_back(step);
+      DeclareScope(s.arg);
+      step = PatternStep{};
+      step.kind = PatternStep::Kind::kSdr;
+      CompareReady(step);
+    }
+  }
+  // The statement of `s` in `step`; false for a step that is a comment only.
+  bool Statement(const Step& s, PatternStep& step) {
+    switch (s.op) {
+      case Op::kNone:
+        return false;
+      case Op::kSir:
+        step.kind = PatternStep::Kind::kSir;
+        step.instruction = s.code;
+        return true;
+      case Op::kCommand:
+      case Op::kLoadArg:
+      case Op::kRead:
+        step.kind = PatternStep::Kind::kSdr;
+        step.bits = 15;
+        step.field[0][0] = s.code;
+        step.field[0][1] = s.data;
+        if (s.op == Op::kLoadArg) step.from[0][1] = s.arg;
+        if (s.op == Op::kRead) {
+          DeclareScope(s.arg);
+          step.hasTdo = true;
+          step.hasMask = true;
+          step.from[1][1] = s.arg;
+          step.from[2][1] = static_cast<uint8_t>(kMaskArgs + s.arg);
+        }
+        last = step;
+        return true;
+      case Op::kWait:
+        Wait(s, step);
+        return true;
+      case Op::kScan1:
+        step.kind = PatternStep::Kind::kSdr;
+        step.bits = 1;
+        step.field[0][0] = s.data;
+        last = step;
+        return true;
+      case Op::kScan16:
+        step.kind = PatternStep::Kind::kSdr;
+        step.bits = 16;
+        step.field[0][0] = s.code;
+        step.field[0][1] = s.data;
+        last = step;
+        return true;
+    }
+    return false;
+  }
+};
+
+void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs) {
+  compiled_.clear();
+  StepCompiler compiler{*this, args, scopeInArgs, args.operation != nullptr && out_->TakesScopes(),
+                        PatternStep{}};
+  compiler.last.field[0][0] = tdi[0];
+  compiler.last.field[0][1] = tdi[1];
   for (size_t i = 0; i < count; ++i) {
     const Step& s = steps[i];
     if (s.extendedOnly && !args.extended) continue;
@@ -110,69 +189,8 @@ void Programmer::Compile(const Step* steps, size_t count, const StepArgs& args, 
       c.level = s.level;
       compiled_.push_back(c);
     }
-    PatternStep p;
-    switch (s.op) {
-      case Op::kNone:
-        continue;
-      case Op::kSir:
-        p.kind = PatternStep::Kind::kSir;
-        p.instruction = s.code;
-        break;
-      case Op::kCommand:
-      case Op::kLoadArg:
-      case Op::kRead:
-        p.kind = PatternStep::Kind::kSdr;
-        p.bits = 15;
-        p.field[0][0] = s.code;
-        p.field[0][1] = s.data;
-        if (s.op == Op::kLoadArg) p.from[0][1] = s.arg;
-        if (s.op == Op::kRead) {
-          declareScope(s.arg);
-          p.hasTdo = true;
-          p.hasMask = true;
-          p.from[1][1] = s.arg;
-          p.from[2][1] = static_cast<uint8_t>(kMaskArgs + s.arg);
-        }
-        last = p;
-        break;
-      case Op::kWait:
-        p.amount = args.wait;
-        p.deviceWait = args.deviceWait;
-        if (args.pollMode == poll::kTdo) {
-          // Only the polling form compares.
-          declareScope(s.arg);
-          p.kind = PatternStep::Kind::kPoll;
-          compareReady(p);
-          p.repeatTdi = kPollWord;
-        } else {
-          p.kind = PatternStep::Kind::kWait;
-          p.unit = args.pollMode == poll::kTck ? WaitUnit::kTck : WaitUnit::kMilliseconds;
-          if (out_->ChecksReadyAfterWaits()) {
-            // The ready flag compared once, as the polling form's first scan: a target still
-            // busy when the wait ends fails the file here, at its write.
-            compiled_.push_back(p);
-            declareScope(s.arg);
-            p = PatternStep{};
-            p.kind = PatternStep::Kind::kSdr;
-            compareReady(p);
-          }
-        }
-        break;
-      case Op::kScan1:
-        p.kind = PatternStep::Kind::kSdr;
-        p.bits = 1;
-        p.field[0][0] = s.data;
-        last = p;
-        break;
-      case Op::kScan16:
-        p.kind = PatternStep::Kind::kSdr;
-        p.bits = 16;
-        p.field[0][0] = s.code;
-        p.field[0][1] = s.data;
-        last = p;
-        break;
-    }
-    compiled_.push_back(p);
+    PatternStep step;
+    if (compiler.Statement(s, step)) compiled_.push_back(step);
   }
 }
 

@@ -13,9 +13,20 @@
 #include "io/io.h"
 #include "io/sha256.h"
 #include "programmer/zel.h"
+#include "run/words.h"
 #include "writer/writer.h"
 
 namespace vudezo {
+
+// What a flash write needs to know of the run: how flash is loaded, the page write's wait and
+// its form, the chain around the target (page data must reach it alone) and the page size.
+struct FlashJob {
+  FlashMode mode = FlashMode::kSerial;
+  int32_t wait = 0;
+  WaitForm waitForm = WaitForm::kSeconds;
+  ChainDescription chain;
+  int32_t pageSize = 0;
+};
 
 class Programmer {
  public:
@@ -49,18 +60,17 @@ class Programmer {
 
   bool Enter_Prog_Mode();
   bool Leave_Prog_Mode();
-  bool Chip_Erase(int32_t eraseWait, uint8_t pollMode);
+  bool Chip_Erase(int32_t eraseWait, WaitForm waitForm);
   // With `operation`, the compare is part of that operation: no heading of its own, and the map
   // names it so.
   bool Verify_Signature(uint32_t signature, const char* operation = nullptr);
-  bool Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollMode, uint8_t fuseBytes);
+  bool Prog_Fuses(uint32_t fuseValue, int32_t writeWait, WaitForm waitForm, uint8_t fuseBytes);
   bool Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fuseBytes);
-  bool Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pollMode);
+  bool Prog_LockBits(uint8_t lockValue, int32_t writeWait, WaitForm waitForm);
   bool Verify_LockBits(uint8_t lockValue, uint8_t lockMask);
-  bool Prog_Flash(uint8_t progMode, int32_t flashWait, int32_t hirBits, int32_t tirBits,
-                  int32_t hdrDevices, int32_t tdrDevices, uint8_t pollMode, int32_t flashPageSize);
-  bool Verify_Flash(uint8_t progMode, int32_t flashPageSize, const char* operation = nullptr);
-  bool Prog_EEPROM(int32_t writeWait, uint8_t pollMode, int32_t eepromPageSize);
+  bool Prog_Flash(const FlashJob& job);
+  bool Verify_Flash(FlashMode flashMode, int32_t flashPageSize, const char* operation = nullptr);
+  bool Prog_EEPROM(int32_t writeWait, WaitForm waitForm, int32_t eepromPageSize);
   bool Verify_EEPROM(const char* operation = nullptr);
 
   // What a unit file compares of the common data before it writes anything: the images the
@@ -76,7 +86,7 @@ class Programmer {
   // a mask that leaves the fields out, so that a unit file played twice still passes; with a
   // sample, the writers settle the compares (Write_Settle) before anything is written. It
   // leaves the image of a field-only compare, which the next image replaces.
-  bool Verify_Common(uint32_t signature, const CommonSample& sample, uint8_t progMode,
+  bool Verify_Common(uint32_t signature, const CommonSample& sample, FlashMode flashMode,
                      int32_t flashPageSize, int32_t eepromPageSize);
 
   const std::vector<uint8_t>& Image() const { return image; }
@@ -107,7 +117,7 @@ class Programmer {
     uint8_t mask[4];
     int32_t wait;
     int32_t deviceWait;  // the target's own time of the write that `wait` waits for
-    uint8_t pollMode;
+    WaitForm waitForm;
     bool extended;
     // What the compare of a kRead step, or the poll of a kWait step, covers: `memory` from
     // first[arg] to last[arg], written by `operation`; nothing is declared while it is null.
@@ -134,6 +144,7 @@ class Programmer {
   static constexpr size_t kScopeArgs = kMaskArgs + sizeof StepArgs::mask;
   static constexpr size_t kArgs = kScopeArgs + PatternStep::kScopeArgs;
   static_assert(kArgs < PatternStep::kFixed, "an argument's number must not read as fixed");
+  struct StepCompiler;
   void Compile(const Step* steps, size_t count, const StepArgs& args, bool scopeInArgs);
   // A table that a loop writes once per word or byte, as a pattern of the writer.
   template <size_t N>
@@ -173,10 +184,18 @@ class Programmer {
   bool LeftErased(uint64_t from, uint64_t to) const;
   // The `flashPageSize` bytes of the page at `word`, last byte first, into `out`.
   void ReversedPage(uint32_t word, int32_t flashPageSize, uint8_t* out) const;
-  void LoadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize);
+  // Serial mode's words of a page, from word `first` up to `end`, the high address byte in
+  // page[0] renewed where it changes.
+  void LoadSerialWords(Writer::PatternId pageAddress, Writer::PatternId serialWord, uint32_t first,
+                       uint32_t end, uint8_t (&page)[kArgs]);
+  // Prog_EEPROM a byte at a time, and a page at a time.
+  void ProgEepromBytes(const StepArgs& a);
+  void ProgEepromPages(const StepArgs& a, uint32_t pageSize);
+  void LoadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize);
   // In page mode the page's bytes go to `tdo`; the other fields are the same for every page
   // and set once, by PageReadFields.
-  void ReadFlashPage(uint8_t progMode, uint32_t word, int32_t flashPageSize, const char* operation);
+  void ReadFlashPage(FlashMode flashMode, uint32_t word, int32_t flashPageSize,
+                     const char* operation);
   void PageReadFields(int32_t flashPageSize);
 
   // The bytes the sequences cover, [SpanFirst(), SpanEnd()), and the mask of a compare of one

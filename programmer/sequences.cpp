@@ -155,11 +155,11 @@ bool Programmer::Leave_Prog_Mode() {
   return true;
 }
 
-bool Programmer::Chip_Erase(int32_t eraseWait, uint8_t pollMode) {
+bool Programmer::Chip_Erase(int32_t eraseWait, WaitForm waitForm) {
   StepArgs a{};
   a.wait = eraseWait;
   a.deviceWait = deviceWaits_.erase;
-  a.pollMode = pollMode;
+  a.waitForm = waitForm;
   a.operation = "Chip_Erase";
   a.memory = Memory::kChip;
   RunSteps(kChipErase, a);
@@ -179,12 +179,12 @@ bool Programmer::Verify_Signature(uint32_t signature, const char* operation) {
   return true;
 }
 
-bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, uint8_t pollMode,
+bool Programmer::Prog_Fuses(uint32_t fuseValue, int32_t writeWait, WaitForm waitForm,
                             uint8_t fuseBytes) {
   StepArgs a = Bytes(fuseValue, 0);
   a.wait = writeWait;
   a.deviceWait = deviceWaits_.write;
-  a.pollMode = pollMode;
+  a.waitForm = waitForm;
   a.extended = fuseBytes == 3;
   Cover(a, "Prog_Fuses", Memory::kFuses, kFuseAddresses);
   RunSteps(kProgFuses, a);
@@ -199,12 +199,12 @@ bool Programmer::Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fus
   return true;
 }
 
-bool Programmer::Prog_LockBits(uint8_t lockValue, int32_t writeWait, uint8_t pollMode) {
+bool Programmer::Prog_LockBits(uint8_t lockValue, int32_t writeWait, WaitForm waitForm) {
   StepArgs a{};
   a.value[0] = lockValue | 0xC0;
   a.wait = writeWait;
   a.deviceWait = deviceWaits_.write;
-  a.pollMode = pollMode;
+  a.waitForm = waitForm;
   Cover(a, "Prog_LockBits", Memory::kLock, kLockAddress);
   RunSteps(kProgLockBits, a);
   return true;

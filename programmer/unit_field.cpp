@@ -52,7 +52,7 @@ std::vector<std::pair<uint32_t, uint32_t>> SampleSpans(const std::vector<uint8_t
 
 }  // namespace
 
-bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, uint8_t progMode,
+bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, FlashMode flashMode,
                                int32_t flashPageSize, int32_t eepromPageSize) {
   out_->Comment(kVerifyCommon, 2);
   Verify_Signature(signature, kVerifyCommon);
@@ -60,7 +60,7 @@ bool Programmer::Verify_Common(uint32_t signature, const CommonSample& sample, u
     for (const auto& [first, end] :
          SampleSpans(*sample.flash, static_cast<uint32_t>(flashPageSize))) {
       Load_Compare_Image(*sample.flash, first, end, sample.flashFields);
-      Verify_Flash(progMode, flashPageSize, kVerifyCommon);
+      Verify_Flash(flashMode, flashPageSize, kVerifyCommon);
     }
   }
   if (sample.eeprom != nullptr) {

@@ -2,7 +2,6 @@
 #include "svf/svf_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "io/hex_digits.h"
@@ -227,7 +226,7 @@ constexpr size_t SdrRoom(size_t count, size_t fields) {
 
 }  // namespace
 
-SvfFile::SvfFile(const Io& io) : io_(io) {
+SvfFile::SvfFile() : ProgramFileWriter(1) {
   Set_Comment_Level(1);
 }
 
@@ -247,8 +246,8 @@ void SvfFile::Drain() {
     Position();
     counted_ = 0;
   }
-  if (outFile && used_ > 0) {
-    outFile->Stream().write(block_.get(), static_cast<std::streamsize>(used_));
+  if (file_ && used_ > 0) {
+    file_->Stream().write(block_.get(), static_cast<std::streamsize>(used_));
   }
   used_ = 0;
 }
@@ -263,7 +262,7 @@ __attribute__((noinline)) void SvfFile::Spill() {
     }
     counted_ -= kBlockSize;
   }
-  outFile->Stream().write(block_.get(), static_cast<std::streamsize>(kBlockSize));
+  file_->Stream().write(block_.get(), static_cast<std::streamsize>(kBlockSize));
   used_ -= kBlockSize;
   std::memcpy(block_.get(), block_.get() + kBlockSize, used_);
 }
@@ -306,52 +305,26 @@ void SvfFile::PutHexBytes(const uint8_t* bytes, size_t count, unsigned& width) {
   }
 }
 
-bool SvfFile::Open(const std::string& fileName) {
-  outFile = io_.createOutput(fileName);
-  if (!outFile) {
-    fileError_ = errno;
-    return false;
-  }
+void SvfFile::Opened() {
   block_.reset(new char[kBlockSize + kSlack]);
   used_ = 0;
   lines_ = 0;
   counted_ = 0;
-  return true;
 }
 
-void SvfFile::Begin(const FileHeader& header) {
+void SvfFile::Opening(const FileHeader& header) {
   cost_.cycles += kPlayer.start + Bits(header.chain.hirBits) + 4 + Bits(header.chain.tirBits);
-  HeaderLines lines(header);
-  Comment(lines.banner.c_str(), 1);
-  Comment(lines.made.c_str(), 1);
-  Comment(lines.command.c_str(), 1);
-  Comment(frame::kInitSequence, 2);
   Put("TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\n");
-  Write_Head_Trailer(header.chain);
-  Write_State(TapState::kReset);
-  Write_State(TapState::kIdle);
 }
 
-bool SvfFile::End() {
-  Comment(frame::kEndSequence, 2);
-  Write_State(TapState::kReset);
-  Comment(frame::kEof, 2);
+bool SvfFile::Closing() {
   Drain();
-  outFile->Stream().flush();
-  return !outFile->Stream().fail() && check_.Fits();
+  file_->Stream().flush();
+  return !file_->Stream().fail();
 }
 
-void SvfFile::SetPlayer(const PlayerProfile& profile) {
-  check_.Set(profile);
-  CheckReadyAfterWaits(profile.checkAfterWait);
-  // A scan that does not fit is named by its line.
+void SvfFile::PlayerSet(const PlayerProfile& profile) {
   if (profile.Named()) CountLines();
-  UpdateReach();
-}
-
-void SvfFile::UpdateReach() {
-  const bool headings = check_.Profile().Named() && fileLevel_ < 2;
-  SetCommentReach(headings ? 2 : fileLevel_);
 }
 
 void SvfFile::NoteLongScan(uint64_t bits) {
@@ -362,13 +335,6 @@ void SvfFile::NoteLongScan(uint64_t bits) {
   const auto around = static_cast<uint64_t>(std::max(chain_.hdrDevices, 0)) +
                       static_cast<uint64_t>(std::max(chain_.tdrDevices, 0));
   check_.Vector(bits + around, Position() + 1);
-}
-
-bool SvfFile::Commit() {
-  bool ok = outFile && outFile->Commit();
-  if (outFile) fileError_ = outFile->Error();
-  outFile.reset();
-  return ok;
 }
 
 void SvfFile::WriteComment(const char* text, uint8_t level) {

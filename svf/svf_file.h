@@ -14,39 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "io/io.h"
-#include "writer/player_profile.h"
-#include "writer/writer.h"
+#include "writer/file_writer.h"
 
 namespace vudezo {
 
-class SvfFile final : public Writer {
+class SvfFile final : public ProgramFileWriter {
  public:
-  explicit SvfFile(const Io& io);
+  SvfFile();
   // Hands what is buffered to the stream, without the end sequence; a file not committed is
   // then discarded.
   ~SvfFile() override;
 
-  // Comments above `level` are left out of the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) {
-    fileLevel_ = level;
-    UpdateReach();
-  }
-  // The player the file is for: every scan is checked against the longest vector it holds,
-  // and each timed wait is followed by a compare of the ready flag if the player wants it. Set
-  // before the run begins.
-  void SetPlayer(const PlayerProfile& profile);
-  // The first scan that does not fit the player, once End() has failed for it; null when every
-  // scan fits.
-  const ProfileMisfit* Misfit() const { return check_.Fits() ? nullptr : &check_.Misfit(); }
-  // Creates the file; false when it cannot be created.
-  bool Open(const std::string& fileName);
-
-  void Begin(const FileHeader& header) override;
-  // False also when a scan does not fit the player (Misfit()).
-  bool End() override;
-  bool Commit() override;
-  int FileError() const override { return outFile ? outFile->Error() : fileError_; }
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   // Written once, as a plain compare scan: SVF has no repeat.
@@ -84,6 +62,11 @@ class SvfFile final : public Writer {
     size_t holeCount = 0;
     Hole holes[kMaxHoles] = {};
   };
+  void Opened() override;
+  void Opening(const FileHeader& header) override;
+  bool Closing() override;
+  // A scan that does not fit is named by its line.
+  void PlayerSet(const PlayerProfile& profile) override;
   void PreparePattern(PatternId id) override;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
@@ -105,9 +88,6 @@ class SvfFile final : public Writer {
   // Every scan but a command with room for it in the block.
   void WriteScan(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask);
   void WriteChainStatement(const char* name, int32_t count, bool allOnes);
-  // A player named sees the sequences' headings (level 2), which name a scan that does not fit
-  // it, whatever the file keeps.
-  void UpdateReach();
   // Notes a scan of `bits` of the target that, with the chain around it, does not fit.
   void NoteLongScan(uint64_t bits);
   // Hands everything held to the stream.
@@ -115,9 +95,6 @@ class SvfFile final : public Writer {
   // Hands the first block to the stream and keeps what spilled over.
   void Spill();
 
-  std::unique_ptr<OutputFile> outFile;
-  int fileError_ = 0;  // of the file's creation or commit, once it is gone
-  const Io& io_;
   std::unique_ptr<char[]> block_;
   size_t used_ = 0;
   // With CountLines(): the line breaks handed on and those of block_[0, counted_).
@@ -125,8 +102,6 @@ class SvfFile final : public Writer {
   mutable uint64_t lines_ = 0;
   mutable size_t counted_ = 0;
   std::vector<Prepared> prepared_;
-  uint8_t fileLevel_ = 1;
-  ProfileCheck check_;
   // The bits of the target a data scan may shift with the chain in force: past it, the scan
   // does not fit the player.
   uint64_t sdrRoom_ = UINT64_MAX;

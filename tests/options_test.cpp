@@ -251,14 +251,14 @@ TEST(OptionsTest, SignatureOverride) {
 
 TEST(OptionsTest, LaterOptionsOverrideEarlierOnes) {
   Parsed p = Parse({"-mp", "-ms", "-wc500", "-ws", "-t3", "-t0", "-dA", "-d"});
-  EXPECT_EQ(p.o.progMode, 0);
-  EXPECT_EQ(p.o.pollMode, 0);
+  EXPECT_EQ(p.o.flashMode, FlashMode::kSerial);
+  EXPECT_EQ(p.o.waitForm, WaitForm::kSeconds);
   EXPECT_EQ(p.o.tckKhz, 500);  // the rate stays, unused once -ws is back
   EXPECT_EQ(p.o.commentLevel, 0);
   EXPECT_EQ(p.o.deviceName, "");
-  EXPECT_EQ(Parse({"-mn"}).o.progMode, 2);
-  EXPECT_EQ(Parse({"-mp"}).o.progMode, 1);
-  EXPECT_EQ(Parse({"-wo"}).o.pollMode, 2);
+  EXPECT_EQ(Parse({"-mn"}).o.flashMode, FlashMode::kPageLoadBytes);
+  EXPECT_EQ(Parse({"-mp"}).o.flashMode, FlashMode::kPageLoad);
+  EXPECT_EQ(Parse({"-wo"}).o.waitForm, WaitForm::kTdo);
 }
 
 TEST(OptionsTest, WaitFactorIsPercentPlusOneHundredOverOneHundredAsFloat) {

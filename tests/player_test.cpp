@@ -236,10 +236,10 @@ TEST(PlayerTest, CommandThePlayerDoesNotTakeFailsTheFile) {
   ASSERT_TRUE(ParsePlayer("libxsvf", noWait));
   noWait.commands &= ~(uint32_t{1} << 0x17);
   MemoryIo mem;
-  XsvfFile x(mem.io, 1000);
+  XsvfFile x(1000);
   x.Set_Comment_Level(0);
   x.SetPlayer(noWait);
-  ASSERT_TRUE(x.Open("out.xsvf"));
+  x.Open(mem.io.createOutput("out.xsvf"));
   x.Begin(FileHeader{});
   x.Comment("Chip_Erase", 2);
   x.Write_SIR(5);
@@ -264,8 +264,8 @@ TEST(PlayerTest, CommandThePlayerDoesNotTakeFailsTheFile) {
   EXPECT_EQ(misfit->position, firstWait);
   // Without the player the same file ends well.
   MemoryIo plainMem;
-  XsvfFile plain(plainMem.io, 1000);
-  ASSERT_TRUE(plain.Open("out.xsvf"));
+  XsvfFile plain(1000);
+  plain.Open(plainMem.io.createOutput("out.xsvf"));
   plain.Begin(FileHeader{});
   plain.Write_Wait(7, WaitUnit::kMilliseconds);
   EXPECT_TRUE(plain.End());

@@ -31,9 +31,9 @@ class ProgrammerTest : public ::testing::Test {
       mem.files["image.hex"] = hex;
       EXPECT_EQ(jtag.Load_Hex_Image("image.hex", 1 << 20), LoadResult::kLoaded);
     }
-    SvfFile svf(mem.io);
+    SvfFile svf;
     svf.Set_Comment_Level(0);
-    EXPECT_TRUE(svf.Open("out.svf"));
+    svf.Open(mem.io.createOutput("out.svf"));
     FileHeader header;
     header.banner = kBanner;
     header.commandLine = "x";
@@ -68,13 +68,16 @@ TEST_F(ProgrammerTest, EmptyImageWritesOnlyTheOpenings) {
   // A file that holds only an end-of-file record gives an image of 2 bytes, so the empty image
   // is the one before any load.
   using V = std::vector<std::string>;
-  for (uint8_t mode : {0, 1, 2}) {
-    EXPECT_EQ(Statements("", [&](Programmer& p) { p.Prog_Flash(mode, 7, 0, 0, 1, 0, 0, 4); }),
+  for (FlashMode mode : {FlashMode::kSerial, FlashMode::kPageLoad, FlashMode::kPageLoadBytes}) {
+    EXPECT_EQ(Statements("",
+                         [&](Programmer& p) {
+                           p.Prog_Flash({mode, 7, WaitForm::kSeconds, {0, 0, 1, 0}, 4});
+                         }),
               (V{"SIR 4 TDI(5);", "SDR 15 TDI(2310);"}));
     EXPECT_EQ(Statements("", [&](Programmer& p) { p.Verify_Flash(mode, 4); }),
               (V{"SIR 4 TDI(5);", "SDR 15 TDI(2302);"}));
   }
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_EEPROM(13, 0, 4); }),
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_EEPROM(13, WaitForm::kSeconds, 4); }),
             (V{"SIR 4 TDI(5);", "SDR 15 TDI(2311);"}));
   EXPECT_EQ(Statements("", [](Programmer& p) { p.Verify_EEPROM(); }),
             (V{"SIR 4 TDI(5);", "SDR 15 TDI(2303);"}));
@@ -83,10 +86,12 @@ TEST_F(ProgrammerTest, EmptyImageWritesOnlyTheOpenings) {
 TEST_F(ProgrammerTest, PageSizeTwoMakesEveryWordAPage) {
   pageSize = 2;
   std::string hex = HexImage({0x11, 0x22, 0x33, 0x44});
-  auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 2); });
+  auto prog = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kSerial, 7, WaitForm::kSeconds, {0, 0, 0, 0}, 2});
+  });
   EXPECT_EQ(Count(prog, "SDR 15 TDI(3500);"), 2u);
   EXPECT_EQ(Count(prog, "RUNTEST 7E-3 SEC;"), 2u);
-  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(1, 2); });
+  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(FlashMode::kPageLoad, 2); });
   EXPECT_EQ(Count(read, "SDR 24 TDI(ffffff) TDO(2211ff) MASK(ffff00);"), 1u);
   EXPECT_EQ(Count(read, "SDR 24 TDI(ffffff) TDO(4433ff) MASK(ffff00);"), 1u);
 }
@@ -104,7 +109,9 @@ TEST_F(ProgrammerTest, HighWordAddressIsSentOncePerSerialPage) {
   pageSize = 8;
   // Byte address 0x0280 is word 0x0140, the first word of a page of four.
   std::string hex = HexImage({1, 2, 3, 4, 5, 6, 7, 8}, 0x0280);
-  auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 8); });
+  auto prog = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kSerial, 7, WaitForm::kSeconds, {0, 0, 0, 0}, 8});
+  });
   auto at = After(prog, "SDR 15 TDI(0701);", "SDR 15 TDI(0340);");
   ASSERT_NE(at, prog.end());
   // The page's other words send only their low address bytes.
@@ -117,19 +124,25 @@ TEST_F(ProgrammerTest, HighWordAddressIsSentOncePerSerialPage) {
   EXPECT_EQ(*at, "SDR 15 TDI(1301);");
   EXPECT_EQ(*(at + 1), "SDR 15 TDI(1702);");
   // Verification sends the high byte for every word: words 0x100 to 0x143.
-  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(0, 8); });
+  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(FlashMode::kSerial, 8); });
   EXPECT_EQ(Count(read, "SDR 15 TDI(0701);"), 0x44u);
 }
 
 TEST_F(ProgrammerTest, PageLoadChainSwitchOffOnlyWithDevicesInTheChain) {
   std::string hex = HexImage({1, 2, 3, 4});
-  auto none = Statements(hex, [](Programmer& p) { p.Prog_Flash(1, 7, 4, 8, 0, 0, 0, 4); });
+  auto none = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kPageLoad, 7, WaitForm::kSeconds, {4, 8, 0, 0}, 4});
+  });
   EXPECT_EQ(Count(none, "HIR 0;"), 0u);
-  auto after = Statements(hex, [](Programmer& p) { p.Prog_Flash(2, 7, 4, 0, 1, 0, 0, 4); });
+  auto after = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kPageLoadBytes, 7, WaitForm::kSeconds, {4, 0, 1, 0}, 4});
+  });
   EXPECT_EQ(Count(after, "HIR 0;"), 1u);
   EXPECT_EQ(Count(after, "HIR 4 TDI(f);"), 1u);
   EXPECT_EQ(Count(after, "HDR 1 TDI(0);"), 1u);
-  auto serial = Statements(hex, [](Programmer& p) { p.Prog_Flash(0, 7, 4, 0, 1, 0, 0, 4); });
+  auto serial = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kSerial, 7, WaitForm::kSeconds, {4, 0, 1, 0}, 4});
+  });
   EXPECT_EQ(Count(serial, "HIR 0;"), 0u);
 }
 
@@ -138,8 +151,10 @@ TEST_F(ProgrammerTest, PagesLargerThanThreeHundredBytesFit) {
   std::vector<uint8_t> bytes(512);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   std::string hex = HexImage(bytes);
-  auto prog = Statements(hex, [](Programmer& p) { p.Prog_Flash(1, 7, 0, 0, 0, 0, 0, 512); });
-  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(1, 512); });
+  auto prog = Statements(hex, [](Programmer& p) {
+    p.Prog_Flash({FlashMode::kPageLoad, 7, WaitForm::kSeconds, {0, 0, 0, 0}, 512});
+  });
+  auto read = Statements(hex, [](Programmer& p) { p.Verify_Flash(FlashMode::kPageLoad, 512); });
   std::string all;
   for (auto& s : read) all += s;
   EXPECT_NE(all.find("SDR 4104 TDI("), std::string::npos);
@@ -151,15 +166,15 @@ TEST_F(ProgrammerTest, PagesLargerThanThreeHundredBytesFit) {
 TEST_F(ProgrammerTest, EepromPages) {
   std::string hex = HexImage({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
   // Page size 1: every byte a page of its own, written with the page commands.
-  auto one = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 0, 1); });
+  auto one = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, WaitForm::kSeconds, 1); });
   EXPECT_EQ(Count(one, "SDR 15 TDI(7700);"), 6u);
   EXPECT_EQ(Count(one, "SDR 15 TDI(3100);"), 6u);
   EXPECT_EQ(Count(one, "RUNTEST 13E-3 SEC;"), 6u);
   // A page size above 255 is taken whole: one page, one wait.
-  auto big = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 0, 260); });
+  auto big = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, WaitForm::kSeconds, 260); });
   EXPECT_EQ(Count(big, "RUNTEST 13E-3 SEC;"), 1u);
   // Byte-wise: each byte its own address, write commands and wait.
-  auto bytes = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 2, 0); });
+  auto bytes = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, WaitForm::kTdo, 0); });
   EXPECT_EQ(Count(bytes, "SDR 15 TDI(3100);"), 6u);
   EXPECT_EQ(Count(bytes, "SDR 15 TDI(3300) TDO(0200) MASK(0200);"), 6u);
   EXPECT_EQ(Count(bytes, "SDR 15 TDI(7700);"), 0u);
@@ -167,7 +182,7 @@ TEST_F(ProgrammerTest, EepromPages) {
 
 TEST_F(ProgrammerTest, EepromAddressesAboveTwoHundredFiftyFive) {
   std::string hex = HexImage({0xAB, 0xCD}, 0x0123);
-  auto prog = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, 0, 8); });
+  auto prog = Statements(hex, [](Programmer& p) { p.Prog_EEPROM(13, WaitForm::kSeconds, 8); });
   // Page 0x0120..0x0127 holds 0x0123 and 0x0124; 0x0122 is filler and is programmed too.
   // Pages 0x100 to 0x120 send the high byte 01, once each.
   EXPECT_EQ(Count(prog, "SDR 15 TDI(0701);"), 5u);
@@ -191,13 +206,14 @@ TEST_F(ProgrammerTest, FusesLockAndSignatureKeepToTheirBits) {
   auto zero = Statements("", [](Programmer& p) { p.Verify_Signature(0); });
   EXPECT_EQ(Count(zero, "SDR 15 TDI(3300) TDO(0000) MASK(00ff);"), 3u);
 
-  auto two = Statements("", [](Programmer& p) { p.Prog_Fuses(0xEE0A5B6C, 5, 0, 2); });
+  auto two =
+      Statements("", [](Programmer& p) { p.Prog_Fuses(0xEE0A5B6C, 5, WaitForm::kSeconds, 2); });
   EXPECT_EQ(two,
             (V{"SIR 4 TDI(5);", "SDR 15 TDI(2340);", "SDR 15 TDI(135b);", "SDR 15 TDI(3700);",
                "SDR 15 TDI(3500);", "SDR 15 TDI(3700);", "SDR 15 TDI(3700);", "RUNTEST 5E-3 SEC;",
                "SDR 15 TDI(136c);", "SDR 15 TDI(3300);", "SDR 15 TDI(3100);", "SDR 15 TDI(3300);",
                "SDR 15 TDI(3300);", "RUNTEST 5E-3 SEC;"}));
-  auto three = Statements("", [](Programmer& p) { p.Prog_Fuses(0x0A5B6C, 5, 2, 3); });
+  auto three = Statements("", [](Programmer& p) { p.Prog_Fuses(0x0A5B6C, 5, WaitForm::kTdo, 3); });
   EXPECT_EQ(three[2], "SDR 15 TDI(130a);");
   EXPECT_EQ(Count(three, "SDR 15 TDI(3b00) TDO(0200) MASK(0200);"), 1u);
   EXPECT_EQ(Count(three, "SDR 15 TDI(3700) TDO(0200) MASK(0200);"), 1u);
@@ -208,9 +224,9 @@ TEST_F(ProgrammerTest, FusesLockAndSignatureKeepToTheirBits) {
                        "SDR 15 TDI(3f00) TDO(005b) MASK(00cf);", "SDR 15 TDI(3200);",
                        "SDR 15 TDI(3300) TDO(006c) MASK(00cf);"}));
 
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_LockBits(0x00, 5, 0); })[2],
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_LockBits(0x00, 5, WaitForm::kSeconds); })[2],
             "SDR 15 TDI(13c0);");
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_LockBits(0xFF, 5, 0); })[2],
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Prog_LockBits(0xFF, 5, WaitForm::kSeconds); })[2],
             "SDR 15 TDI(13ff);");
   EXPECT_EQ(Statements("", [](Programmer& p) { p.Verify_LockBits(0x3C, 0x3F); }).back(),
             "SDR 15 TDI(3700) TDO(003c) MASK(003f);");
@@ -225,10 +241,11 @@ TEST_F(ProgrammerTest, ChipEraseWaitForms) {
     v.push_back(last);
     return v;
   };
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, 0); }), with("RUNTEST 15E-3 SEC;"));
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15000, 1); }),
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, WaitForm::kSeconds); }),
+            with("RUNTEST 15E-3 SEC;"));
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15000, WaitForm::kTck); }),
             with("RUNTEST 15000 TCK;"));
-  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, 2); }),
+  EXPECT_EQ(Statements("", [](Programmer& p) { p.Chip_Erase(15, WaitForm::kTdo); }),
             with("SDR 15 TDI(3380) TDO(0200) MASK(0200);"));
 }
 
@@ -250,20 +267,21 @@ TEST_F(ProgrammerTest, FieldAloneIsWrittenInTheBytesOrPagesThatHoldItAndCompared
   // whole, 0xFF beside the field.
   using V = std::vector<std::string>;
   const auto field = [](Programmer& p) { p.Load_Field_Image(3, {0xA1, 0xA2}); };
-  EXPECT_EQ(Only(Statements("",
-                            [&](Programmer& p) {
-                              field(p);
-                              p.Prog_Flash(0, 7, 0, 0, 0, 0, 0, 4);
-                            }),
-                 {"SDR 15 TDI(03", "SDR 15 TDI(13", "SDR 15 TDI(17"}),
-            (V{"SDR 15 TDI(0300);", "SDR 15 TDI(13ff);", "SDR 15 TDI(17ff);", "SDR 15 TDI(0301);",
-               "SDR 15 TDI(13ff);", "SDR 15 TDI(17a1);", "SDR 15 TDI(0302);", "SDR 15 TDI(13a2);",
-               "SDR 15 TDI(17ff);"}));
   EXPECT_EQ(
       Only(Statements("",
                       [&](Programmer& p) {
                         field(p);
-                        p.Verify_Flash(0, 4);
+                        p.Prog_Flash({FlashMode::kSerial, 7, WaitForm::kSeconds, {0, 0, 0, 0}, 4});
+                      }),
+           {"SDR 15 TDI(03", "SDR 15 TDI(13", "SDR 15 TDI(17"}),
+      (V{"SDR 15 TDI(0300);", "SDR 15 TDI(13ff);", "SDR 15 TDI(17ff);", "SDR 15 TDI(0301);",
+         "SDR 15 TDI(13ff);", "SDR 15 TDI(17a1);", "SDR 15 TDI(0302);", "SDR 15 TDI(13a2);",
+         "SDR 15 TDI(17ff);"}));
+  EXPECT_EQ(
+      Only(Statements("",
+                      [&](Programmer& p) {
+                        field(p);
+                        p.Verify_Flash(FlashMode::kSerial, 4);
                       }),
            {"SDR 15 TDI(03", "SDR 15 TDI(36", "SDR 15 TDI(37"}),
       (V{"SDR 15 TDI(0301);", "SDR 15 TDI(3600) TDO(00ff) MASK(0000);",
@@ -272,7 +290,7 @@ TEST_F(ProgrammerTest, FieldAloneIsWrittenInTheBytesOrPagesThatHoldItAndCompared
   EXPECT_EQ(Only(Statements("",
                             [&](Programmer& p) {
                               field(p);
-                              p.Verify_Flash(2, 4);
+                              p.Verify_Flash(FlashMode::kPageLoadBytes, 4);
                             }),
                  {"SDR 8 "}),
             (V{"SDR 8 TDI(ff) TDO(ff) MASK(00);", "SDR 8 TDI(ff) TDO(ff) MASK(00);",
@@ -284,7 +302,7 @@ TEST_F(ProgrammerTest, FieldAloneIsWrittenInTheBytesOrPagesThatHoldItAndCompared
     const V writes = Only(Statements("",
                                      [&](Programmer& p) {
                                        field(p);
-                                       p.Prog_EEPROM(13, 0, eepromPages);
+                                       p.Prog_EEPROM(13, WaitForm::kSeconds, eepromPages);
                                      }),
                           {"SDR 15 TDI(03", "SDR 15 TDI(13", "RUNTEST"});
     const V pages = {"SDR 15 TDI(0303);", "SDR 15 TDI(13a1);", "RUNTEST 13E-3 SEC;",

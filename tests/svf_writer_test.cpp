@@ -40,9 +40,9 @@ class SvfWriterTest : public ::testing::Test {
   // opening frame (the file is closed without its end sequence being looked at).
   template <typename Body>
   std::string BodyOf(uint8_t level, Body body) {
-    SvfFile svf(mem.io);
+    SvfFile svf;
     svf.Set_Comment_Level(level);
-    EXPECT_TRUE(svf.Open("out.svf"));
+    svf.Open(mem.io.createOutput("out.svf"));
     svf.Begin(Header(mem, "vudezo"));
     svf.Comment("MARK", 0);
     body(svf);
@@ -259,9 +259,9 @@ TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
   for (const auto& c : cases) {
     // As a run writes: the file and the console echo behind one fan-out.
     MemoryIo local;
-    SvfFile svf(local.io);
+    SvfFile svf;
     svf.Set_Comment_Level(c.runLevel);
-    ASSERT_TRUE(svf.Open("f.svf"));
+    svf.Open(local.io.createOutput("f.svf"));
     ConsoleEcho echo(local.console, c.runLevel);
     FanOut out;
     out.Add(echo);
@@ -286,9 +286,9 @@ TEST_F(SvfWriterTest, CommentLevelsInFileAndOnConsole) {
 
 // The file writer itself prints nothing: the echo is the run's, once, whatever outputs it has.
 TEST_F(SvfWriterTest, WriterAloneKeepsTheConsoleQuiet) {
-  SvfFile svf(mem.io);
+  SvfFile svf;
   svf.Set_Comment_Level(3);
-  ASSERT_TRUE(svf.Open("out.svf"));
+  svf.Open(mem.io.createOutput("out.svf"));
   svf.Begin(Header(mem, "x", {4, 0, 1, 0}));
   svf.Comment("heading", 2);
   svf.Write_Head_Trailer({});
@@ -321,9 +321,9 @@ TEST_F(SvfWriterTest, EchoFollowsTheFrame) {
 }
 
 TEST_F(SvfWriterTest, FrameAtLevelTwo) {
-  SvfFile svf(mem.io);
+  SvfFile svf;
   svf.Set_Comment_Level(2);
-  ASSERT_TRUE(svf.Open("out.svf"));
+  svf.Open(mem.io.createOutput("out.svf"));
   svf.Begin(Header(mem, "zelsvf -dzeldev400 -e -t2 -chd1 -chi4 -ovout.svf", {4, 0, 1, 0}));
   ASSERT_TRUE(svf.End());
   ASSERT_TRUE(svf.Commit());
@@ -358,8 +358,8 @@ TEST_F(SvfWriterTest, HeaderDateInLocalTimeOrUtc) {
   };
   for (const auto& c : cases) {
     MemoryIo local;
-    SvfFile svf(local.io);
-    ASSERT_TRUE(svf.Open("out.svf"));
+    SvfFile svf;
+    svf.Open(local.io.createOutput("out.svf"));
     FileHeader header = Header(local, "x");
     header.made = c.made;
     header.utc = c.utc;
@@ -373,8 +373,8 @@ TEST_F(SvfWriterTest, HeaderDateInLocalTimeOrUtc) {
 
 TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
   std::string longCmd(250, 'x');
-  SvfFile svf(mem.io);
-  ASSERT_TRUE(svf.Open("out.svf"));
+  SvfFile svf;
+  svf.Open(mem.io.createOutput("out.svf"));
   svf.Begin(Header(mem, longCmd));
   ASSERT_TRUE(svf.End());
   ASSERT_TRUE(svf.Commit());
@@ -382,12 +382,7 @@ TEST_F(SvfWriterTest, HeaderKeeps184CharactersOfCommandLine) {
             std::string::npos);
 }
 
-TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
-  mem.unwritable["ro.svf"] = true;
-  SvfFile cannot(mem.io);
-  EXPECT_FALSE(cannot.Open("ro.svf"));
-  EXPECT_EQ(mem.console.str(), "");
-
+TEST_F(SvfWriterTest, WriteFailuresAreReported) {
   // A stream that fails every write, as a full disk does.
   MemoryIo full;
   bool committed = false;
@@ -395,8 +390,8 @@ TEST_F(SvfWriterTest, CreationAndWriteFailuresAreReported) {
     return std::make_unique<StreamOutput>(std::make_unique<std::ostream>(nullptr),
                                           [&committed](std::ostream&) { committed = true; });
   };
-  SvfFile svf(full.io);
-  ASSERT_TRUE(svf.Open("full.svf"));
+  SvfFile svf;
+  svf.Open(full.io.createOutput("full.svf"));
   svf.Begin(Header(full, "x"));
   EXPECT_FALSE(svf.End());
   EXPECT_FALSE(svf.Commit());

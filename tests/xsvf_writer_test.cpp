@@ -37,9 +37,9 @@ class XsvfWriterTest : public ::testing::Test {
   template <typename Body>
   std::string File(uint8_t level, const ChainDescription& chain, Body body, int32_t tckKhz = 1000) {
     MemoryIo mem;
-    XsvfFile x(mem.io, tckKhz);
+    XsvfFile x(tckKhz);
     x.Set_Comment_Level(level);
-    EXPECT_TRUE(x.Open("out.xsvf"));
+    x.Open(mem.io.createOutput("out.xsvf"));
     FileHeader header;
     header.banner = kBanner;
     header.made = 1068223329;  // 11/07/03 16:42:09 UTC
@@ -369,20 +369,16 @@ TEST_F(XsvfWriterTest, ChainsTheFormatCannotHoldFailTheFile) {
   }
 }
 
-TEST_F(XsvfWriterTest, CreationAndWriteFailuresAreReported) {
+TEST_F(XsvfWriterTest, WriteFailuresAreReported) {
   MemoryIo mem;
-  mem.unwritable["ro.xsvf"] = true;
-  XsvfFile cannot(mem.io, 1000);
-  EXPECT_FALSE(cannot.Open("ro.xsvf"));
-
   // A stream that fails every write, as a full disk does.
   bool committed = false;
   mem.io.createOutput = [&committed](const std::string&) -> std::unique_ptr<OutputFile> {
     return std::make_unique<StreamOutput>(std::make_unique<std::ostream>(nullptr),
                                           [&committed](std::ostream&) { committed = true; });
   };
-  XsvfFile x(mem.io, 1000);
-  ASSERT_TRUE(x.Open("full.xsvf"));
+  XsvfFile x(1000);
+  x.Open(mem.io.createOutput("full.xsvf"));
   x.Begin(FileHeader{});
   EXPECT_FALSE(x.End());
   EXPECT_FALSE(x.Commit());

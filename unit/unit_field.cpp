@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "device/device.h"
 #include "io/messages.h"
 #include "io/random_source.h"
 #include "io/scanner.h"
+#include "run/words.h"
 #include "unit/check_value.h"
 
 namespace vudezo {

@@ -2,7 +2,6 @@
 #include "xsvf/xsvf_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -91,27 +90,21 @@ unsigned BitsIn(uint64_t j, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-XsvfFile::XsvfFile(const Io& io, int32_t tckKhz) : io_(io), tckKhz_(tckKhz) {}
+XsvfFile::XsvfFile(int32_t tckKhz) : ProgramFileWriter(0), tckKhz_(tckKhz) {}
 
 XsvfFile::~XsvfFile() {
   Drain();
 }
 
-bool XsvfFile::Open(const std::string& fileName) {
-  out_ = io_.createOutput(fileName);
-  if (!out_) {
-    fileError_ = errno;
-    return false;
-  }
+void XsvfFile::Opened() {
   block_.reset(new uint8_t[kBlockSize + kPatternChunk]);
   used_ = 0;
-  return true;
 }
 
 void XsvfFile::Drain() {
-  if (out_ && used_ > 0) {
-    out_->Stream().write(reinterpret_cast<const char*>(block_.get()),
-                         static_cast<std::streamsize>(used_));
+  if (file_ && used_ > 0) {
+    file_->Stream().write(reinterpret_cast<const char*>(block_.get()),
+                          static_cast<std::streamsize>(used_));
   }
   drained_ += used_;
   used_ = 0;
@@ -142,53 +135,27 @@ void XsvfFile::Put4(uint8_t command, uint32_t value) {
   Put(record, sizeof record);
 }
 
-void XsvfFile::Begin(const FileHeader& header) {
+void XsvfFile::Opening(const FileHeader& header) {
   cost_.cycles += kPlayer.start + Bits(header.chain.hirBits) + 4 + Bits(header.chain.tirBits);
-  HeaderLines lines(header);
-  Comment(lines.banner.c_str(), 1);
-  Comment(lines.made.c_str(), 1);
-  Comment(lines.command.c_str(), 1);
-  Comment(frame::kInitSequence, 2);
   // A player may start with repeats of its own; compares that fail must fail at once.
   Put1(cmd::kRepeat, 0);
   Put4(cmd::kRunTest, 0);
   Put1(cmd::kEndIr, kEndInIdle);
   Put1(cmd::kEndDr, kEndInIdle);
-  Write_Head_Trailer(header.chain);
-  Write_State(TapState::kReset);
-  Write_State(TapState::kIdle);
 }
 
-bool XsvfFile::End() {
-  Comment(frame::kEndSequence, 2);
-  Write_State(TapState::kReset);
-  Comment(frame::kEof, 2);
+bool XsvfFile::Closing() {
   const uint8_t complete = cmd::kComplete;
   Command(complete);
   Put(&complete, 1);
   Drain();
-  out_->Stream().flush();
-  return !failed_ && !out_->Stream().fail() && check_.Fits();
+  file_->Stream().flush();
+  return !failed_ && !file_->Stream().fail();
 }
 
-void XsvfFile::SetPlayer(const PlayerProfile& profile) {
-  check_.Set(profile);
+void XsvfFile::PlayerSet(const PlayerProfile& profile) {
   checkCommands_ = (kWrittenCommands & ~profile.commands) != 0;
   vectorLimit_ = profile.longestVector != 0 ? profile.longestVector : UINT64_MAX;
-  CheckReadyAfterWaits(profile.checkAfterWait);
-  UpdateReach();
-}
-
-void XsvfFile::UpdateReach() {
-  const bool headings = check_.Profile().Named() && fileLevel_ < 2;
-  SetCommentReach(headings ? 2 : fileLevel_);
-}
-
-bool XsvfFile::Commit() {
-  const bool ok = out_ && out_->Commit();
-  if (out_) fileError_ = out_->Error();
-  out_.reset();
-  return ok;
 }
 
 void XsvfFile::WriteComment(const char* text, uint8_t level) {
@@ -455,7 +422,7 @@ bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& b
   // Everything a writing changes is set aside, and the file itself, so that nothing of a probe
   // can reach it even when the pattern overflows the spare block.
   std::swap(block_, spare_);
-  std::unique_ptr<OutputFile> out = std::move(out_);
+  std::unique_ptr<OutputFile> out = std::move(file_);
   const size_t used = used_;
   const uint64_t drained = drained_;
   const uint64_t last = lastScan_;
@@ -475,7 +442,7 @@ bool XsvfFile::Render(PatternId id, const uint8_t* args, std::vector<uint8_t>& b
     cost = cost_;
   }
   std::swap(block_, spare_);
-  out_ = std::move(out);
+  file_ = std::move(out);
   used_ = used;
   drained_ = drained;
   lastScan_ = last;

@@ -20,40 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "io/io.h"
-#include "writer/player_profile.h"
-#include "writer/writer.h"
+#include "writer/file_writer.h"
 
 namespace vudezo {
 
-class XsvfFile final : public Writer {
+class XsvfFile final : public ProgramFileWriter {
  public:
   // `tckKhz`, the run's test clock, turns waits in clock cycles into microseconds.
-  XsvfFile(const Io& io, int32_t tckKhz);
+  explicit XsvfFile(int32_t tckKhz);
   // A file not committed is discarded.
   ~XsvfFile() override;
 
-  // Comments of levels 1 up to `level` go into the file. Set before the run begins.
-  void Set_Comment_Level(uint8_t level) {
-    fileLevel_ = level;
-    UpdateReach();
-  }
-  // The player the file is for: every command and vector is checked against what it takes,
-  // polls repeat as it retries (PollTimingOf), and each timed wait is followed by a compare of
-  // the ready flag if the player wants it. Set before the run begins.
-  void SetPlayer(const PlayerProfile& profile);
-  // The first record that does not fit the player, once End() has failed for it; null when
-  // every record fits.
-  const ProfileMisfit* Misfit() const { return check_.Fits() ? nullptr : &check_.Misfit(); }
-  // Creates the file; false when it cannot be created.
-  bool Open(const std::string& fileName);
-
-  void Begin(const FileHeader& header) override;
-  // The end sequence; false when anything could not be written, the chain is longer than the
-  // format can hold, or a record does not fit the player.
-  bool End() override;
-  bool Commit() override;
-  int FileError() const override { return out_ ? out_->Error() : fileError_; }
   void Write_SIR(uint8_t instruction) override;
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   // A compare that the player repeats until it matches, see PollTimingOf.
@@ -118,6 +95,13 @@ class XsvfFile final : public Writer {
     bool tried = false;   // `prepared` holds the outcome of a preparation
     Prepared prepared;
   };
+  void Opened() override;
+  void Opening(const FileHeader& header) override;
+  // The XCOMPLETE record; false also when the chain is longer than the format can hold.
+  bool Closing() override;
+  // Every command and vector is checked against what the player takes; polls repeat as it
+  // retries (PollTimingOf).
+  void PlayerSet(const PlayerProfile& profile) override;
   void PreparePattern(PatternId id) override;
   // Prepares `use` for the settings in force now, `args` giving the guards' values.
   void PrepareFor(PatternId id, PatternUse& use, const uint8_t* args);
@@ -130,9 +114,6 @@ class XsvfFile final : public Writer {
   bool PreparedFits(const Prepared& p, const PatternUse& use, const uint8_t* args) const;
   void WriteComment(const char* text, uint8_t level) override;
   void EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) override;
-  // A player named sees the sequences' headings (level 2), which name a record that does not
-  // fit it, whatever the file keeps.
-  void UpdateReach();
   // Checks that the player takes `command`, about to be written: only for a player that lacks
   // one of the commands the writer writes, since the settings' commands come with most scans.
   void Command(uint8_t command) {
@@ -154,17 +135,12 @@ class XsvfFile final : public Writer {
   void SetRepeats(uint8_t repeats);
   void SetRunTest(uint32_t us);
 
-  const Io& io_;
   int32_t tckKhz_;
-  std::unique_ptr<OutputFile> out_;
-  int fileError_ = 0;  // of the file's creation or commit, once it is gone
   std::unique_ptr<uint8_t[]> block_;
   size_t used_ = 0;
   uint64_t drained_ = 0;  // bytes handed to the file before block_[0]
   uint64_t lastScan_ = 0;
   bool failed_ = false;
-  uint8_t fileLevel_ = 0;
-  ProfileCheck check_;
   bool checkCommands_ = false;
   // The bits a vector of the player may hold: UINT64_MAX when there is no limit.
   uint64_t vectorLimit_ = UINT64_MAX;

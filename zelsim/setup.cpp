@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "hex/hex_file.h"
 #include "io/messages.h"
+#include "run/words.h"
 #include "zelsim/messages.h"
 
 namespace zelsim {
