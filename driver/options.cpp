@@ -86,6 +86,8 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
     return ParseOutcome::kError;
   }
   const char* rest = arg + 2;
+  // A -ub orders the check value only right after its -uk.
+  if (arg[1] != 'u') o.unit.afterCheck = false;
   switch (arg[1]) {
     case 'h':
     case '?':

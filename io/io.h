@@ -39,6 +39,9 @@ class OutputFile {
   // The system's error number (errno) of the first write, close or rename of the file that
   // failed; 0 when none failed or the output does not know.
   virtual int Error() const { return 0; }
+  // Makes the file readable by its owner alone (it will hold secret values), before anything is
+  // written to it; false when the system refuses. Outputs held in memory have no other reader.
+  virtual bool KeepToOwner() { return true; }
 };
 
 // An output over a stream of the caller's, for outputs held in memory (tests, fuzz targets,

@@ -165,7 +165,10 @@ inline constexpr const char kUnitOptionWithoutValue[] = "%s with no value: %s\n"
 inline constexpr const char kUnitTakesAddress[] =
     "the field's byte address is a hex number of at most 32 bits, 0x optional";
 inline constexpr const char kUnitTakesWidth[] = "the field's width is 1 to 16 bytes";
-inline constexpr const char kUnitTakesCoding[] = "the coding is bin, bcd, dec or hex";
+inline constexpr const char kUnitTakesCoding[] = "the coding is bin, bcd, dec, hex or rand";
+inline constexpr const char kUnitTakesCheck[] =
+    "the check value is <kind>,<address>,<first>-<last>: crc32, crc16, sum8 or sum16, then "
+    "hex flash byte addresses, <last> included";
 inline constexpr const char kUnitTakesStart[] =
     "the first unit's value is a whole number of at most 128 bits, decimal or hex after 0x";
 inline constexpr const char kUnitTakesStep[] =
@@ -174,7 +177,8 @@ inline constexpr const char kUnitTakesCount[] =
     "the number of units is 1 to 4294967295, decimal or hex after 0x";
 inline constexpr const char kUnitTakesListFile[] = "the unit list needs the name of its file";
 inline constexpr const char kUnitOptionUnknown[] =
-    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un and -ul\n";
+    "%s: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un, -ul and "
+    "-uk\n";
 // The nouns of counts, as Counted() writes them: "1 unit", "2 units".
 inline constexpr const char* const kUnitNoun[] = {"unit", "units"};
 inline constexpr const char* const kByteNoun[] = {"byte", "bytes"};
@@ -279,6 +283,7 @@ inline constexpr const char kLedgerStateCounter[] =
 inline constexpr const char kLedgerStateCounterFull[] =
     "  field %s 0x%X, %s: the largest counter value %s, the last the field holds\n";
 inline constexpr const char kLedgerStateListed[] = "  field %s 0x%X, %s: %s from lists\n";
+inline constexpr const char kLedgerStateRandom[] = "  field %s 0x%X, %s: %s of random values\n";
 inline constexpr const char kLedgerStateListLeft[] =
     "  the unit list %s: %u of its %s left for field %s 0x%X\n";
 inline constexpr const char kLedgerStateListLeftAny[] =
@@ -297,6 +302,44 @@ inline constexpr const char kBatchFailedBeforeUnits[] =
 inline constexpr const char kReplayQuickest[] = "%s: the quickest of the %s\n";
 inline constexpr const char kReplaySlowest[] = "%s: the slowest of the %s\n";
 inline constexpr const char kReplayEveryUnit[] = "%s: each of the %s alike\n";
+inline constexpr const char kUnitRandomWithCounter[] =
+    "\nA random field (-ucrand) takes no counter's start or step (-us, -ui) and no list (-ul).\n";
+inline constexpr const char kUnitRandomFailed[] =
+    "\nThe system's random source gave no bytes for the random field.\n";
+inline constexpr const char kUnitRandomRepeats[] =
+    "\nThe system's random source keeps giving values the batch or its ledger holds already.\n";
+// What a message shows of a unit whose first field is random: never the value.
+inline constexpr const char kRandomShown[] = "a random value";
+inline constexpr const char kUnitFieldsOverlap[] =
+    "\nThe unit's fields overlap: field %u, %s, and field %u, %s.\n";
+inline constexpr const char kUnitNoSuchSerial[] =
+    "\nThe name of the %s, \"%s\", holds %s, but the batch has %s.\n";
+inline constexpr const char kUnitRandomInName[] =
+    "\nThe name of the %s, \"%s\", holds %s, a random field: names carry no secret values. "
+    "Use {n} or another field.\n";
+inline constexpr const char* const kFieldNoun[] = {"field", "fields"};
+inline constexpr const char kCheckNeedsWholeFile[] =
+    "\nThe check value (-uk) is written into each unit's flash image: the run must program the "
+    "flash from an image (-if with -pf).\n";
+inline constexpr const char kCheckPastEnd[] =
+    "\nThe check value over 0x%X-0x%X at 0x%X lies past the end of the FLASH memory (%s).\n";
+inline constexpr const char kCheckInsideRange[] =
+    "\nThe check value at 0x%X lies inside the range it covers, 0x%X-0x%X.\n";
+inline constexpr const char kCheckOverField[] =
+    "\nThe check value at 0x%X lies over the unit field %s.\n";
+inline constexpr const char kCheckTwice[] = "-uk: one check value a run\n";
+// Random fields: the files that hold them, and the ledger, are their owner's alone.
+inline constexpr const char kSecretFiles[] =
+    "The unit files, their maps and the ledger hold secret values (random fields): they are "
+    "readable by their owner alone.\n";
+inline constexpr const char kLedgerNarrowed[] =
+    "The ledger %s holds secret values: its mode was %04o, it is now readable by its owner "
+    "alone (0600).\n";
+inline constexpr const char kSecretNotKept[] =
+    "\nThe %s %s cannot be made readable by its owner alone, and it would hold secret values.\n";
+inline constexpr const char kCommonUnchecked[] =
+    "The unit files compare the signature alone: they cannot check the common data unless the "
+    "images are given (-if, -ie).\n";
 inline constexpr const char kUnitOverData[] =
     "\nThe unit field lies over data of the %s image: the byte at 0x%X is 0x%02X, not 0xFF.\n";
 

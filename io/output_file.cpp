@@ -19,6 +19,7 @@
 
 #include "io/messages.h"
 #include "io/platform.h"
+#include "io/secret_file.h"
 
 namespace vudezo {
 
@@ -282,6 +283,9 @@ class FileOutput : public OutputFile {
   }
 
   std::ostream& Stream() override { return writing_ ? writing_->stream : Closed(); }
+  bool KeepToOwner() override {
+    return straight_ || platform::KeepToOwner(fd_, temporary_.empty() ? target_ : temporary_);
+  }
   int Error() const override {
     return writing_ && writing_->buf.Error() != 0 ? writing_->buf.Error() : error_;
   }

@@ -21,6 +21,7 @@
 #include "io/messages.h"
 #include "io/output_file.h"
 #include "io/platform.h"
+#include "io/secret_file.h"
 #include "plan/execution.h"
 #include "plan/ledger.h"
 #include "plan/unit_names.h"
@@ -44,7 +45,10 @@ bool CheckLedgerPlace(const Io& io, const Plan& plan, std::ostream& con) {
   const UnitOptions& unit = plan.options.unit;
   if (unit.ledgerFile == nullptr) return true;
   std::vector<NamedFile> inputs = RunInputs(plan.options, io);
-  if (unit.listFile != nullptr) inputs.push_back({msg::kListRole, unit.listFile});
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    const char* list = unit.Field(k).listFile;
+    if (list != nullptr) inputs.push_back({msg::kListRole, list});
+  }
   const std::vector<NamedFile> ledger = {{msg::kLedgerRole, unit.ledgerFile}};
   return !ReportFileClash(FindFileClash(io, ledger, inputs), con);
 }
@@ -216,13 +220,25 @@ bool PlanUnits(const Io& io, Plan& plan) {
     con << message;
     return false;
   }
-  // A field patched into an image must not hide what the image holds there. An image that could
-  // not be read fails the execution where it is programmed, as in any run.
-  if (FormOf(unit, plan.options.operations) == UnitForm::kWholeFile) {
-    const bool flash = unit.memory == UnitMemory::kFlash;
+  // A field must not hide what the image of its memory holds there, whether the image is
+  // programmed in the run or by the common file before the unit files.
+  const uint32_t ops = plan.options.operations;
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    const UnitOptions& field = unit.Field(k);
+    const bool flash = field.memory == UnitMemory::kFlash;
     const PlannedImage& image = flash ? plan.flash : plan.eeprom;
+    const bool programmed = (ops & (flash ? op::kFlashImage : op::kEepromImage)) != 0;
+    // An image that is programmed and could not be read fails the execution where it is
+    // programmed, as in any run; one read only for the checks fails here.
+    if (image.wanted && image.result != LoadResult::kLoaded && !programmed) {
+      con << image.report
+          << (image.result == LoadResult::kTooLarge
+                  ? (flash ? msg::kFlashTooLarge : msg::kEepromTooLarge)
+                  : "");
+      return false;
+    }
     const int64_t over = image.result == LoadResult::kLoaded
-                             ? FieldOverData(image.bytes, unit.address, unit.width)
+                             ? FieldOverData(image.bytes, field.address, field.width)
                              : -1;
     if (over >= 0) {
       con << Format(msg::kUnitOverData, flash ? "FLASH" : "EEPROM", static_cast<unsigned>(over),
@@ -346,8 +362,14 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const UnitBatch& batch = *plan.units;
   const UnitOptions& options = plan.options.unit;
   const uint32_t count = batch.Count();
-  const UnitForm form = FormOf(options, plan.options.operations);
   const bool ledger = options.ledgerFile != nullptr;
+  bool secret = false;
+  for (size_t k = 0; k < options.Fields(); ++k) secret = secret || options.Field(k).IsRandom();
+  std::vector<FieldWork> fieldWork;
+  for (size_t k = 0; k < options.Fields(); ++k) {
+    const UnitOptions& f = options.Field(k);
+    fieldWork.push_back({FormOf(f, plan.options.operations), f.memory, f.address, {}});
+  }
   std::vector<UnitResult> results(count);
   std::string firstConsole;
   std::atomic<uint32_t> next{0};
@@ -379,7 +401,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const auto runUnit = [&](uint32_t i) {
     {
       const Unit unit = batch.At(i);
-      const UnitWork job{UnitNames(plan, unit), form, options.memory, options.address, unit.bytes};
+      UnitWork job{UnitNames(plan, unit), fieldWork};
+      for (size_t k = 0; k < job.fields.size(); ++k) job.fields[k].bytes = unit.BytesOf(k);
       if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, job.names)) {
         fail(std::move(*clash), true, false);
         return false;
@@ -403,6 +426,12 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       unitIo.createOutput = [&](const std::string& name) -> std::unique_ptr<OutputFile> {
         std::unique_ptr<OutputFile> real = io.createOutput(name);
         if (!real) return nullptr;
+        // A file that holds a secret is its owner's before it holds anything.
+        if (secret && !real->KeepToOwner()) {
+          *unitIo.console << Format(msg::kSecretNotKept, "output file", name.c_str());
+          errno = EPERM;
+          return nullptr;
+        }
         const size_t k = made++;
         return std::make_unique<UnitOutput>(std::move(real), ledger,
                                             ledger ? &result.digests[k] : nullptr, &result.files[k],
@@ -482,16 +511,27 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     if (!failedNamed) {
       con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
                           : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
-                                   batch.At(failure.unit - 1).serial.c_str()));
+                                   batch.ShownSerial(failure.unit - 1).c_str()));
     }
     return 1;
   }
   std::unique_ptr<OutputFile> ledgerFile;
+  std::string narrowed;
   if (ledger) {
+    // A ledger that others could read is narrowed once it holds secrets.
+    const std::optional<uint32_t> mode =
+        secret ? platform::FileMode(options.ledgerFile) : std::nullopt;
+    if (mode && (*mode & 077) != 0) {
+      narrowed = Format(msg::kLedgerNarrowed, options.ledgerFile, static_cast<unsigned>(*mode));
+    }
     ledgerFile = io.createOutput(options.ledgerFile);
     if (!ledgerFile) {
       const int error = errno;
       con << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
+      return 1;
+    }
+    if (secret && !ledgerFile->KeepToOwner()) {
+      con << firstConsole << Format(msg::kSecretNotKept, msg::kLedgerRole, options.ledgerFile);
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
@@ -500,8 +540,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       const Unit unit = batch.At(i);
       const std::vector<std::string> names = UnitNames(plan, unit);
       for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results[i].digests[k]};
-      ledgerFile->Stream() << LedgerRow(unit, options.memory, options.address, outputs,
-                                        plan.ledger->BatchNumber());
+      ledgerFile->Stream() << LedgerRow(unit, options, outputs, plan.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
       con << firstConsole << msg::kLedgerWriteError
@@ -544,7 +583,15 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     con << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
   }
   if (!placed) return 1;
-  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n"
+  con << firstConsole;
+  // Unit files alone compare what the common file left under them; without the images, the
+  // signature is all they know of it.
+  const bool images = plan.flash.wanted || plan.eeprom.wanted;
+  if (!AnyWholeFile(options, plan.options.operations) && !images) {
+    con << "\n" << msg::kCommonUnchecked;
+  }
+  if (secret) con << "\n" << narrowed << msg::kSecretFiles;
+  con << Format(msg::kUnitsWritten, count) << "\n"
       << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
   return 0;
 }

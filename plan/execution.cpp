@@ -10,6 +10,7 @@
 #include "io/output_file.h"
 #include "programmer/programmer.h"
 #include "programmer/zel.h"
+#include "unit/check_value.h"
 #include "writer/console_echo.h"
 #include "writer/fan_out.h"
 #include "writer/replay_cost.h"
@@ -26,10 +27,18 @@ struct Execution::Parts {
   // From the end sequences on, the outputs are finished and put in place as one step, which a
   // signal cannot part.
   std::unique_ptr<OutputCommit> commit;
-  // A unit's field in the image of its memory, when the run programs that memory.
-  UnitMemory patchedMemory = UnitMemory::kNone;
-  std::vector<uint8_t> patched;
+  // A unit's fields in the image of their memory, when the run programs that memory, and the
+  // check value over the flash image after them.
+  bool flashPatched = false, eepromPatched = false;
+  std::vector<uint8_t> patchedFlash, patchedEeprom;
 };
+
+namespace {
+
+// The fields of a run that is no unit's.
+const std::vector<FieldWork> kNoFields;
+
+}  // namespace
 
 Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
     : plan_(plan), io_(io), unit_(unit) {}
@@ -43,8 +52,12 @@ bool Execution::Open() {
   const Options& o = plan_.options;
   parts_ = std::make_unique<Parts>(io_, o.commentLevel);
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
-  const bool flashField =
-      unit_ != nullptr && unit_->form == UnitForm::kUnitFile && unit_->memory == UnitMemory::kFlash;
+  // A unit file's compare reads the pages of the flash image it is given.
+  const std::vector<FieldWork>& fields = unit_ != nullptr ? unit_->fields : kNoFields;
+  bool flashField = unit_ != nullptr && plan_.flash.wanted;
+  for (const FieldWork& f : fields) {
+    flashField = flashField || (f.form == UnitForm::kUnitFile && f.memory == UnitMemory::kFlash);
+  }
   if ((o.operations & op::kFlashImage) || flashField) {
     parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
   }
@@ -62,13 +75,27 @@ bool Execution::Open() {
   const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
     Sha256::Digest imageDigest = image.imageDigest;
-    if (unit_ != nullptr && unit_->form == UnitForm::kWholeFile && unit_->memory == which) {
-      parts_->patchedMemory = which;
-      parts_->patched = image.bytes;
-      PatchField(parts_->patched, unit_->address, unit_->bytes);
+    const bool flash = which == UnitMemory::kFlash;
+    const CheckValueOptions& check = o.unit.check;
+    bool patch = unit_ != nullptr && flash && check.kind != CheckKind::kNone &&
+                 (o.operations & op::kProgFlash);
+    for (const FieldWork& f : fields) {
+      patch = patch || (f.form == UnitForm::kWholeFile && f.memory == which);
+    }
+    if (patch) {
+      std::vector<uint8_t>& patched = flash ? parts_->patchedFlash : parts_->patchedEeprom;
+      (flash ? parts_->flashPatched : parts_->eepromPatched) = true;
+      patched = image.bytes;
+      for (const FieldWork& f : fields) {
+        if (f.form == UnitForm::kWholeFile && f.memory == which) {
+          PatchField(patched, f.address, f.bytes);
+        }
+      }
+      // The check value follows the unit: over the image with its fields in place.
+      if (flash && check.kind != CheckKind::kNone) ApplyCheckValue(patched, check);
       if (context.mapped) {
         Sha256 sum;
-        sum.Update(parts_->patched.data(), parts_->patched.size());
+        sum.Update(patched.data(), patched.size());
         imageDigest = sum.Finish();
       }
     }
@@ -115,24 +142,46 @@ bool Execution::Sequences() {
     con << image.report;
     if (image.result == LoadResult::kTooLarge) con << tooLarge;
     if (image.result != LoadResult::kLoaded) return false;
-    if (parts_->patchedMemory == memory) {
-      jtag.Use_Image(std::move(parts_->patched));
+    const bool flash = memory == UnitMemory::kFlash;
+    if (flash ? parts_->flashPatched : parts_->eepromPatched) {
+      jtag.Use_Image(std::move(flash ? parts_->patchedFlash : parts_->patchedEeprom));
     } else {
       jtag.Use_Image(image.bytes);
     }
     return true;
   };
-  // A unit file's field alone, after the steps of its memory's image.
+  // A unit file's fields alone, each on its own (the bytes between two of them are not the
+  // unit's), after the steps of their memory's image.
   const auto field = [&](UnitMemory memory) {
-    if (unit_ == nullptr || unit_->form != UnitForm::kUnitFile || unit_->memory != memory) return;
-    jtag.Load_Field_Image(unit_->address, unit_->bytes);
-    if (memory == UnitMemory::kFlash) {
-      jtag.Prog_Flash(flashJob);
-      jtag.Verify_Flash(o.flashMode, d.flashPageSize);
-    } else {
-      jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
-      jtag.Verify_EEPROM();
+    if (unit_ == nullptr) return;
+    for (const FieldWork& f : unit_->fields) {
+      if (f.form != UnitForm::kUnitFile || f.memory != memory) continue;
+      jtag.Load_Field_Image(f.address, f.bytes);
+      if (memory == UnitMemory::kFlash) {
+        jtag.Prog_Flash(flashJob);
+        jtag.Verify_Flash(o.flashMode, d.flashPageSize);
+      } else {
+        jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
+        jtag.Verify_EEPROM();
+      }
     }
+  };
+  // A unit file meets the chip that the common file left: it compares a sample of that first,
+  // its own fields masked, so that on any other chip it fails before it changes anything.
+  const auto common = [&] {
+    if (unit_ == nullptr || AnyWholeFile(o.unit, ops)) return;
+    Programmer::CommonSample sample;
+    const auto given = [](const PlannedImage& image) {
+      return image.wanted && image.result == LoadResult::kLoaded ? &image.bytes : nullptr;
+    };
+    sample.flash = given(plan_.flash);
+    sample.eeprom = given(plan_.eeprom);
+    for (const FieldWork& f : unit_->fields) {
+      const auto end = static_cast<uint32_t>(f.address + f.bytes.size());
+      (f.memory == UnitMemory::kFlash ? sample.flashFields : sample.eepromFields)
+          .emplace_back(f.address, end);
+    }
+    jtag.Verify_Common(d.signature, sample, o.flashMode, d.flashPageSize, d.eepromPageSize);
   };
 
   // The device's own times, for the cost of the polls, and -k.
@@ -140,6 +189,7 @@ bool Execution::Sequences() {
   jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
+  common();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
   if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {

@@ -14,6 +14,7 @@
 #include "io/platform.h"
 #include "io/scanner.h"
 #include "plan/plan.h"
+#include "unit/check_value.h"
 #include "writer/frame.h"
 
 namespace vudezo {
@@ -28,7 +29,9 @@ namespace {
 constexpr char kBatchKey[] = "# batch ";
 constexpr char kDateKey[] = "# date: ";
 constexpr char kFolderKey[] = "# folder: ";
-constexpr char kFieldKey[] = "# field: ";
+constexpr char kFieldKey[] = "# field";
+constexpr size_t kFieldKeyLength = sizeof kFieldKey - 1;
+constexpr char kColumnsKey[] = "# unit\t";
 // The name of each output's column, by kind, as the columns line shows it.
 constexpr const char* kColumnOf[kOutputKinds] = {"svf", "xsvf", "map"};
 
@@ -146,12 +149,29 @@ bool Ledger::Parse(std::string& message) {
       } else if (!batches_.empty() && Starts(line, kFolderKey)) {
         batches_.back().folder = After(line, kFolderKey);
       } else if (!batches_.empty() && Starts(line, kFieldKey)) {
-        batches_.back().list = line.find(", list ") != std::string::npos;
+        // "# field: ..." for the first field, "# field 2: ..." for the next.
+        size_t at = kFieldKeyLength;
+        if (at < line.size() && line[at] == ' ') {
+          while (++at < line.size() && line[at] >= '0' && line[at] <= '9') {
+          }
+        }
+        if (line.compare(at, 2, ": ") == 0) {
+          const bool random = line.find(", rand,") != std::string::npos;
+          batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
+          batches_.back().random.push_back(random);
+        }
+      } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
+        // The columns name each field's memory: "memory", "memory2", ...
+        size_t fields = 0;
+        for (const std::string& name : Split(After(line, "# "), '\t')) {
+          fields += Starts(name, "memory") ? 1 : 0;
+        }
+        batches_.back().fields = std::max<size_t>(1, fields);
       }
       continue;
     }
-    // unit, serial, bytes, memory, address, then name and digest of each output; the batch last
-    // in a ledger that has comment lines.
+    // unit, then serial, bytes, memory and address of each field, then name and digest of each
+    // output; the batch last in a ledger that has comment lines.
     const std::vector<std::string> cells = Split(line, '\t');
     const bool withBatch = cells.size() % 2 == 0;
     if (cells.size() < 7) return refuse();
@@ -177,64 +197,78 @@ bool Ledger::Parse(std::string& message) {
     Batch& batch = batches_.back();
     if (batch.firstRow == 0) batch.firstRow = static_cast<uint32_t>(n);
     batch.lastRow = static_cast<uint32_t>(n);
-    const std::string& bytes = cells[2];
-    if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) {
+    const size_t fields = legacy ? 1 : batch.fields;
+    if (cells.size() < 1 + 4 * fields + 2 + (withBatch ? 1 : 0) ||
+        (cells.size() - 1 - 4 * fields - (withBatch ? 1 : 0)) % 2 != 0) {
       return refuse();
     }
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-      UnitValue b = 0;
-      Digits(bytes.substr(i, 2), 16, 2, 2, &b);
-      row.bytes.push_back(static_cast<uint8_t>(b));
+    for (size_t f = 0; f < fields; ++f) {
+      const size_t c = 1 + 4 * f;
+      RowField field;
+      const std::string& bytes = cells[c + 1];
+      if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) {
+        return refuse();
+      }
+      for (size_t i = 0; i < bytes.size(); i += 2) {
+        UnitValue b = 0;
+        Digits(bytes.substr(i, 2), 16, 2, 2, &b);
+        field.bytes.push_back(static_cast<uint8_t>(b));
+      }
+      if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return refuse();
+      field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
+      UnitValue address = 0;
+      if (cells[c + 3].compare(0, 2, "0x") != 0 ||
+          !Digits(cells[c + 3].substr(2), 16, 1, 8, &address)) {
+        return refuse();
+      }
+      field.address = static_cast<uint32_t>(address);
+      // A counter's serial is its decimal value; a list entry's or a random value's, its bytes.
+      // A ledger without comment lines does not say which a batch was.
+      const std::string& serial = cells[c];
+      const bool list = legacy ? serial == UnitBytesText(field.bytes) || !Digits(serial, 10, 1, 39)
+                               : f < batch.listed.size() && batch.listed[f];
+      UnitValue value = 0;
+      if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
+      field.random = !legacy && f < batch.random.size() && batch.random[f];
+      row.fields.push_back(std::move(field));
     }
-    if (cells[3] != "flash" && cells[3] != "eeprom") return refuse();
-    row.memory = cells[3] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
-    UnitValue address = 0;
-    if (cells[4].compare(0, 2, "0x") != 0 || !Digits(cells[4].substr(2), 16, 1, 8, &address)) {
-      return refuse();
-    }
-    row.address = static_cast<uint32_t>(address);
-    const size_t outputs = (cells.size() - 5 - (withBatch ? 1 : 0)) / 2;
+    const size_t first = 1 + 4 * fields;
+    const size_t outputs = (cells.size() - first - (withBatch ? 1 : 0)) / 2;
     for (size_t k = 0; k < outputs; ++k) {
-      const std::string& name = cells[5 + 2 * k];
-      const std::string& digest = cells[6 + 2 * k];
+      const std::string& name = cells[first + 2 * k];
+      const std::string& digest = cells[first + 1 + 2 * k];
       if (name.empty() || digest.size() != 64 || !Digits(digest, 16, 64, 64)) return refuse();
       row.files.push_back(name);
     }
-    // A counter's serial is its decimal value; a list entry's, its bytes. A ledger without
-    // comment lines does not say which a batch was.
-    const bool list =
-        legacy ? cells[1] == UnitBytesText(row.bytes) || !Digits(cells[1], 10, 1, 39) : batch.list;
-    UnitValue value = 0;
-    if (!list && Digits(cells[1], 10, 1, 39, &value)) row.counter = value;
     rows_.push_back(std::move(row));
   }
   return true;
 }
 
-bool Ledger::Continue(const UnitOptions& unit, UnitHistory& history, std::string& message) const {
-  history.ledger = path_;
-  history.rows = static_cast<uint32_t>(rows_.size());
-  const bool counter = unit.listFile == nullptr;
+bool Ledger::ContinueField(const UnitOptions& unit, FieldHistory& history,
+                           std::string& message) const {
+  const bool counter = unit.listFile == nullptr && !unit.IsRandom();
   std::optional<UnitValue> largest;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const Row& row = rows_[i];
-    if (row.memory != unit.memory || row.address != unit.address) continue;
-    const auto number = static_cast<uint32_t>(i + 1);
-    const auto width = static_cast<size_t>(unit.width);
-    if (row.bytes.size() != width) {
-      message =
-          Format(msg::kLedgerFieldWidth, MemoryWord(unit.memory), unit.address,
-                 WidthText(row.bytes.size()).c_str(), path_, number, WidthText(width).c_str());
-      return false;
+    for (const RowField& row : rows_[i].fields) {
+      if (row.memory != unit.memory || row.address != unit.address) continue;
+      const auto number = static_cast<uint32_t>(i + 1);
+      const auto width = static_cast<size_t>(unit.width);
+      if (row.bytes.size() != width) {
+        message =
+            Format(msg::kLedgerFieldWidth, MemoryWord(unit.memory), unit.address,
+                   WidthText(row.bytes.size()).c_str(), path_, number, WidthText(width).c_str());
+        return false;
+      }
+      if (!counter || !row.counter) continue;
+      if (EncodeUnitValue(*row.counter, unit.width, unit.coding, unit.msbFirst) != row.bytes) {
+        message = Format(msg::kLedgerFieldCoding, number, path_,
+                         UnitValueText(*row.counter).c_str(), MemoryWord(unit.memory), unit.address,
+                         UnitBytesText(row.bytes).c_str(), CodingName(unit.coding));
+        return false;
+      }
+      if (!largest || *row.counter > *largest) largest = row.counter;
     }
-    if (!counter || !row.counter) continue;
-    if (EncodeUnitValue(*row.counter, unit.width, unit.coding, unit.msbFirst) != row.bytes) {
-      message = Format(msg::kLedgerFieldCoding, number, path_, UnitValueText(*row.counter).c_str(),
-                       MemoryWord(unit.memory), unit.address, UnitBytesText(row.bytes).c_str(),
-                       CodingName(unit.coding));
-      return false;
-    }
-    if (!largest || *row.counter > *largest) largest = row.counter;
   }
   if (unit.startAfterLedger && counter) {
     if (!largest) {
@@ -257,41 +291,60 @@ bool Ledger::Continue(const UnitOptions& unit, UnitHistory& history, std::string
   return true;
 }
 
+bool Ledger::Continue(const UnitOptions& unit, UnitHistory& history, std::string& message) const {
+  history.ledger = path_;
+  history.rows = static_cast<uint32_t>(rows_.size());
+  history.fields.assign(std::max<size_t>(1, unit.Fields()), FieldHistory{});
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    if (!ContinueField(unit.Field(k), history.fields[k], message)) return false;
+  }
+  return true;
+}
+
 std::string Ledger::Describe(uint32_t row) const {
   const Batch& batch = batches_[rows_[row - 1].batch];
   return batch.date.empty() ? msg::kLedgerNoDate : batch.date;
 }
 
-std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
-  const UnitBatch& batch = *plan.units;
-  const UnitOptions& unit = plan.options.unit;
+std::string Ledger::CheckField(const UnitBatch& batch, size_t k, const UnitOptions& unit) const {
+  // Random values were drawn again where the ledger holds them.
+  if (batch.IsRandom(k)) return {};
   // A value issued before: the lowest unit that takes one.
   std::optional<std::pair<uint32_t, uint32_t>> issued;  // unit index, row
   std::map<std::vector<uint8_t>, uint32_t> listed;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const Row& row = rows_[i];
-    if (row.memory != unit.memory || row.address != unit.address) continue;
-    const auto number = static_cast<uint32_t>(i + 1);
-    if (batch.IsList()) {
-      listed.emplace(row.bytes, number);
-      continue;
+    for (const RowField& row : rows_[i].fields) {
+      if (row.memory != unit.memory || row.address != unit.address) continue;
+      const auto number = static_cast<uint32_t>(i + 1);
+      if (batch.IsList(k)) {
+        listed.emplace(row.bytes, number);
+        continue;
+      }
+      const std::optional<UnitValue> v = DecodeUnitValue(row.bytes, unit.coding, unit.msbFirst);
+      if (!v || *v < batch.Start(k) || (*v - batch.Start(k)) % batch.Step(k) != 0) continue;
+      const UnitValue index = (*v - batch.Start(k)) / batch.Step(k);
+      if (index >= batch.Count()) continue;
+      if (!issued || index < issued->first) issued = {{static_cast<uint32_t>(index), number}};
     }
-    const std::optional<UnitValue> v = DecodeUnitValue(row.bytes, unit.coding, unit.msbFirst);
-    if (!v || *v < batch.Start() || (*v - batch.Start()) % batch.Step() != 0) continue;
-    const UnitValue index = (*v - batch.Start()) / batch.Step();
-    if (index >= batch.Count()) continue;
-    if (!issued || index < issued->first) issued = {{static_cast<uint32_t>(index), number}};
   }
-  if (batch.IsList() && !listed.empty()) {
+  if (batch.IsList(k) && !listed.empty()) {
     for (uint32_t i = 0; i < batch.Count() && !issued; ++i) {
-      auto at = listed.find(batch.At(i).bytes);
+      auto at = listed.find(batch.At(i).BytesOf(k));
       if (at != listed.end()) issued = {{i, at->second}};
     }
   }
-  if (issued) {
-    const Unit u = batch.At(issued->first);
-    return Format(msg::kLedgerValueIssued, u.number, u.serial.c_str(), issued->second, path_,
-                  rows_[issued->second - 1].batch + 1, Describe(issued->second).c_str());
+  if (!issued) return {};
+  const Unit u = batch.At(issued->first);
+  return Format(msg::kLedgerValueIssued, u.number, u.SerialOf(k).c_str(), issued->second, path_,
+                rows_[issued->second - 1].batch + 1, Describe(issued->second).c_str());
+}
+
+std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
+  const UnitBatch& batch = *plan.units;
+  const UnitOptions& unit = plan.options.unit;
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    std::string message = CheckField(batch, k, unit.Field(k));
+    if (!message.empty()) return message;
   }
   // The files the ledger names, by what their names lead to from the folder of their batch.
   const std::string here = io.folder ? io.folder() : std::string(".");
@@ -344,26 +397,37 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
   line("command: " + plan.options.wholeCommandLine);
   line("folder: " + (io.folder ? io.folder() : std::string(".")));
   line("device: " + plan.device.name.value_or(""));
-  const bool ascii = unit.coding == UnitCoding::kDec || unit.coding == UnitCoding::kHex;
-  std::string field =
-      Format("field: %s 0x%X, %s, %s, %s, ", MemoryWord(unit.memory), unit.address,
-             WidthText(static_cast<size_t>(unit.width)).c_str(), CodingName(unit.coding),
-             ascii           ? "digits in reading order"
-             : unit.msbFirst ? "most significant byte first"
-                             : "least significant byte first");
-  if (batch.IsList()) {
-    Sha256::Digest digest{};
-    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
-    if (in) Sha256::OfStream(*in, digest);
-    field =
-        Format("field: %s 0x%X, %s in address order, list %s, sha256 %s", MemoryWord(unit.memory),
-               unit.address, WidthText(static_cast<size_t>(unit.width)).c_str(), unit.listFile,
-               Sha256::Hex(digest).c_str());
-  } else {
-    field +=
-        "counter from " + UnitValueText(batch.Start()) + " step " + UnitValueText(batch.Step());
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    const UnitOptions& f = unit.Field(k);
+    const std::string key = k == 0 ? std::string("field: ") : Format("field %u: ", unsigned(k + 1));
+    const std::string place = Format("%s 0x%X, %s", MemoryWord(f.memory), f.address,
+                                     WidthText(static_cast<size_t>(f.width)).c_str());
+    const bool ascii = f.coding == UnitCoding::kDec || f.coding == UnitCoding::kHex;
+    if (batch.IsList(k)) {
+      Sha256::Digest digest{};
+      std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
+      if (in) Sha256::OfStream(*in, digest);
+      line(
+          key + place +
+          Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str()));
+    } else if (batch.IsRandom(k)) {
+      line(key + place + " in address order, rand, drawn from the system's random source");
+    } else {
+      line(key + place +
+           Format(", %s, %s, ", CodingName(f.coding),
+                  ascii        ? "digits in reading order"
+                  : f.msbFirst ? "most significant byte first"
+                               : "least significant byte first") +
+           "counter from " + UnitValueText(batch.Start(k)) + " step " +
+           UnitValueText(batch.Step(k)));
+    }
   }
-  line(field);
+  if (unit.check.kind != CheckKind::kNone) {
+    const CheckValueOptions& c = unit.check;
+    line(Format("check value: %s of flash 0x%X-0x%X at 0x%X, %s", CheckKindName(c.kind), c.first,
+                c.last, c.address,
+                c.msbFirst ? "most significant byte first" : "least significant byte first"));
+  }
   const auto image = [&](const PlannedImage& planned, const char* memory, const char* file) {
     if (!planned.wanted || planned.result != LoadResult::kLoaded) return;
     line(Format("%s hex: %s, sha256 %s", memory, file, Sha256::Hex(planned.fileDigest).c_str()));
@@ -371,7 +435,11 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
   };
   image(plan.flash, "flash", plan.options.flashFileName);
   image(plan.eeprom, "eeprom", plan.options.eepromFileName);
-  std::string columns = "unit\tserial\tbytes\tmemory\taddress";
+  std::string columns = "unit";
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    const std::string n = k == 0 ? std::string() : std::to_string(k + 1);
+    columns += "\tserial" + n + "\tbytes" + n + "\tmemory" + n + "\taddress" + n;
+  }
   for (const PlannedOutput& output : plan.outputs) {
     const char* name = kColumnOf[static_cast<size_t>(output.kind)];
     columns += std::string("\t") + name + "\t" + name + "_sha256";
@@ -385,13 +453,11 @@ std::set<std::vector<uint8_t>> Ledger::IssuedOf(const UnitOptions& unit) const {
   // Without a field (the state of a ledger asked with a list alone), what any field issued.
   const bool any = unit.memory == UnitMemory::kNone;
   for (const Row& row : rows_) {
-    if (any || (row.memory == unit.memory && row.address == unit.address)) used.insert(row.bytes);
+    for (const RowField& f : row.fields) {
+      if (any || (f.memory == unit.memory && f.address == unit.address)) used.insert(f.bytes);
+    }
   }
   return used;
-}
-
-bool Ledger::CountsOf(const Row& row) const {
-  return row.counter.has_value();
 }
 
 std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
@@ -411,20 +477,29 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     size_t width;
     uint64_t units = 0;
     std::optional<UnitValue> largest;
+    uint64_t random = 0;  // of the units
   };
   std::vector<Field> fields;
-  for (const Row& row : rows_) {
-    auto at = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
-      return f.memory == row.memory && f.address == row.address;
-    });
-    if (at == fields.end()) {
-      at = fields.insert(fields.end(), {row.memory, row.address, row.bytes.size(), 0, {}});
+  for (const Row& r : rows_) {
+    for (const RowField& row : r.fields) {
+      auto at = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
+        return f.memory == row.memory && f.address == row.address;
+      });
+      if (at == fields.end()) {
+        at = fields.insert(fields.end(), {row.memory, row.address, row.bytes.size(), 0, {}, 0});
+      }
+      ++at->units;
+      at->random += row.random ? 1 : 0;
+      if (row.counter && (!at->largest || *row.counter > *at->largest)) at->largest = row.counter;
     }
-    ++at->units;
-    if (CountsOf(row) && (!at->largest || *row.counter > *at->largest)) at->largest = row.counter;
   }
   for (const Field& f : fields) {
     const std::string width = WidthText(f.width);
+    if (!f.largest && f.random == f.units) {
+      state += Format(msg::kLedgerStateRandom, MemoryWord(f.memory), f.address, width.c_str(),
+                      Counted(f.units, msg::kUnitNoun).c_str());
+      continue;
+    }
     if (!f.largest) {
       state += Format(msg::kLedgerStateListed, MemoryWord(f.memory), f.address, width.c_str(),
                       Counted(f.units, msg::kUnitNoun).c_str());

@@ -52,20 +52,28 @@ class Ledger {
   struct Batch {
     std::string date;    // empty for the rows of a ledger without comment lines
     std::string folder;  // where its names are relative to; empty: the current folder
-    bool list = false;
+    // For each of its fields, true where the values are no counter's (a list's, random).
+    std::vector<bool> listed;
+    std::vector<bool> random;  // and where they are random values
+    size_t fields = 1;         // the fields of each row, as its columns line names them
     uint32_t firstRow = 0, lastRow = 0;
+  };
+  struct RowField {
+    UnitMemory memory = UnitMemory::kNone;
+    uint32_t address = 0;
+    std::optional<UnitValue> counter;  // the serial of a counter's field
+    bool random = false;
+    std::vector<uint8_t> bytes;
   };
   struct Row {
     uint32_t batch = 0;  // index into batches_
-    UnitMemory memory = UnitMemory::kNone;
-    uint32_t address = 0;
-    std::optional<UnitValue> counter;  // the serial of a counter's row
-    std::vector<uint8_t> bytes;
+    std::vector<RowField> fields;
     std::vector<std::string> files;
   };
   bool Parse(std::string& message);
-  bool CountsOf(const Row& row) const;
-  // The field's bytes of every row of the field of `unit`.
+  bool ContinueField(const UnitOptions& unit, FieldHistory& history, std::string& message) const;
+  std::string CheckField(const UnitBatch& batch, size_t k, const UnitOptions& unit) const;
+  // The field's bytes of every row of the field of `unit`, whichever of a row's fields it is.
   std::set<std::vector<uint8_t>> IssuedOf(const UnitOptions& unit) const;
   std::string Describe(uint32_t row) const;  // the batch and date of a row, from 1
 

@@ -140,10 +140,12 @@ void LoadImage(const Io& io, const char* fileName, uint64_t room, bool digests,
 
 std::vector<NamedFile> RunInputs(const Options& o, const Io& io) {
   std::vector<NamedFile> inputs;
-  if ((o.operations & op::kFlashImage) && o.flashFileName != nullptr) {
+  // A batch's unit files read the images they are given, programmed or not.
+  const bool units = o.unit.Fields() > 0;
+  if ((units || (o.operations & op::kFlashImage)) && o.flashFileName != nullptr) {
     inputs.push_back({msg::kFlashInputRole, o.flashFileName});
   }
-  if ((o.operations & op::kEepromImage) && o.eepromFileName != nullptr) {
+  if ((units || (o.operations & op::kEepromImage)) && o.eepromFileName != nullptr) {
     inputs.push_back({msg::kEepromInputRole, o.eepromFileName});
   }
   inputs.push_back({msg::kDeviceFileRole, io.deviceFile});
@@ -251,11 +253,13 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
 
   // The map and the ledger name the digests of the inputs and images.
   const bool digests = named(OutputKind::kMap) || o.unit.ledgerFile != nullptr;
-  if (o.operations & op::kFlashImage) {
+  // A batch's unit files check their fields and the common data against the images given.
+  const bool units = o.unit.Fields() > 0;
+  if ((o.operations & op::kFlashImage) || (units && o.flashFileName != nullptr)) {
     LoadImage(io, o.flashFileName, ImageRoom(device.flashSize, kMaxFlashBytes), digests,
               plan.flash);
   }
-  if (o.operations & op::kEepromImage) {
+  if ((o.operations & op::kEepromImage) || (units && o.eepromFileName != nullptr)) {
     LoadImage(io, o.eepromFileName, ImageRoom(device.eepromSize, kMaxEepromBytes), digests,
               plan.eeprom);
   }

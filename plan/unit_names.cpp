@@ -10,7 +10,10 @@ namespace vudezo {
 UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(io) {
   std::vector<NamedFile> files = RunInputs(plan.options, io);
   const UnitOptions& unit = plan.options.unit;
-  if (unit.listFile != nullptr) files.push_back({msg::kListRole, unit.listFile});
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    if (unit.Field(k).listFile != nullptr)
+      files.push_back({msg::kListRole, unit.Field(k).listFile});
+  }
   if (unit.ledgerFile != nullptr) {
     files.push_back({msg::kLedgerRole, unit.ledgerFile});
     files.push_back({msg::kLedgerLockRole, std::string(unit.ledgerFile) + ".lock"});

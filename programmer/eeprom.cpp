@@ -1,5 +1,6 @@
 // EEPROM programming, byte by byte or page by page, and its byte-wise verification.
 #include <algorithm>
+#include <iterator>
 
 #include "programmer/programmer.h"
 
@@ -133,10 +134,15 @@ void Programmer::ProgEepromPages(const StepArgs& a, uint32_t pageSize) {
   }
 }
 
-bool Programmer::Verify_EEPROM() {
-  RunSteps(kVerifyOpening, StepArgs{});
+bool Programmer::Verify_EEPROM(const char* operation) {
+  // The first step is the heading, which a compare within another operation leaves out.
+  if (operation != nullptr) {
+    RunSteps(kVerifyOpening + 1, std::size(kVerifyOpening) - 1, StepArgs{});
+  } else {
+    RunSteps(kVerifyOpening, StepArgs{});
+  }
   StepArgs cover{};
-  cover.operation = "Verify_EEPROM";
+  cover.operation = operation != nullptr ? operation : "Verify_EEPROM";
   cover.memory = Memory::kEeprom;
   const auto verifyByte = DefineSteps(kVerifyByte, cover);
   const bool scopes = out_->TakesScopes();
@@ -144,7 +150,7 @@ bool Programmer::Verify_EEPROM() {
     byte[0] = static_cast<uint8_t>(b >> 8);
     byte[1] = static_cast<uint8_t>(b);
     byte[2] = image[b];
-    byte[kMaskArgs + 2] = 0xFF;
+    byte[kMaskArgs + 2] = CompareMask(b);
     if (scopes) PutScope(byte, b, b);
   });
   return true;

@@ -226,10 +226,12 @@ void Programmer::PageReadFields(int32_t flashPageSize) {
   mask[flashPageSize] = 0x00;
 }
 
-bool Programmer::Verify_Flash(FlashMode flashMode, int32_t flashPageSize) {
+bool Programmer::Verify_Flash(FlashMode flashMode, int32_t flashPageSize, const char* operation) {
   const bool pageLoad = flashMode != FlashMode::kSerial;
-  const char* heading = pageLoad ? "Verify_Flash_PAGELOAD" : "Verify_Flash";
-  out_->Comment(heading, 2);
+  const char* heading = operation != nullptr ? operation
+                        : pageLoad           ? "Verify_Flash_PAGELOAD"
+                                             : "Verify_Flash";
+  if (operation == nullptr) out_->Comment(heading, 2);
   RunSteps(kVerifyOpening, StepArgs{});
   const uint32_t words = imageLength / 2;
   if (pageLoad) {

@@ -67,6 +67,7 @@ void Programmer::Use_Image(std::vector<uint8_t> bytes) {
   image = std::move(bytes);
   imageLength = static_cast<uint32_t>(image.size());
   fieldOnly_ = false;
+  leftOut_.clear();
 }
 
 // Turns the steps of one table into the writer's operations: what each compare covers, the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hex/hex_image.h"
@@ -60,15 +61,33 @@ class Programmer {
   bool Enter_Prog_Mode();
   bool Leave_Prog_Mode();
   bool Chip_Erase(int32_t eraseWait, WaitForm waitForm);
-  bool Verify_Signature(uint32_t signature);
+  // With `operation`, the compare is part of that operation: no heading of its own, and the map
+  // names it so.
+  bool Verify_Signature(uint32_t signature, const char* operation = nullptr);
   bool Prog_Fuses(uint32_t fuseValue, int32_t writeWait, WaitForm waitForm, uint8_t fuseBytes);
   bool Verify_Fuses(uint32_t fuseValue, uint32_t fuseMask, uint8_t fuseBytes);
   bool Prog_LockBits(uint8_t lockValue, int32_t writeWait, WaitForm waitForm);
   bool Verify_LockBits(uint8_t lockValue, uint8_t lockMask);
   bool Prog_Flash(const FlashJob& job);
-  bool Verify_Flash(FlashMode flashMode, int32_t flashPageSize);
+  bool Verify_Flash(FlashMode flashMode, int32_t flashPageSize, const char* operation = nullptr);
   bool Prog_EEPROM(int32_t writeWait, WaitForm waitForm, int32_t eepromPageSize);
-  bool Verify_EEPROM();
+  bool Verify_EEPROM(const char* operation = nullptr);
+
+  // What a unit file compares of the common data before it writes anything: the images the
+  // common file programmed (none: not given) and, in each memory, the unit's fields, [first,
+  // end) byte ranges that the compare leaves out.
+  struct CommonSample {
+    const std::vector<uint8_t>* flash = nullptr;
+    const std::vector<uint8_t>* eeprom = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> flashFields, eepromFields;
+  };
+  // Verify_Common: the signature, then the flash pages that hold the image's first and last
+  // bytes that are not 0xFF, and the EEPROM's likewise (in byte mode, those bytes), each under
+  // a mask that leaves the fields out, so that a unit file played twice still passes; with a
+  // sample, the writers settle the compares (Write_Settle) before anything is written. It
+  // leaves the image of a field-only compare, which the next image replaces.
+  bool Verify_Common(uint32_t signature, const CommonSample& sample, FlashMode flashMode,
+                     int32_t flashPageSize, int32_t eepromPageSize);
 
   const std::vector<uint8_t>& Image() const { return image; }
   uint32_t ImageLength() const { return imageLength; }
@@ -184,8 +203,16 @@ class Programmer {
   uint32_t SpanFirst() const { return fieldOnly_ ? fieldFirst_ : 0; }
   uint32_t SpanEnd() const { return fieldOnly_ ? fieldEnd_ : imageLength; }
   uint8_t CompareMask(uint64_t byte) const {
-    return !fieldOnly_ || (byte >= fieldFirst_ && byte < fieldEnd_) ? 0xFF : 0x00;
+    if (!fieldOnly_) return 0xFF;
+    if (byte < fieldFirst_ || byte >= fieldEnd_) return 0x00;
+    for (const auto& [first, end] : leftOut_) {
+      if (byte >= first && byte < end) return 0x00;
+    }
+    return 0xFF;
   }
+  // The image of a compare of [first, end) of `bytes`, the bytes of `leftOut` masked.
+  void Load_Compare_Image(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end,
+                          const std::vector<std::pair<uint32_t, uint32_t>>& leftOut);
   // The first flash page that holds a byte of the span, as a word address.
   uint32_t FirstPageWord(uint32_t pageWords) const {
     return SpanFirst() / 2 / pageWords * pageWords;
@@ -196,6 +223,7 @@ class Programmer {
   bool fieldOnly_ = false;
   uint32_t fieldFirst_ = 0;
   uint32_t fieldEnd_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> leftOut_;  // of the span, not compared
   uint8_t fillByte = 0xFF;
   std::vector<uint8_t> tdi, tdo, mask;
   std::vector<PatternStep> compiled_;

@@ -1,5 +1,7 @@
 // The fixed sequences: programming mode, chip erase, signature, fuses and lock bits. Each is
 // a table of steps, written in order by RunSteps.
+#include <iterator>
+
 #include "programmer/programmer.h"
 
 namespace vudezo {
@@ -164,10 +166,16 @@ bool Programmer::Chip_Erase(int32_t eraseWait, WaitForm waitForm) {
   return true;
 }
 
-bool Programmer::Verify_Signature(uint32_t signature) {
+bool Programmer::Verify_Signature(uint32_t signature, const char* operation) {
   StepArgs a = Bytes(signature, 0xFFFFFF);
-  Cover(a, "Verify_Signature", Memory::kSignature, kSignatureAddresses);
-  RunSteps(kVerifySignature, a);
+  Cover(a, operation != nullptr ? operation : "Verify_Signature", Memory::kSignature,
+        kSignatureAddresses);
+  // The first step is the heading.
+  if (operation != nullptr) {
+    RunSteps(kVerifySignature + 1, std::size(kVerifySignature) - 1, a);
+  } else {
+    RunSteps(kVerifySignature, a);
+  }
   return true;
 }
 

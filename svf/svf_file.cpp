@@ -367,6 +367,7 @@ void SvfFile::Write_SIR(uint8_t instruction) {
     }
   }
   cost_.cycles += Bits(chain_.hirBits) + 4 + Bits(chain_.tirBits) + kPlayer.irScan;
+  ++scans_;
   Put("SIR 4 TDI(", 10);
   const char* pair = kHexPairs.text + 2 * instruction;
   if (instruction >= 16) Put(pair, 1);
@@ -423,6 +424,7 @@ inline __attribute__((always_inline)) char* SvfFile::SdrField(char* out, uint32_
 
 void SvfFile::EmitSdr(uint32_t bits, const uint8_t* tdi, const uint8_t* tdo, const uint8_t* mask) {
   cost_.cycles += Bits(chain_.hdrDevices) + bits + Bits(chain_.tdrDevices) + kPlayer.drScan;
+  ++scans_;
   // A scan longer than the player holds goes by WriteScan, which notes it: here a call would
   // cost every command the registers it saves.
   if (bits - 9 < 8 && used_ < kBlockSize && bits <= sdrRoom_) {
@@ -482,6 +484,17 @@ void SvfFile::Write_State(TapState state) {
   }
 }
 
+// OpenOCD's svf (0.12) queues scans and checks their TDO each time it has 512 of them, counted
+// from the start of the file, and no statement makes it check sooner (a TRST after "TRST
+// ABSENT" is an error; FREQUENCY would set the adapter's speed). So the instruction in force is
+// selected again until the file's scans reach a multiple of 512: a compare that failed before
+// then stops the file there. Players that check each compare at once pay the scans' time
+// alone, at most 511 instruction scans.
+void SvfFile::Write_Settle(uint8_t instruction) {
+  constexpr uint64_t kQueuedScans = 512;
+  while (scans_ % kQueuedScans != 0) Write_SIR(instruction);
+}
+
 void SvfFile::WriteChainStatement(const char* name, int32_t count, bool allOnes) {
   Put(name);
   if (count == 0) {
@@ -527,6 +540,7 @@ void SvfFile::WritePatternRun(PatternId id, const uint8_t* args, size_t stride, 
   // pointer, which may alias anything, so members would be read again after every store.
   const Prepared& p = prepared_[id];
   cost_.cycles += p.cost.cycles * count;
+  scans_ += p.scans * count;
   cost_.waitMicroseconds += p.cost.waitMicroseconds * count;
   cost_.clockedMicroseconds += p.cost.clockedMicroseconds * count;
   const char* const text = p.text.data();
@@ -571,6 +585,8 @@ void SvfFile::PreparePattern(PatternId id) {
   // The writing's cost, counted as it is rendered, apart from the file's.
   const ReplayCost keptCost = cost_;
   cost_ = {};
+  const uint64_t keptScans = scans_;
+  scans_ = 0;
   const uint8_t kNoArgs[256] = {};
   bool ok = true;
   preparing_ = true;
@@ -621,8 +637,10 @@ void SvfFile::PreparePattern(PatternId id) {
     p.holeCount = 0;
   }
   p.cost = cost_;
+  p.scans = scans_;
   p.chain = chain_;
   cost_ = keptCost;
+  scans_ = keptScans;
   std::swap(block_, spare);
   used_ = keptUsed;
 }

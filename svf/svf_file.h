@@ -30,6 +30,7 @@ class SvfFile final : public ProgramFileWriter {
   // Written once, as a plain compare scan: SVF has no repeat.
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
+  void Write_Settle(uint8_t instruction) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
   // The line the last statement ended on, counted from 1; 0 unless CountLines() was called.
   uint64_t Position() const override;
@@ -55,6 +56,7 @@ class SvfFile final : public ProgramFileWriter {
     std::string text;
     // What a writing costs a replay, with `chain` in force.
     ReplayCost cost;
+    uint64_t scans = 0;  // its SIR and SDR statements
     ChainDescription chain;
     size_t length = 0;
     size_t holeCount = 0;
@@ -110,6 +112,7 @@ class SvfFile final : public ProgramFileWriter {
   // The chain in force, which pads every scan a player shifts, and the cost so far.
   ChainDescription chain_;
   ReplayCost cost_;
+  uint64_t scans_ = 0;  // the SIR and SDR statements written, for Write_Settle
 };
 
 }  // namespace vudezo

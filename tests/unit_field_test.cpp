@@ -196,11 +196,11 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
   const Case cases[] = {
       // Each option names its value and what it takes; the value is quoted as a list line is.
       {{"-ux"},
-       "-ux: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un "
-       "and -ul\n"},
+       "-ux: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un, "
+       "-ul and -uk\n"},
       {{"-u"},
-       "-u: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un "
-       "and -ul\n"},
+       "-u: there is no such unit option; they are -uf, -ue, -uw, -ub, -uc, -us, -ui, -un, "
+       "-ul and -uk\n"},
       {{"-ue"},
        "-ue with no value: the field's byte address is a hex number of at most 32 bits, 0x "
        "optional\n"},
@@ -216,8 +216,8 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
       {{"-uw20"}, "-uw 20: the field's width is 1 to 16 bytes\n"},
       {{"-uw4x"}, "-uw 4x: the field's width is 1 to 16 bytes\n"},
       {{"-uw"}, "-uw with no value: the field's width is 1 to 16 bytes\n"},
-      {{"-ucbinary"}, "-uc binary: the coding is bin, bcd, dec or hex\n"},
-      {{"-ucBIN"}, "-uc BIN: the coding is bin, bcd, dec or hex\n"},
+      {{"-ucbinary"}, "-uc binary: the coding is bin, bcd, dec, hex or rand\n"},
+      {{"-ucBIN"}, "-uc BIN: the coding is bin, bcd, dec, hex or rand\n"},
       {{"-us"},
        "-us with no value: the first unit's value is a whole number of at most 128 bits, "
        "decimal or hex after 0x\n"},

@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "io/messages.h"
+#include "io/random_source.h"
 #include "io/scanner.h"
 #include "run/words.h"
+#include "unit/check_value.h"
 
 namespace vudezo {
 
@@ -22,6 +24,7 @@ constexpr char kUpperDigits[] = "0123456789ABCDEF";
 unsigned BaseOf(UnitCoding coding) {
   switch (coding) {
     case UnitCoding::kBin:
+    case UnitCoding::kRand:
       return 256;
     case UnitCoding::kBcd:
       return 100;
@@ -61,6 +64,8 @@ std::optional<UnitValue> DecodeUnitValue(const std::vector<uint8_t>& bytes, Unit
   UnitValue value = 0;
   for (uint8_t b : order) {
     switch (coding) {
+      case UnitCoding::kRand:
+        return std::nullopt;
       case UnitCoding::kBin:
         value = value << 8 | b;
         break;
@@ -93,6 +98,8 @@ const char* CodingName(UnitCoding coding) {
       return "dec";
     case UnitCoding::kHex:
       return "hex";
+    case UnitCoding::kRand:
+      return "rand";
   }
   return "";
 }
@@ -129,6 +136,7 @@ std::vector<uint8_t> EncodeUnitValue(UnitValue value, int width, UnitCoding codi
   for (size_t i = 0; i < w; ++i) {
     switch (coding) {
       case UnitCoding::kBin:
+      case UnitCoding::kRand:
         bytes[i] = static_cast<uint8_t>(value & 0xFF);
         value >>= 8;
         break;
@@ -234,14 +242,21 @@ bool ReadUnitList(std::istream& in, const std::string& name, int width,
   return true;
 }
 
-bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& message,
-                        const UnitHistory* history) {
-  unit_ = unit;
-  first_ = history != nullptr ? history->rows : 0;
+bool UnitBatch::PrepareField(Field& field, const Io& io, std::string& message,
+                             const UnitHistory* history, const FieldHistory* past, bool first) {
+  const UnitOptions& unit = field.options;
   const bool ascii = unit.coding == UnitCoding::kDec || unit.coding == UnitCoding::kHex;
-  if (unit.msbFirst && ascii) {
+  if (unit.msbFirst && (ascii || unit.IsRandom())) {
     message = msg::kUnitOrderAscii;
     return false;
+  }
+  if (unit.IsRandom()) {
+    if (unit.start || unit.step || unit.startAfterLedger || unit.listFile != nullptr) {
+      message = msg::kUnitRandomWithCounter;
+      return false;
+    }
+    if (count_ == 0) count_ = 1;
+    return true;
   }
   if (unit.listFile != nullptr) {
     if (unit.start || unit.step || unit.startAfterLedger) {
@@ -255,42 +270,115 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
           Format(msg::kUnitListUnreadable, unit.listFile) + SystemRefused(unit.listFile, errno);
       return false;
     }
-    if (!ReadUnitList(*in, unit.listFile, unit.width, list_, message)) return false;
+    std::vector<UnitListEntry>& list = field.list;
+    if (!ReadUnitList(*in, unit.listFile, unit.width, list, message)) return false;
     // A list is consumed: what the ledger issued is left out, the rest taken in the list's order.
-    if (history != nullptr && history->issued) {
-      const size_t listed = list_.size();
-      list_.erase(std::remove_if(list_.begin(), list_.end(),
-                                 [&](const UnitListEntry& e) { return history->issued(e.bytes); }),
-                  list_.end());
-      const auto left = static_cast<uint32_t>(list_.size());
-      if (left < listed && (left == 0 || unit.count.value_or(left) > left)) {
+    if (history != nullptr && past != nullptr && past->issued) {
+      const size_t listed = list.size();
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const UnitListEntry& e) { return past->issued(e.bytes); }),
+                 list.end());
+      const auto left = static_cast<uint32_t>(list.size());
+      const uint32_t wanted = count_ != 0 ? count_ : left;
+      if (left < listed && (left == 0 || wanted > left)) {
         message = Format(msg::kLedgerListShort, unit.listFile, left,
                          Counted(listed, msg::kEntryNoun).c_str(), history->ledger,
-                         unit.count.value_or(1));
+                         count_ != 0 ? count_ : 1);
         return false;
       }
     }
-    const auto held = static_cast<uint32_t>(list_.size());
-    count_ = unit.count.value_or(held);
+    const auto held = static_cast<uint32_t>(list.size());
+    // The batch's count is -un, else the first field's list.
+    if (count_ == 0) count_ = first ? held : 1;
     if (held == 0 || count_ > held) {
       message = Format(msg::kUnitListShort, unit.listFile, Counted(held, msg::kUnitNoun).c_str(),
                        count_ == 0 ? 1 : count_);
       return false;
     }
-    list_.resize(count_);
-  } else {
-    start_ = unit.start.value_or(history != nullptr && history->next ? *history->next : 0);
-    step_ = unit.step.value_or(1);
-    count_ = unit.count.value_or(1);
-    // The last value, start + step * (count - 1), checked without overflow.
-    const UnitValue max = CodingMax(unit.width, unit.coding);
-    const UnitValue steps = count_ - 1;
-    const bool fits = start_ <= max && (steps == 0 || (max - start_) / steps >= step_);
-    if (!fits) {
-      message = Format(msg::kUnitCounterOutgrows, UnitValueText(start_).c_str(),
-                       UnitValueText(step_).c_str(), Counted(count_, msg::kUnitNoun).c_str(),
-                       Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str(),
-                       CodingName(unit.coding), UnitValueText(max).c_str());
+    list.resize(count_);
+    return true;
+  }
+  if (count_ == 0) count_ = 1;
+  field.start = unit.start.value_or(past != nullptr && past->next ? *past->next : 0);
+  field.step = unit.step.value_or(1);
+  // The last value, start + step * (count - 1), checked without overflow.
+  const UnitValue max = CodingMax(unit.width, unit.coding);
+  const UnitValue steps = count_ - 1;
+  const bool fits = field.start <= max && (steps == 0 || (max - field.start) / steps >= field.step);
+  if (!fits) {
+    message = Format(msg::kUnitCounterOutgrows, UnitValueText(field.start).c_str(),
+                     UnitValueText(field.step).c_str(), Counted(count_, msg::kUnitNoun).c_str(),
+                     Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str(),
+                     CodingName(unit.coding), UnitValueText(max).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool UnitBatch::DrawRandom(Field& field, const FieldHistory* past, const RandomSource& random,
+                           std::string& message) {
+  const auto width = static_cast<size_t>(field.options.width);
+  field.random.assign(size_t{count_} * width, 0);
+  const auto value = [&](uint32_t i) { return field.random.data() + size_t{i} * width; };
+  // Every unit is drawn at first; then those whose value an earlier unit or the ledger holds,
+  // again, until none does. The values are compared sorted, so that a large batch keeps no
+  // set of them.
+  std::vector<uint32_t> again(count_);
+  for (uint32_t i = 0; i < count_; ++i) again[i] = i;
+  std::vector<uint32_t> order(count_);
+  for (uint32_t i = 0; i < count_; ++i) order[i] = i;
+  // A source that gives the same bytes over and over would never end the draw.
+  for (int round = 0; !again.empty(); ++round) {
+    if (round == 64) {
+      message = msg::kUnitRandomRepeats;
+      return false;
+    }
+    // In the units' order, so that a source's bytes go to the same units whatever the values.
+    std::sort(again.begin(), again.end());
+    for (uint32_t i : again) {
+      if (!random(value(i), width)) {
+        message = msg::kUnitRandomFailed;
+        return false;
+      }
+    }
+    again.clear();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = std::memcmp(value(a), value(b), width);
+      return c != 0 ? c < 0 : a < b;
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+      const uint32_t i = order[k];
+      const bool twice = k > 0 && std::memcmp(value(order[k - 1]), value(i), width) == 0;
+      if (twice || (past != nullptr && past->issued &&
+                    past->issued(std::vector<uint8_t>(value(i), value(i) + width)))) {
+        again.push_back(i);
+      }
+    }
+  }
+  return true;
+}
+
+bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& message,
+                        const UnitHistory* history, const RandomSource& random) {
+  first_ = history != nullptr ? history->rows : 0;
+  count_ = unit.count.value_or(0);
+  fields_.clear();
+  for (size_t k = 0; k < std::max<size_t>(1, unit.Fields()); ++k) {
+    Field field;
+    field.options = unit.Field(k);
+    field.options.more.clear();
+    fields_.push_back(std::move(field));
+  }
+  const auto pastOf = [&](size_t k) -> const FieldHistory* {
+    return history != nullptr && k < history->fields.size() ? &history->fields[k] : nullptr;
+  };
+  // The first field's list sets the count when -un does not; then every other field.
+  for (size_t k = 0; k < fields_.size(); ++k) {
+    if (!PrepareField(fields_[k], io, message, history, pastOf(k), k == 0)) return false;
+  }
+  const RandomSource source = random ? random : RandomSource(FillRandom);
+  for (size_t k = 0; k < fields_.size(); ++k) {
+    if (fields_[k].options.IsRandom() && !DrawRandom(fields_[k], pastOf(k), source, message)) {
       return false;
     }
   }
@@ -298,18 +386,37 @@ bool UnitBatch::Prepare(const UnitOptions& unit, const Io& io, std::string& mess
   return true;
 }
 
+FieldValue UnitBatch::ValueOf(const Field& field, uint32_t index) const {
+  FieldValue v;
+  if (!field.random.empty()) {
+    const auto width = static_cast<size_t>(field.options.width);
+    const uint8_t* at = field.random.data() + size_t{index} * width;
+    v.bytes.assign(at, at + width);
+    v.serial = HexText(v.bytes);
+  } else if (!field.list.empty()) {
+    v.bytes = field.list[index].bytes;
+    v.serial = HexText(v.bytes);
+  } else {
+    const UnitValue value = field.start + field.step * index;
+    v.bytes =
+        EncodeUnitValue(value, field.options.width, field.options.coding, field.options.msbFirst);
+    v.serial = UnitValueText(value);
+  }
+  return v;
+}
+
 Unit UnitBatch::At(uint32_t index) const {
   Unit u;
   u.number = first_ + index + 1;
-  if (!list_.empty()) {
-    u.bytes = list_[index].bytes;
-    u.serial = HexText(u.bytes);
-  } else {
-    const UnitValue value = start_ + step_ * index;
-    u.bytes = EncodeUnitValue(value, unit_.width, unit_.coding, unit_.msbFirst);
-    u.serial = UnitValueText(value);
-  }
+  FieldValue first = ValueOf(fields_[0], index);
+  u.serial = std::move(first.serial);
+  u.bytes = std::move(first.bytes);
+  for (size_t k = 1; k < fields_.size(); ++k) u.more.push_back(ValueOf(fields_[k], index));
   return u;
+}
+
+std::string UnitBatch::ShownSerial(uint32_t index) const {
+  return IsRandom(0) ? std::string(msg::kRandomShown) : At(index).serial;
 }
 
 UnitForm FormOf(const UnitOptions& unit, uint32_t operations) {
@@ -317,10 +424,17 @@ UnitForm FormOf(const UnitOptions& unit, uint32_t operations) {
   return (operations & program) != 0 ? UnitForm::kWholeFile : UnitForm::kUnitFile;
 }
 
-std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize,
-                         uint32_t operations, uint32_t count,
-                         const std::vector<NamedFile>& outputs) {
-  if (unit.memory == UnitMemory::kNone) return unit.anyGiven ? msg::kUnitNoField : "";
+bool AnyWholeFile(const UnitOptions& unit, uint32_t operations) {
+  for (size_t k = 0; k < unit.Fields(); ++k) {
+    if (FormOf(unit.Field(k), operations) == UnitForm::kWholeFile) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The check of one field against the device.
+std::string CheckField(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize) {
   const bool flash = unit.memory == UnitMemory::kFlash;
   const int32_t size =
       flash ? std::min(flashSize, kMaxFlashBytes) : std::min(eepromSize, kMaxEepromBytes);
@@ -331,10 +445,88 @@ std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eep
                   MemoryName(unit.memory),
                   Counted(static_cast<uint64_t>(size), msg::kByteNoun).c_str());
   }
+  return "";
+}
+
+std::string FieldName(const UnitOptions& unit) {
+  return Format("%s 0x%X (%s)", unit.memory == UnitMemory::kFlash ? "flash" : "EEPROM",
+                unit.address, Counted(static_cast<uint64_t>(unit.width), msg::kByteNoun).c_str());
+}
+
+bool Overlap(uint64_t a, uint64_t aEnd, uint64_t b, uint64_t bEnd) {
+  return a < bEnd && b < aEnd;
+}
+
+// -uk against the device, the run and the flash fields.
+std::string CheckCheckValue(const UnitOptions& unit, int32_t flashSize, uint32_t operations) {
+  const CheckValueOptions& k = unit.check;
+  if (k.kind == CheckKind::kNone) return "";
+  if (!(operations & op::kProgFlash)) return msg::kCheckNeedsWholeFile;
+  const auto size = static_cast<uint64_t>(std::max(0, std::min(flashSize, kMaxFlashBytes)));
+  const uint64_t valueEnd = uint64_t{k.address} + CheckValueWidth(k.kind);
+  if (uint64_t{k.last} >= size || valueEnd > size) {
+    return Format(msg::kCheckPastEnd, k.first, k.last, k.address,
+                  Counted(size, msg::kByteNoun).c_str());
+  }
+  if (Overlap(k.address, valueEnd, k.first, uint64_t{k.last} + 1)) {
+    return Format(msg::kCheckInsideRange, k.address, k.first, k.last);
+  }
+  for (size_t f = 0; f < unit.Fields(); ++f) {
+    const UnitOptions& field = unit.Field(f);
+    if (field.memory != UnitMemory::kFlash) continue;
+    if (Overlap(k.address, valueEnd, field.address,
+                uint64_t{field.address} + static_cast<uint64_t>(field.width))) {
+      return Format(msg::kCheckOverField, k.address, FieldName(field).c_str());
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CheckUnitRun(const UnitOptions& unit, int32_t flashSize, int32_t eepromSize,
+                         uint32_t operations, uint32_t count,
+                         const std::vector<NamedFile>& outputs) {
+  if (unit.memory == UnitMemory::kNone) return unit.anyGiven ? msg::kUnitNoField : "";
+  for (size_t f = 0; f < unit.Fields(); ++f) {
+    std::string message = CheckField(unit.Field(f), flashSize, eepromSize);
+    if (!message.empty()) return message;
+  }
+  // Two fields on one byte would leave one unit's bytes half of each.
+  for (size_t a = 0; a < unit.Fields(); ++a) {
+    for (size_t b = a + 1; b < unit.Fields(); ++b) {
+      const UnitOptions& x = unit.Field(a);
+      const UnitOptions& y = unit.Field(b);
+      if (x.memory == y.memory &&
+          Overlap(x.address, uint64_t{x.address} + static_cast<uint64_t>(x.width), y.address,
+                  uint64_t{y.address} + static_cast<uint64_t>(y.width))) {
+        return Format(msg::kUnitFieldsOverlap, static_cast<unsigned>(a + 1), FieldName(x).c_str(),
+                      static_cast<unsigned>(b + 1), FieldName(y).c_str());
+      }
+    }
+  }
   // The unit file runs after the common file: an erase in it would take what that programmed.
-  if ((operations & op::kErase) && !(operations & (op::kProgFlash | op::kProgEeprom)) &&
-      FormOf(unit, operations) == UnitForm::kUnitFile) {
+  if ((operations & op::kErase) && !(operations & (op::kProgFlash | op::kProgEeprom))) {
     return msg::kUnitEraseOnly;
+  }
+  std::string message = CheckCheckValue(unit, flashSize, operations);
+  if (!message.empty()) return message;
+  // Names carry no secret, and name only fields that are there.
+  for (const NamedFile& o : outputs) {
+    size_t at = 0, length = 0;
+    for (size_t from = 0;; from = at + length) {
+      const std::optional<size_t> k = SerialPlaceholder(o.path, from, at, length);
+      if (!k) break;
+      if (*k >= unit.Fields()) {
+        return Format(msg::kUnitNoSuchSerial, o.role.c_str(), o.path.c_str(),
+                      o.path.substr(at, length).c_str(),
+                      Counted(unit.Fields(), msg::kFieldNoun).c_str());
+      }
+      if (unit.Field(*k).IsRandom()) {
+        return Format(msg::kUnitRandomInName, o.role.c_str(), o.path.c_str(),
+                      o.path.substr(at, length).c_str());
+      }
+    }
   }
   if (count > 1) {
     for (const NamedFile& o : outputs) {
@@ -360,8 +552,29 @@ void PatchField(std::vector<uint8_t>& image, uint32_t address, const std::vector
   std::copy(bytes.begin(), bytes.end(), image.begin() + address);
 }
 
+std::optional<size_t> SerialPlaceholder(const std::string& name, size_t from, size_t& at,
+                                        size_t& length) {
+  for (at = name.find("{serial", from); at != std::string::npos;
+       at = name.find("{serial", at + 1)) {
+    size_t end = at + 7;
+    size_t number = 0;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9' && end - at < 12) {
+      number = number * 10 + static_cast<size_t>(name[end] - '0');
+      ++end;
+    }
+    if (end >= name.size() || name[end] != '}') continue;
+    length = end + 1 - at;
+    // {serial} is the first field, {serial2} the second; {serial1} the first too.
+    if (end == at + 7) return size_t{0};
+    if (number == 0) continue;
+    return number - 1;
+  }
+  return std::nullopt;
+}
+
 bool HoldsUnitPlaceholder(const std::string& name) {
-  return name.find("{n}") != std::string::npos || name.find("{serial}") != std::string::npos;
+  size_t at = 0, length = 0;
+  return name.find("{n}") != std::string::npos || SerialPlaceholder(name, 0, at, length);
 }
 
 std::string UnitOutputName(const std::string& pattern, const Unit& unit, int numberDigits) {
@@ -371,12 +584,15 @@ std::string UnitOutputName(const std::string& pattern, const Unit& unit, int num
   }
   std::string name;
   for (size_t at = 0; at < pattern.size();) {
+    size_t found = 0, length = 0;
+    size_t k = SIZE_MAX;
+    if (pattern[at] == '{') k = SerialPlaceholder(pattern, at, found, length).value_or(SIZE_MAX);
     if (pattern.compare(at, 3, "{n}") == 0) {
       name += number;
       at += 3;
-    } else if (pattern.compare(at, 8, "{serial}") == 0) {
-      name += unit.serial;
-      at += 8;
+    } else if (k != SIZE_MAX && found == at && k <= unit.more.size()) {
+      name += unit.SerialOf(k);
+      at += length;
     } else {
       name += pattern[at++];
     }
@@ -384,12 +600,16 @@ std::string UnitOutputName(const std::string& pattern, const Unit& unit, int num
   return name;
 }
 
-std::string LedgerRow(const Unit& unit, UnitMemory memory, uint32_t address,
+std::string LedgerRow(const Unit& unit, const UnitOptions& fields,
                       const std::vector<std::pair<std::string, Sha256::Digest>>& outputs,
                       uint32_t batch) {
-  std::string row = std::to_string(unit.number) + '\t' + unit.serial + '\t' + HexText(unit.bytes) +
-                    '\t' + (memory == UnitMemory::kFlash ? "flash" : "eeprom") + '\t' +
-                    Format("0x%X", address);
+  std::string row = std::to_string(unit.number);
+  for (size_t k = 0; k < std::max<size_t>(1, fields.Fields()); ++k) {
+    const UnitOptions& field = fields.Field(k);
+    row += '\t' + unit.SerialOf(k) + '\t' + HexText(unit.BytesOf(k)) + '\t' +
+           (field.memory == UnitMemory::kFlash ? "flash" : "eeprom") + '\t' +
+           Format("0x%X", field.address);
+  }
   for (const auto& [name, digest] : outputs) row += '\t' + name + '\t' + Sha256::Hex(digest);
   return row + '\t' + std::to_string(batch) + '\n';
 }

@@ -22,21 +22,36 @@ namespace vudezo {
 // memory from an image, else in unit files that program and verify the field alone.
 enum class UnitForm { kWholeFile, kUnitFile };
 
-// One unit of a batch.
-struct Unit {
-  uint32_t number = 0;         // from 1
-  std::string serial;          // decimal for a counter, hex digits for a list entry
-  std::vector<uint8_t> bytes;  // the field, in address order
+// One field's value of a unit.
+struct FieldValue {
+  std::string serial;          // decimal for a counter, hex digits for a list entry or a key
+  std::vector<uint8_t> bytes;  // in address order
 };
 
-// What one execution of a batch's plan writes as its own: its outputs' names, one for each
-// output of the plan in its order, and its field.
-struct UnitWork {
-  std::vector<std::string> names;
+// One unit of a batch.
+struct Unit {
+  uint32_t number = 0;           // from 1
+  std::string serial;            // the first field's, decimal for a counter, else hex digits
+  std::vector<uint8_t> bytes;    // the first field, in address order
+  std::vector<FieldValue> more;  // the fields after the first, in the command line's order
+
+  const std::string& SerialOf(size_t k) const { return k == 0 ? serial : more[k - 1].serial; }
+  const std::vector<uint8_t>& BytesOf(size_t k) const { return k == 0 ? bytes : more[k - 1].bytes; }
+};
+
+// One field as an execution writes it: patched into its memory's image, or alone.
+struct FieldWork {
   UnitForm form;
   UnitMemory memory;
   uint32_t address;
   std::vector<uint8_t> bytes;
+};
+
+// What one execution of a batch's plan writes as its own: its outputs' names, one for each
+// output of the plan in its order, and its fields.
+struct UnitWork {
+  std::vector<std::string> names;
+  std::vector<FieldWork> fields;
 };
 
 // An entry of a list file: its line (from 1) and its bytes.
@@ -62,14 +77,24 @@ const char* CodingName(UnitCoding coding);
 bool ReadUnitList(std::istream& in, const std::string& name, int width,
                   std::vector<UnitListEntry>& entries, std::string& message);
 
-// What a ledger issued before a batch that continues it.
-struct UnitHistory {
-  const char* ledger = nullptr;   // its name, for the messages
-  uint32_t rows = 0;              // the units it holds: the batch numbers its own from rows + 1
+// What a ledger issued for one field of a batch that continues it.
+struct FieldHistory {
   std::optional<UnitValue> next;  // -us+: the first value after the largest it issued
-  // True for a list entry it issued for the field, which the batch leaves out.
+  // True for a value it issued for the field: a list entry the batch leaves out, a random value
+  // drawn again.
   std::function<bool(const std::vector<uint8_t>&)> issued;
 };
+
+// What a ledger issued before a batch that continues it.
+struct UnitHistory {
+  const char* ledger = nullptr;      // its name, for the messages
+  uint32_t rows = 0;                 // the units it holds: the batch numbers its own from rows + 1
+  std::vector<FieldHistory> fields;  // one for each field of the batch
+};
+
+// Fills `bytes` with `count` bytes of the system's cryptographic random source; false when it
+// fails. The batch draws through it (tests give their own).
+using RandomSource = std::function<bool(uint8_t* bytes, size_t count)>;
 
 // The field's value of `bytes` in `coding`, the way back of EncodeUnitValue; none for bytes that
 // no value of the coding gives.
@@ -86,27 +111,48 @@ class UnitBatch {
   // a counter's options, -ub with an ASCII coding, a list that cannot be read, has a bad line or
   // holds fewer units than -un asks for) and reads the list file through `io`; with `history`,
   // continues a ledger. False with the message to print.
+  // Every field of `unit` is prepared for the batch's count; random values are drawn through
+  // `random` (the system's source when empty), each again while the batch or the ledger holds
+  // it.
   bool Prepare(const UnitOptions& unit, const Io& io, std::string& message,
-               const UnitHistory* history = nullptr);
+               const UnitHistory* history = nullptr, const RandomSource& random = {});
   uint32_t Count() const { return count_; }
   Unit At(uint32_t index) const;  // index from 0
   // The digits of the last unit's number: {n} is zero-padded to them.
   int NumberDigits() const { return digits_; }
-  bool IsList() const { return unit_.listFile != nullptr; }
-  UnitValue Start() const { return start_; }
-  UnitValue Step() const { return step_; }
+  // The first field's, or field `k`'s.
+  bool IsList(size_t k = 0) const { return fields_[k].options.listFile != nullptr; }
+  bool IsRandom(size_t k = 0) const { return fields_[k].options.IsRandom(); }
+  UnitValue Start(size_t k = 0) const { return fields_[k].start; }
+  UnitValue Step(size_t k = 0) const { return fields_[k].step; }
+  size_t Fields() const { return fields_.size(); }
+  // The text a message shows for unit `index`: its first field's serial, never a secret.
+  std::string ShownSerial(uint32_t index) const;
 
  private:
-  UnitOptions unit_;
-  UnitValue start_ = 0;
-  UnitValue step_ = 1;
+  struct Field {
+    UnitOptions options;  // without `more`
+    UnitValue start = 0;
+    UnitValue step = 1;
+    std::vector<UnitListEntry> list;
+    std::vector<uint8_t> random;  // count * width bytes
+  };
+  bool PrepareField(Field& field, const Io& io, std::string& message, const UnitHistory* history,
+                    const FieldHistory* past, bool first);
+  bool DrawRandom(Field& field, const FieldHistory* past, const RandomSource& random,
+                  std::string& message);
+  FieldValue ValueOf(const Field& field, uint32_t index) const;
+
+  std::vector<Field> fields_;
   uint32_t count_ = 0;
   int digits_ = 1;
   uint32_t first_ = 0;  // the units of a ledger before this batch's first
-  std::vector<UnitListEntry> list_;
 };
 
 UnitForm FormOf(const UnitOptions& unit, uint32_t operations);
+// True when some field of the batch is patched into its image: the run then programs a memory
+// and writes no unit file's compare of the common data.
+bool AnyWholeFile(const UnitOptions& unit, uint32_t operations);
 
 // The checks of a batch against the device and the run, in order: unit options without a field;
 // a field in a memory the device lacks or past its end; an erase in a run that then programs
@@ -125,13 +171,17 @@ int64_t FieldOverData(const std::vector<uint8_t>& image, uint32_t address, int w
 void PatchField(std::vector<uint8_t>& image, uint32_t address, const std::vector<uint8_t>& bytes);
 
 bool HoldsUnitPlaceholder(const std::string& name);
-// `pattern` with every {n} and {serial} replaced by the unit's.
+// `pattern` with every {n}, {serial} and {serial2}... replaced by the unit's.
 std::string UnitOutputName(const std::string& pattern, const Unit& unit, int numberDigits);
+// The field that the first {serial} or {serialK} of `name` names, from 0, at or after the
+// character `from`; none when there is none. `at` is set to the placeholder's place.
+std::optional<size_t> SerialPlaceholder(const std::string& name, size_t from, size_t& at,
+                                        size_t& length);
 
-// One row of the ledger: unit number, serial, the field's bytes (upper-case hex), memory,
-// address, then the name and SHA-256 of each of the unit's outputs, and last the batch's number
-// in the ledger, tab-separated.
-std::string LedgerRow(const Unit& unit, UnitMemory memory, uint32_t address,
+// One row of the ledger: unit number, then each field's serial, bytes (upper-case hex), memory
+// and address, then the name and SHA-256 of each of the unit's outputs, and last the batch's
+// number in the ledger, tab-separated.
+std::string LedgerRow(const Unit& unit, const UnitOptions& fields,
                       const std::vector<std::pair<std::string, Sha256::Digest>>& outputs,
                       uint32_t batch);
 

@@ -50,16 +50,60 @@ std::string Refused(const char* rest, const char* value, const char* takes) {
   return Format(msg::kUnitOptionRefused, option.c_str(), Quoted(value).c_str(), takes);
 }
 
+// -uk<kind>,<address>,<first>-<last>.
+bool ReadCheckValue(const char* text, CheckValueOptions& check) {
+  static const struct {
+    const char* name;
+    CheckKind kind;
+  } kKinds[] = {{"crc32", CheckKind::kCrc32},
+                {"crc16", CheckKind::kCrc16},
+                {"sum8", CheckKind::kSum8},
+                {"sum16", CheckKind::kSum16}};
+  const std::string all = text;
+  const size_t comma = all.find(',');
+  const size_t comma2 = comma == std::string::npos ? comma : all.find(',', comma + 1);
+  const size_t dash = comma2 == std::string::npos ? comma2 : all.find('-', comma2 + 1);
+  if (dash == std::string::npos) return false;
+  CheckValueOptions read;
+  const std::string kind = all.substr(0, comma);
+  for (const auto& k : kKinds) {
+    if (kind == k.name) read.kind = k.kind;
+  }
+  if (read.kind == CheckKind::kNone ||
+      !ReadAddress(all.substr(comma + 1, comma2 - comma - 1).c_str(), read.address) ||
+      !ReadAddress(all.substr(comma2 + 1, dash - comma2 - 1).c_str(), read.first) ||
+      !ReadAddress(all.substr(dash + 1).c_str(), read.last) || read.last < read.first) {
+    return false;
+  }
+  check = read;
+  return true;
+}
+
 }  // namespace
 
-std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
+std::string ParseUnitOption(const char* rest, UnitOptions& batch) {
   const char* value = rest[0] != '\0' ? rest + 1 : rest;
   UnitValue v = 0;
+  const bool afterCheck = batch.afterCheck;
+  batch.afterCheck = false;
+  // The field the options after a -uf or -ue belong to: the last one started.
+  UnitOptions& unit = batch.more.empty() ? batch : batch.more.back();
   switch (rest[0]) {
     case 'f':
-    case 'e':
-      if (!ReadAddress(value, unit.address)) return Refused(rest, value, msg::kUnitTakesAddress);
-      unit.memory = rest[0] == 'f' ? UnitMemory::kFlash : UnitMemory::kEeprom;
+    case 'e': {
+      uint32_t address = 0;
+      if (!ReadAddress(value, address)) return Refused(rest, value, msg::kUnitTakesAddress);
+      // A field after the first starts from the defaults.
+      UnitOptions& field = batch.memory == UnitMemory::kNone ? batch : batch.more.emplace_back();
+      field.address = address;
+      field.memory = rest[0] == 'f' ? UnitMemory::kFlash : UnitMemory::kEeprom;
+      return {};
+    }
+    case 'k':
+      if (batch.check.kind != CheckKind::kNone) return msg::kCheckTwice;
+      if (!ReadCheckValue(value, batch.check)) return Refused(rest, value, msg::kUnitTakesCheck);
+      batch.afterCheck = true;
+      batch.anyGiven = true;
       return {};
     case 'w':
       if (!ReadDigits(value, 10, v) || v < UnitOptions::kMinWidth || v > UnitOptions::kMaxWidth) {
@@ -68,6 +112,10 @@ std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
       unit.width = static_cast<int>(v);
       break;
     case 'b':
+      if (afterCheck) {
+        batch.check.msbFirst = true;
+        return {};
+      }
       unit.msbFirst = true;
       break;
     case 'c': {
@@ -77,7 +125,8 @@ std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
       } kCodings[] = {{"bin", UnitCoding::kBin},
                       {"bcd", UnitCoding::kBcd},
                       {"dec", UnitCoding::kDec},
-                      {"hex", UnitCoding::kHex}};
+                      {"hex", UnitCoding::kHex},
+                      {"rand", UnitCoding::kRand}};
       bool known = false;
       for (const auto& c : kCodings) {
         if (std::strcmp(value, c.name) == 0) {
@@ -107,8 +156,9 @@ std::string ParseUnitOption(const char* rest, UnitOptions& unit) {
       if (!ReadCount(value, v) || v == 0 || v > UINT32_MAX) {
         return Refused(rest, value, msg::kUnitTakesCount);
       }
-      unit.count = static_cast<uint32_t>(v);
-      break;
+      batch.count = static_cast<uint32_t>(v);
+      batch.anyGiven = true;
+      return {};
     case 'l':
       if (*value == '\0') return Refused(rest, value, msg::kUnitTakesListFile);
       unit.listFile = value;

@@ -99,6 +99,10 @@ void FanOut::Write_State(TapState state) {
   for (Writer* w : writers_) w->Write_State(state);
 }
 
+void FanOut::Write_Settle(uint8_t instruction) {
+  for (Writer* w : writers_) w->Write_Settle(instruction);
+}
+
 void FanOut::Write_Head_Trailer(const ChainDescription& chain) {
   for (Writer* w : writers_) w->Write_Head_Trailer(chain);
 }

@@ -28,6 +28,7 @@ class FanOut final : public Writer {
   void Write_Wait(int32_t amount, WaitUnit unit) override;
   void Write_Poll(const PollScan& poll) override;
   void Write_State(TapState state) override;
+  void Write_Settle(uint8_t instruction) override;
   void Write_Head_Trailer(const ChainDescription& chain) override;
   void Write_Scope(const CompareScope& scope) override;
   void WritePatternRun(PatternId id, const uint8_t* args, size_t stride, size_t count) override;

@@ -186,6 +186,12 @@ class Writer {
   virtual void Write_State(TapState state) = 0;
   // The chain from here on: scans of the target are padded for the devices around it.
   virtual void Write_Head_Trailer(const ChainDescription& chain) = 0;
+  // Every compare so far is to be judged before the player goes on: a player that queues scans
+  // and checks them later must check them here, so that a failed compare stops the file before
+  // the writes after it. `instruction` is the one in force, which a format may select again as
+  // often as it needs, changing nothing. Formats whose players check each compare at once write
+  // nothing.
+  virtual void Write_Settle(uint8_t instruction) { (void)instruction; }
   // What the compare scans that follow cover. Only a map of the file records it; formats write
   // nothing for it.
   virtual void Write_Scope(const CompareScope& scope) { (void)scope; }

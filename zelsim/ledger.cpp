@@ -1,4 +1,4 @@
-// Reading a ledger: one tab-separated row per unit.
+// Reading a ledger: one tab-separated row per unit, its fields as its columns line names them.
 #include "zelsim/ledger.h"
 
 #include <sstream>
@@ -41,8 +41,10 @@ bool Ledger::Read(std::istream& in, std::string& error) {
   rows_.clear();
   std::string line;
   uint64_t number = 0;
-  // A ledger that names its columns may end its rows with the batch's number, after the files.
+  // A ledger that names its columns may end its rows with the batch's number, after the files,
+  // and may give a unit several fields (columns "memory", "memory2", ...).
   bool batchColumn = false;
+  size_t fieldCount = 1;
   while (std::getline(in, line)) {
     ++number;
     const auto n = static_cast<unsigned long long>(number);
@@ -55,6 +57,12 @@ bool Ledger::Read(std::istream& in, std::string& error) {
       if (line.rfind("# unit\t", 0) == 0) {
         const size_t tab = line.find_last_of('\t');
         batchColumn = line.compare(tab + 1, std::string::npos, "batch") == 0;
+        fieldCount = 0;
+        std::istringstream names(line.substr(2));
+        for (std::string name; std::getline(names, name, '\t');) {
+          fieldCount += name.rfind("memory", 0) == 0 ? 1 : 0;
+        }
+        if (fieldCount == 0) fieldCount = 1;
       }
       continue;
     }
@@ -72,27 +80,34 @@ bool Ledger::Read(std::istream& in, std::string& error) {
       f.pop_back();
     }
     LedgerRow row;
-    uint64_t address = 0;
-    const bool ok = f.size() >= 7 && (f.size() - 5) % 2 == 0 && Number(f[0], 10, row.unit) &&
-                    f[2].size() % 2 == 0 && !f[2].empty() &&
-                    (f[3] == "flash" || f[3] == "eeprom") && f[4].rfind("0x", 0) == 0 &&
-                    Number(f[4].substr(2), 16, address) && address <= UINT32_MAX;
+    const size_t first = 1 + 4 * fieldCount;
+    bool ok = f.size() >= first + 2 && (f.size() - first) % 2 == 0 && Number(f[0], 10, row.unit);
+    for (size_t k = 0; ok && k < fieldCount; ++k) {
+      const size_t c = 1 + 4 * k;
+      LedgerField field;
+      uint64_t address = 0;
+      ok = f[c + 1].size() % 2 == 0 && !f[c + 1].empty() &&
+           (f[c + 2] == "flash" || f[c + 2] == "eeprom") && f[c + 3].rfind("0x", 0) == 0 &&
+           Number(f[c + 3].substr(2), 16, address) && address <= UINT32_MAX;
+      if (!ok) break;
+      field.value = f[c];
+      for (size_t b = 0; b < f[c + 1].size(); b += 2) {
+        uint64_t byte = 0;
+        if (!Number(f[c + 1].substr(b, 2), 16, byte)) {
+          error = vudezo::Format("line %llu: the field's bytes are not hexadecimal", n);
+          return false;
+        }
+        field.bytes.push_back(static_cast<uint8_t>(byte));
+      }
+      field.memory = f[c + 2];
+      field.address = static_cast<uint32_t>(address);
+      row.fields.push_back(std::move(field));
+    }
     if (!ok) {
       error = vudezo::Format("line %llu is not a unit's row", n);
       return false;
     }
-    row.value = f[1];
-    for (size_t k = 0; k < f[2].size(); k += 2) {
-      uint64_t byte = 0;
-      if (!Number(f[2].substr(k, 2), 16, byte)) {
-        error = vudezo::Format("line %llu: the field's bytes are not hexadecimal", n);
-        return false;
-      }
-      row.bytes.push_back(static_cast<uint8_t>(byte));
-    }
-    row.memory = f[3];
-    row.address = static_cast<uint32_t>(address);
-    for (size_t k = 5; k + 1 < f.size(); k += 2) row.files.emplace_back(f[k], f[k + 1]);
+    for (size_t k = first; k + 1 < f.size(); k += 2) row.files.emplace_back(f[k], f[k + 1]);
     rows_.push_back(std::move(row));
   }
   if (rows_.empty()) {

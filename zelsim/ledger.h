@@ -1,5 +1,6 @@
 // A batch's ledger (vudezo's -ou), as zelsim reads it to check a unit: the unit's number, the
-// bytes of its field, the memory and address they go to, and its files with their SHA-256.
+// bytes of each of its fields, the memory and address they go to, and its files with their
+// SHA-256.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,17 @@
 
 namespace zelsim {
 
+// One field of a unit: its value, and the bytes the chip must hold for it.
+struct LedgerField {
+  std::string value;
+  std::vector<uint8_t> bytes;  // in memory order
+  std::string memory;          // "flash" or "eeprom"
+  uint32_t address = 0;        // a byte address
+};
+
 struct LedgerRow {
   uint64_t unit = 0;
-  std::string value;
-  std::vector<uint8_t> bytes;                              // in memory order
-  std::string memory;                                      // "flash" or "eeprom"
-  uint32_t address = 0;                                    // a byte address
+  std::vector<LedgerField> fields;                         // in the row's order
   std::vector<std::pair<std::string, std::string>> files;  // name, SHA-256 in hex
 };
 

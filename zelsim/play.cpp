@@ -159,14 +159,16 @@ void CheckUnit(Expectations& e, const ZelTarget& t, const LedgerRow& row,
                const std::vector<const Played*>& played, const Wanted& w, const vudezo::Io& io) {
   e.Count();
   const std::string prefix = Format("unit %llu: ", U(row.unit));
-  const std::vector<uint8_t>& memory = row.memory == "flash" ? t.Flash() : t.Eeprom();
-  const char* name = row.memory == "flash" ? "flash" : "EEPROM";
-  if (uint64_t{row.address} + row.bytes.size() > memory.size()) {
-    e.Add(prefix + Format("its field at 0x%04X lies beyond the %s of %llu bytes", row.address, name,
-                          U(memory.size())));
-  } else {
-    e.Range(prefix, name, memory.data() + row.address, row.bytes.data(), row.bytes.size(),
-            row.address, "the ledger");
+  for (const LedgerField& field : row.fields) {
+    const std::vector<uint8_t>& memory = field.memory == "flash" ? t.Flash() : t.Eeprom();
+    const char* name = field.memory == "flash" ? "flash" : "EEPROM";
+    if (uint64_t{field.address} + field.bytes.size() > memory.size()) {
+      e.Add(prefix + Format("its field at 0x%04X lies beyond the %s of %llu bytes", field.address,
+                            name, U(memory.size())));
+    } else {
+      e.Range(prefix, name, memory.data() + field.address, field.bytes.data(), field.bytes.size(),
+              field.address, "the ledger");
+    }
   }
   for (const auto& file : row.files) {
     std::string digest;
