@@ -1,7 +1,7 @@
 # The Windows build's install rules and its ZIP package (cpack -G ZIP in the build folder).
 # A ZIP unpacks into one folder that is used where it lies: vudezo.exe and devices.cfg side by
-# side (the tool looks for the device file beside itself, io/platform.cpp), with the README, the
-# licence and the manual as HTML, each a file that Windows opens with a double click.
+# side (the tool looks for the device file beside itself, io/platform_windows.cpp), with the
+# README, the licence and the manual as HTML, each a file that Windows opens with a double click.
 
 configure_file(${PROJECT_SOURCE_DIR}/man/vudezo.1.in ${PROJECT_BINARY_DIR}/man/vudezo.1 @ONLY)
 # The page is configured at configure time, so the HTML is made then too.

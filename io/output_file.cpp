@@ -1,7 +1,7 @@
 // Output files that appear only when complete, the byte stream under them, their commit as one
 // step, the console, and the signal handler that removes the temporary files of an interrupted
 // run and writes out its console. The system calls under them,
-// which differ between POSIX and Windows, are in io/platform.cpp.
+// which differ between POSIX and Windows, are in io/platform_*.cpp.
 #include "io/output_file.h"
 
 #include <atomic>

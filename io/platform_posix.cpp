@@ -1,0 +1,790 @@
+// The POSIX form of io/platform.h: names as bytes, links followed by hand, outputs as unnamed
+// files where Linux makes them, leftovers of earlier runs cleared, and a thread that takes the
+// stop signals.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "io/messages.h"
+#include "io/platform.h"
+#include "io/platform_shared.h"
+
+namespace vudezo::platform {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Names in /proc are the kernel's: links to open files (/dev/stdout and /dev/fd/3 lead to one)
+// name a stream that is already open, never a file to put in place. Told by the folder's real
+// path, since /dev/fd is itself a link into /proc, while /proc/self/cwd/out.svf is a file of
+// the current folder, put in place as any other.
+bool IsProcName(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return path.compare(0, 6, "/proc/") == 0;
+  const bool proc = std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0;
+  std::free(real);
+  return proc;
+}
+
+bool FollowLinks(const std::string& path, std::string& target) {
+  // As many as the kernel follows before it gives up with ELOOP.
+  constexpr int kMaxLinks = 40;
+  target = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    if (IsProcName(target)) return false;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::vector<char> link(PATH_MAX + 1);
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
+    std::string next(link.data(), static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + next;
+  }
+  return false;
+}
+
+// The umask can only be read by setting it: read once, so that threads making outputs at once
+// (the units of a batch) never see one another's 0 and leave it behind.
+mode_t PlainCreateMode() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+bool Straight(const std::string& path, OpenedOutput& out) {
+  out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.temporary.clear();
+  out.target = path;
+  return out.fd >= 0;
+}
+
+// The unnamed files open at once. A batch holds each of its files open until its commit, so
+// they are kept within the process's limit of descriptors, less a reserve for everything else
+// the run opens; past it, outputs take a named temporary file, which is closed when finished.
+std::atomic<long> unnamedOpen{0};
+std::atomic<long> unnamedRoom{0};
+std::mutex unnamedRoomLock;  // for what follows
+long softLimit = 0;
+std::atomic<long> tableGrown{0};  // read without the lock to skip it
+std::atomic<bool> limitReached{false};
+
+// The reserve: the run's inputs and console, and the files that the threads of a batch have
+// open while they write them, a few each.
+long Reserve() {
+  static const long reserve = 32 + 4 * static_cast<long>(std::thread::hardware_concurrency());
+  return reserve;
+}
+
+// Sets the room for unnamed files from the limit of descriptors, raised first when `want`
+// files would not fit under it. Called with unnamedRoomLock taken.
+void FitLimitTo(long want) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t most = rlim_t{1} << 20;
+  if (static_cast<rlim_t>(want + Reserve()) > limit.rlim_cur && limit.rlim_cur < limit.rlim_max) {
+    // The soft limit may be raised up to the hard one by anyone; the kernel's own bound on a
+    // table (`most` unless configured) refuses more.
+    for (rlim_t soft : {limit.rlim_max, most}) {
+      if (soft <= limit.rlim_cur || soft > limit.rlim_max) continue;
+      struct rlimit raised = limit;
+      raised.rlim_cur = soft;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+        break;
+      }
+    }
+  }
+  softLimit = static_cast<long>(limit.rlim_cur < most ? limit.rlim_cur : most);
+  unnamedRoom.store(softLimit - Reserve());
+}
+
+// The count of unnamed files open with this one, or 0 when it would not fit.
+long TakeUnnamedRoom() {
+  const long want = unnamedOpen.fetch_add(1) + 1;
+  if (want <= unnamedRoom.load()) return want;
+  // The limit was raised as far as it goes: every later file of the batch takes a name, without
+  // asking the system again for each.
+  if (limitReached.load()) {
+    unnamedOpen.fetch_sub(1);
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(unnamedRoomLock);
+    if (want > unnamedRoom.load()) FitLimitTo(want);
+    if (want > unnamedRoom.load()) limitReached.store(true);
+  }
+  if (want <= unnamedRoom.load()) return want;
+  unnamedOpen.fetch_sub(1);
+  return 0;
+}
+
+// Grows the process's table of descriptors to `size` entries, within the limit, through a
+// copy of `fd` at its last entry. Called with unnamedRoomLock taken.
+void GrowTable(int fd, long size) {
+  if (size > softLimit) size = softLimit;
+  if (size <= tableGrown.load()) return;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(size - 1));
+  if (high >= 0) ::close(high);
+  tableGrown.store(size);
+}
+
+// The kernel grows a table of descriptors that threads share by waiting for each of them to
+// pass a quiet point: a batch that grew it as its files came spent longer in that than in
+// writing them. Told the count ahead (ExpectOpenFiles), it is grown while one thread runs; else
+// here, in large steps.
+void GrowTableFor(int fd, long want) {
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  const long need = want + Reserve();
+  if (need > tableGrown.load()) GrowTable(fd, 16 * need < 1024 ? 1024 : 16 * need);
+}
+
+// An unnamed file in `folder` for a name not yet there, or -1 where the system cannot make one
+// (not Linux, a kernel or a file system without them, no /proc to name it through later).
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+  const long want = procThere ? TakeUnnamedRoom() : 0;
+  if (want == 0) return -1;
+  // The umask applies to `mode` as it does to a plain create.
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    unnamedOpen.fetch_sub(1);
+  } else if (want + Reserve() > tableGrown.load()) {
+    GrowTableFor(fd, want);
+  }
+  return fd;
+#else
+  (void)folder;
+  (void)mode;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+namespace shared {
+
+std::string SystemHostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return host;
+}
+
+unsigned long SystemProcessId() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+}  // namespace shared
+
+using shared::HostTag;
+using shared::kKeptKind;
+using shared::kTemporaryKind;
+using shared::LeftoverName;
+using shared::OwnProcess;
+
+namespace {
+
+// A leftover's fields, parsed from the right: false for a name this tool did not make.
+struct Leftover {
+  std::string stem;  // the output's name, or as much of it as fitted
+  std::string host;
+  unsigned long process = 0;
+  bool kept = false;
+};
+bool ParseLeftover(const std::string& entry, Leftover& out) {
+  if (entry.size() < 2 || entry[0] != '.') return false;
+  std::vector<std::string> fields;
+  size_t end = entry.size();
+  for (int i = 0; i < 4; ++i) {
+    const size_t dot = entry.rfind('.', end - 1);
+    if (dot == std::string::npos || dot == 0) return false;
+    fields.push_back(entry.substr(dot + 1, end - dot - 1));
+    end = dot;
+  }
+  // fields: kind, count, process, host; then ".vz" ends the stem.
+  if (end < 4 || entry.compare(end - 3, 3, ".vz") != 0) return false;
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() < 20 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind) || !digits(fields[1]) ||
+      !digits(fields[2]) || fields[3].empty()) {
+    return false;
+  }
+  out.kept = fields[0] == kKeptKind;
+  out.process = std::stoul(fields[2]);
+  out.host = fields[3];
+  out.stem = entry.substr(1, end - 4);
+  return true;
+}
+
+// The longest name the folder takes.
+size_t NameMaxOf(const std::string& folder) {
+  const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<size_t>(most) : 255;
+}
+
+bool ProcessRuns(unsigned long process) {
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
+// An earlier version of this tool named its files `.<name>.XXXXXX` and `.<name>.keptN`: the
+// second is told by its ending alone, the first only beside the name being written, since six
+// letters end many a file of a user's.
+bool EarlierLeftoverOf(const std::string& entry, const std::string& name) {
+  const size_t kept = entry.rfind(".kept");
+  if (kept != std::string::npos && kept > 1 && kept + 5 < entry.size() &&
+      entry.find_first_not_of("0123456789", kept + 5) == std::string::npos) {
+    return true;
+  }
+  const std::string stem = "." + name + ".";
+  if (entry.size() != stem.size() + 6 || entry.compare(0, stem.size(), stem) != 0) return false;
+  return entry.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                 stem.size()) == std::string::npos;
+}
+
+// A leftover of a run of this host that no longer runs: a temporary file is removed; an earlier
+// file kept aside goes back to its name where that name is empty (the run was killed in its
+// commit, between the two steps of a rename), else it is removed.
+void ClearOne(int dir, const std::string& entry, const Leftover& left, size_t nameMax) {
+  // A name cut to fit the folder's limit no longer names its output.
+  const bool whole = entry.size() + 4 <= nameMax;
+  struct stat st {};
+  if (left.kept && whole && ::fstatat(dir, left.stem.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno == ENOENT && ::renameat(dir, entry.c_str(), dir, left.stem.c_str()) == 0) {
+    return;
+  }
+  ::unlinkat(dir, entry.c_str(), 0);
+}
+
+}  // namespace
+
+std::string ClearLeftovers(const std::string& path) {
+  // Each folder once a process: most batches write thousands of files into one.
+  static std::mutex lock;
+  static std::set<std::string> spellings;
+  static std::set<std::pair<uint64_t, uint64_t> > folders;
+  const std::string given = FolderOf(path);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!spellings.insert(given).second) return {};
+  }
+  std::string target;
+  if (!PlaceOf(path, target)) return {};
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return {};
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!folders.insert({st.st_dev, st.st_ino}).second) return {};
+  }
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  const size_t nameMax = NameMaxOf(folder);
+  std::set<std::string> otherHosts;
+  unsigned others = 0;
+  unsigned earlier = 0;
+  std::string firstEarlier;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.size() < 2 || entry[0] != '.') continue;
+    Leftover left;
+    if (ParseLeftover(entry, left)) {
+      if (left.host != HostTag()) {
+        ++others;
+        otherHosts.insert(left.host);
+      } else if (left.process != OwnProcess() && !ProcessRuns(left.process)) {
+        ClearOne(::dirfd(dir), entry, left, nameMax);
+      }
+    } else if (EarlierLeftoverOf(entry, name)) {
+      if (earlier++ == 0) firstEarlier = entry;
+    }
+  }
+  ::closedir(dir);
+  const std::string shown = folder.empty() ? std::string("./") : folder;
+  std::string note;
+  if (others > 0) {
+    std::string hosts;
+    for (const std::string& host : otherHosts) hosts += (hosts.empty() ? "" : ", ") + host;
+    note += Format(msg::kLeftoversOtherHosts, shown.c_str(), others, others == 1 ? "" : "s",
+                   hosts.c_str());
+  }
+  if (earlier > 0) {
+    note += Format(msg::kLeftoversEarlier, shown.c_str(), earlier, earlier == 1 ? "" : "s",
+                   firstEarlier.c_str());
+  }
+  return note;
+}
+
+bool PlaceOf(const std::string& path, std::string& target) {
+  return FollowLinks(path, target);
+}
+
+namespace {
+
+FileKey KeyOfStat(const struct stat& st) {
+  FileKey key;
+  if (S_ISREG(st.st_mode)) {
+    key.kind = FileKey::Kind::kFile;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    key.kind = FileKey::Kind::kStream;
+  } else if (S_ISCHR(st.st_mode)) {
+    key.kind = FileKey::Kind::kDevice;
+    key.device = static_cast<uint64_t>(st.st_rdev);
+    return key;
+  } else {
+    return key;
+  }
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.index = static_cast<uint64_t>(st.st_ino);
+  return key;
+}
+
+}  // namespace
+
+FileKey KeyOf(const std::string& name) {
+  FileKey key;
+  if (name.empty()) return key;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) return KeyOfStat(st);
+  if (errno != ENOENT) return key;
+  // Not there: a link at the end that leads nowhere yet makes the file it names, so the key
+  // is that file's place. The kernel's own links under /proc are followed by the stat of the
+  // folder below.
+  constexpr int kMaxLinks = 40;
+  std::string target = name;
+  for (int hop = 0;; ++hop) {
+    if (hop > kMaxLinks || ::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(PATH_MAX + 1);
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return key;
+    std::string next(link.data(), static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + next;
+  }
+  const std::string folder = FolderOf(target);
+  const std::string base = target.substr(folder.size());
+  if (base.empty() || base == "." || base == "..") return key;
+  // The folder by its identity, not its path: a bind mount or a link shows one folder under
+  // two paths, and a stat costs less than the walk of a real path.
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return key;
+  key.kind = FileKey::Kind::kPlace;
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.index = static_cast<uint64_t>(st.st_ino);
+  key.place = base;
+  return key;
+}
+
+FileKey KeyOfStandardOutput() {
+  struct stat st {};
+  if (::fstat(1, &st) != 0) return {};
+  // A character device is the console's stream only where it is a terminal: /dev/null
+  // takes any number of writers.
+  if (S_ISCHR(st.st_mode) && ::isatty(1) != 1) return {};
+  return KeyOfStat(st);
+}
+
+// bin/vudezo and share/vudezo/devices.cfg under one prefix.
+const char kShippedDeviceFile[] = "../share/vudezo/devices.cfg";
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) local = std::tm{};
+  return local;
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm utc{};
+  if (gmtime_r(&t, &utc) == nullptr) utc = std::tm{};
+  return utc;
+}
+
+std::string OwnExecutable() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return NameOf(exe);
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+  // The system takes names as bytes.
+  return std::filesystem::path(name);
+}
+
+std::string NameOf(const std::filesystem::path& path) {
+  return path.string();
+}
+
+namespace {
+
+// A named temporary file `name` in `folder`, to be put in place at `target` at its commit, with
+// the owner and group of the file it replaces (`replaced`, null for none) and `mode`.
+bool OpenTemporary(const std::string& folder, const std::string& name, long nameMax,
+                   const struct stat* replaced, mode_t mode,
+                   const std::function<bool(const std::string&)>& making, OpenedOutput& out,
+                   std::string target) {
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder + LeftoverName(name, kTemporaryKind,
+                                      static_cast<size_t>(nameMax > 0 ? nameMax : 255));
+    if (!making(temporary)) {
+      errno = EINTR;
+      return false;
+    }
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  // The owner and group of a replaced file stay where the process may give them: the owner
+  // only to the superuser, a group of its own to any member. The mode after, since a change
+  // of owner clears the set-user and set-group bits.
+  if (replaced != nullptr && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
+    int given = ::fchown(fd, replaced->st_uid, replaced->st_gid);
+    if (given != 0) given = ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+    // Neither: the file is the process's, as the folder's rules make a new file.
+    (void)given;
+  }
+  // A file system that holds no modes (FAT, exFAT, SMB shares) refuses the change, and the
+  // file keeps what it gives every file.
+  if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  out.fd = fd;
+  out.temporary = std::move(temporary);
+  out.target = std::move(target);
+  return true;
+}
+
+}  // namespace
+
+bool OpenOutput(const std::string& path, OpenedOutput& out,
+                const std::function<bool(const std::string&)>& making) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string target;
+  if (!PlaceOf(path, target)) return Straight(path, out);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return Straight(path, out);
+  mode_t mode = PlainCreateMode();
+  if (exists) {
+    // A file that a plain create could not open is not replaced behind its back.
+    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    ::close(probe);
+    mode = st.st_mode & 07777;
+  }
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (name.empty() || target.size() >= PATH_MAX ||
+      (nameMax > 0 && name.size() > static_cast<size_t>(nameMax))) {
+    errno = name.empty() ? EISDIR : ENAMETOOLONG;
+    return false;
+  }
+  if (!exists) {
+    // One change to the folder, at the commit, where a named temporary file takes three (its
+    // making, the rename's removal and the rename's entry).
+    const int fd = OpenUnnamed(folder, mode);
+    if (fd >= 0) {
+      out.fd = fd;
+      out.unnamed = true;
+      out.temporary.clear();
+      out.target = std::move(target);
+      return true;
+    }
+    // Whatever refused it, a named temporary file is made as before; a folder that refuses
+    // that too tells the error.
+  }
+  return OpenTemporary(folder, name, nameMax, exists ? &st : nullptr, mode, making, out,
+                       std::move(target));
+}
+
+long WriteSome(int fd, const char* bytes, size_t count) {
+  return ::write(fd, bytes, count);
+}
+
+bool CloseFile(int fd) {
+  return ::close(fd) == 0;
+}
+
+bool SetAsideRoom(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  // Beyond the end only: the size stays that of what is written, so a reader never sees
+  // bytes that were not.
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length)) == 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  return false;
+#endif
+}
+
+bool GiveBackRoomPast(int fd, uint64_t length) {
+  // Cutting a file at its own size frees the blocks allocated past it.
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool FreeRoomOf(const std::string& folder, FreeRoom& room) {
+  struct statvfs fs {};
+  struct stat st {};
+  const char* at = folder.empty() ? "." : folder.c_str();
+  if (::statvfs(at, &fs) != 0 || ::stat(at, &st) != 0) return false;
+  const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  room.bytes = static_cast<uint64_t>(fs.f_bavail) * unit;
+  room.block = unit != 0 ? unit : 1;
+  // A file system that makes files as they come (btrfs, tmpfs without nr_inodes) counts none.
+  room.filesCounted = fs.f_files != 0;
+  room.files = static_cast<uint64_t>(fs.f_favail);
+  room.device = static_cast<uint64_t>(st.st_dev);
+  return true;
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(1) == 1;
+}
+
+void RemoveFile(const char* path) {
+  ::unlink(path);
+}
+
+bool PlaceUnnamed(int fd, const std::string& target) {
+  // Through /proc: naming the descriptor itself (AT_EMPTY_PATH) takes a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  // A file came at the name meanwhile: linked under a temporary name beside it and renamed
+  // over it, as a named temporary file would have been. The commit this runs in holds a stop
+  // until it ends, so the temporary name never stays.
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = folder + LeftoverName(name, kTemporaryKind, NameMaxOf(folder));
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    errno = saved;
+    return false;
+  }
+  return false;
+}
+
+void ExpectOpenFiles(uint64_t count) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (count == 0) return;
+  const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  FitLimitTo(want);
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  GrowTable(fd, want + Reserve());
+  ::close(fd);
+#else
+  (void)count;
+#endif
+}
+
+void CloseUnnamed(int fd) {
+  ::close(fd);
+  unnamedOpen.fetch_sub(1);
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+// Every signal that a process may catch and whose default ends it, less the faults that the
+// process's own code raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): after
+// one of those nothing in the process can be trusted to clean up.
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, signal);
+  }
+#ifdef SIGPOLL
+  sigaddset(&set, SIGPOLL);
+#endif
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+  return set;
+}
+
+}  // namespace
+
+std::vector<int> StopSignals() {
+  const sigset_t set = StopSignalSet();
+  std::vector<int> signals;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) == 1) signals.push_back(signal);
+  }
+  return signals;
+}
+
+namespace {
+// The last stop signal that came, 0 before one did; written by the handler.
+std::atomic<int> stopCame{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may write it");
+
+int wakeWrite = -1;
+std::thread* stopper = nullptr;
+
+// All a handler may safely do: the signal's number into the stopper's pipe.
+extern "C" void WakeTheStopper(int signal) {
+  const int saved = errno;
+  stopCame.store(signal);
+  const unsigned char number = static_cast<unsigned char>(signal);
+  ssize_t written = ::write(wakeWrite, &number, 1);
+  (void)written;
+  errno = saved;
+}
+
+}  // namespace
+
+bool WatchStopSignals(void (*stop)(int)) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  try {
+    stopper = new std::thread([fd = ends[0], stop] {
+      for (;;) {
+        unsigned char number = 0;
+        const ssize_t n = ::read(fd, &number, 1);
+        if (n == 1 && number == 0) return;  // the process ends as it should
+        if (n == 1) {
+          stop(number);
+        } else if (n < 0 && errno != EINTR) {
+          return;
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  wakeWrite = ends[1];
+  // A process that ends by itself ends the stopper first, so that nothing of it is left.
+  std::atexit([] {
+    const unsigned char end = 0;
+    if (::write(wakeWrite, &end, 1) == 1) stopper->join();
+  });
+  for (int signal : StopSignals()) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = WakeTheStopper;
+    sigemptyset(&action.sa_mask);
+    // The thread the signal met goes on as it was: the stopper ends the process.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+  }
+  return true;
+}
+
+int StopSignalCame() {
+  return stopCame.load();
+}
+
+void EndBySignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(signal);
+  // A signal whose default action does not end the process still ends the run.
+  std::_Exit(128 + signal);
+}
+
+bool KeepAside(const std::string& file, std::string& kept, bool& moved) {
+  kept.clear();
+  moved = false;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+  // Anything else at the name (a folder put there meanwhile) fails the rename, not this.
+  if (!S_ISREG(st.st_mode)) return true;
+  const std::string folder = FolderOf(file);
+  const std::string name = file.substr(folder.size());
+  const size_t nameMax = NameMaxOf(folder);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + LeftoverName(name, kKeptKind, nameMax);
+    if (::link(file.c_str(), candidate.c_str()) == 0) {
+      kept = std::move(candidate);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links (FAT, exFAT, some shares) says so in one of these: the
+    // file is moved aside instead, and its name is empty until the new file takes it.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return false;
+    if (::rename(file.c_str(), candidate.c_str()) != 0) return false;
+    kept = std::move(candidate);
+    moved = true;
+    return true;
+  }
+  return false;
+}
+
+Process::Process(int argc, char** argv) {
+  arguments_.assign(argv, argv + argc);
+  for (const std::string& argument : arguments_) pointers_.push_back(argument.c_str());
+}
+
+Process::~Process() {}
+
+}  // namespace vudezo::platform
