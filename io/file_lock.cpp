@@ -15,9 +15,9 @@
 
 namespace vudezo {
 
-namespace {
-
 #ifdef _WIN32
+
+namespace {
 
 class HandleLock final : public FileLock {
  public:
@@ -43,7 +43,40 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+}  // namespace
+
+std::unique_ptr<FileLock> LockWholeFile(const std::string& path,
+                                        const std::function<void()>& waiting) {
+  const HANDLE handle = CreateFileW(platform::PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &at)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(handle);
+      errno = ErrnoOf(error);
+      return nullptr;
+    }
+    if (waiting) waiting();
+    at = OVERLAPPED{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
+      errno = ErrnoOf(GetLastError());
+      CloseHandle(handle);
+      return nullptr;
+    }
+  }
+  return std::make_unique<HandleLock>(handle);
+}
+
 #else
+
+namespace {
 
 class DescriptorLock final : public FileLock {
  public:
@@ -73,39 +106,10 @@ int TakeLock(int fd, bool wait) {
   }
 }
 
-#endif
-
 }  // namespace
 
 std::unique_ptr<FileLock> LockWholeFile(const std::string& path,
                                         const std::function<void()>& waiting) {
-#ifdef _WIN32
-  const HANDLE handle = CreateFileW(platform::PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOf(GetLastError());
-    return nullptr;
-  }
-  OVERLAPPED at{};
-  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                  MAXDWORD, &at)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-      CloseHandle(handle);
-      errno = ErrnoOf(error);
-      return nullptr;
-    }
-    if (waiting) waiting();
-    at = OVERLAPPED{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) {
-      errno = ErrnoOf(GetLastError());
-      CloseHandle(handle);
-      return nullptr;
-    }
-  }
-  return std::make_unique<HandleLock>(handle);
-#else
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   int error = TakeLock(fd, false);
@@ -119,7 +123,8 @@ std::unique_ptr<FileLock> LockWholeFile(const std::string& path,
     return nullptr;
   }
   return std::make_unique<DescriptorLock>(fd);
-#endif
 }
+
+#endif
 
 }  // namespace vudezo
