@@ -78,50 +78,68 @@ const char* Wait(const char* rest, Options& o) {
   }
 }
 
-// One argument; returns the outcome, with `message` set when it is refused.
-ParseOutcome Take(const char* arg, Options& o, std::string& message) {
-  message.clear();
-  if (arg[0] != '-') {
-    message = msg::kNotAnOption;
-    return ParseOutcome::kError;
+// rest points after "-m".
+const char* Mode(const char* rest, Options& o) {
+  switch (rest[0]) {
+    case 's':
+      o.flashMode = FlashMode::kSerial;
+      return nullptr;
+    case 'p':
+      o.flashMode = FlashMode::kPageLoad;
+      return nullptr;
+    case 'n':
+      o.flashMode = FlashMode::kPageLoadBytes;
+      return nullptr;
+    default:
+      return msg::kBadM;
   }
+}
+
+// -pf, -pe, -pb, -vf, -ve, -vb: the memories programmed or verified.
+bool TakeMemories(const char* arg, Options& o, std::string& message) {
+  const bool program = arg[1] == 'p';
+  const uint32_t flash = program ? op::kProgFlash : op::kVerifyFlash;
+  const uint32_t eeprom = program ? op::kProgEeprom : op::kVerifyEeprom;
+  if (arg[2] == 'f') {
+    o.operations |= flash;
+  } else if (arg[2] == 'e') {
+    o.operations |= eeprom;
+  } else if (arg[2] == 'b') {
+    o.operations |= flash | eeprom;
+  } else {
+    message = program ? msg::kBadP : msg::kBadV;
+  }
+  return true;
+}
+
+// -e, -f, -F, -l, -L, -s, -p, -v, -k: what the run does to the chip. Each family below returns
+// false for a letter that is not its own, and sets `message` when it refuses the argument.
+bool TakeOperation(const char* arg, Options& o, std::string& message) {
   const char* rest = arg + 2;
   // A -ub orders the check value only right after its -uk.
   if (arg[1] != 'u') o.unit.afterCheck = false;
   switch (arg[1]) {
-    case 'h':
-    case '?':
-      return ParseOutcome::kHelp;
-    case '-':
-      // The one long option: the list that the fixed help screen leaves out.
-      if (std::strcmp(rest, "help") == 0) return ParseOutcome::kEveryOption;
-      message = msg::kUnknownParameter;
-      break;
-    case 'd':
-      o.deviceName = std::string(rest);
-      break;
     case 'e':
       o.operations |= op::kErase;
-      break;
-    case 'f': {
+      return true;
+    case 'f':
       if (!Hex(rest, o.fuseValue)) message = msg::kBadF;
       o.fuseValueDigits = HexDigitsWritten(rest);
       o.operations |= op::kProgFuses;
-      break;
-    }
+      return true;
     case 'F':
       o.operations |= op::kVerifyFuses;
-      break;
+      return true;
     case 'l': {
       uint32_t v = 0;
       if (!Hex(rest, v)) message = msg::kBadL;
       o.lockValue = static_cast<uint8_t>(v);
       o.operations |= op::kProgLock;
-      break;
+      return true;
     }
     case 'L':
       o.operations |= op::kVerifyLock;
-      break;
+      return true;
     case 's': {
       // An empty or unreadable value, like 0, keeps the device file's signature; digits that
       // do not fit 32 bits are a value that was meant, and cannot be checked.
@@ -130,17 +148,26 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
       if (read == ScanStatus::kOverflow) message = msg::kBadS;
       if (read == ScanStatus::kOk && v != 0) o.signature = v;
       o.operations |= op::kSignature;
-      break;
+      return true;
     }
-    case 't': {
-      uint32_t v = 0;
-      if (!Hex(rest, v)) message = msg::kBadT;
-      o.commentLevel = static_cast<uint8_t>(v);
-      break;
-    }
-    case 'c':
-      if (const char* refused = Chain(rest, o)) message = refused;
-      break;
+    case 'p':
+    case 'v':
+      return TakeMemories(arg, o, message);
+    case 'k':
+      if (arg[2] != '\0') message = msg::kBadK;
+      o.keepErased = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// -d, -i, -o, -u: the files and the device the run reads and writes, and its units.
+bool TakeFile(const char* arg, Options& o, std::string& message) {
+  switch (arg[1]) {
+    case 'd':
+      o.deviceName = std::string(arg + 2);
+      return true;
     case 'i':
       if (arg[2] == 'e') {
         o.eepromFileName = arg + 3;
@@ -149,24 +176,13 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
       } else {
         message = msg::kBadI;
       }
-      break;
-    case 'm':
-      if (arg[2] == 's') {
-        o.flashMode = FlashMode::kSerial;
-      } else if (arg[2] == 'p') {
-        o.flashMode = FlashMode::kPageLoad;
-      } else if (arg[2] == 'n') {
-        o.flashMode = FlashMode::kPageLoadBytes;
-      } else {
-        message = msg::kBadM;
-      }
-      break;
+      return true;
     case 'o': {
       // The ledger is not a file of the sequences: it lists the outputs of every unit.
       if (arg[2] == 'u') {
         o.unit.ledgerFile = arg + 3;
         o.unit.anyGiven = true;
-        break;
+        return true;
       }
       // A lone "-o" has its end of text where the letter would be, which names no output.
       const OutputRow* row = arg[2] != '\0' ? RowOfLetter(arg[2]) : nullptr;
@@ -175,47 +191,65 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
       } else {
         o.outputNames[static_cast<size_t>(row->kind)] = arg + 3;
       }
+      return true;
+    }
+    case 'u':
+      message = ParseUnitOption(arg + 2, o.unit);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// -t, -c, -m, -w, -j, -r: how the sequences are written, for which chain and which player.
+bool TakeForm(const char* arg, Options& o, std::string& message) {
+  const char* rest = arg + 2;
+  const char* refused = nullptr;
+  switch (arg[1]) {
+    case 't': {
+      uint32_t v = 0;
+      if (!Hex(rest, v)) refused = msg::kBadT;
+      o.commentLevel = static_cast<uint8_t>(v);
       break;
     }
-    case 'p':
-    case 'v': {
-      const bool program = arg[1] == 'p';
-      const uint32_t flash = program ? op::kProgFlash : op::kVerifyFlash;
-      const uint32_t eeprom = program ? op::kProgEeprom : op::kVerifyEeprom;
-      if (arg[2] == 'f') {
-        o.operations |= flash;
-      } else if (arg[2] == 'e') {
-        o.operations |= eeprom;
-      } else if (arg[2] == 'b') {
-        o.operations |= flash | eeprom;
-      } else {
-        message = program ? msg::kBadP : msg::kBadV;
-      }
+    case 'c':
+      refused = Chain(rest, o);
       break;
-    }
+    case 'm':
+      refused = Mode(rest, o);
+      break;
     case 'w':
-      if (const char* refused = Wait(rest, o)) message = refused;
+      refused = Wait(rest, o);
       break;
     case 'j':
-      if (!ParsePlayer(rest, o.player)) message = msg::kBadJ;
-      break;
-    case 'k':
-      if (arg[2] != '\0') message = msg::kBadK;
-      o.keepErased = true;
+      if (!ParsePlayer(rest, o.player)) refused = msg::kBadJ;
       break;
     case 'r': {
       // As the rate of -wc: whole kHz, at least 1.
       int32_t n = 0;
-      if (!Decimal(rest, n) || n < 1) message = msg::kBadR;
+      if (!Decimal(rest, n) || n < 1) refused = msg::kBadR;
       o.replayKhz = n;
       break;
     }
-    case 'u':
-      message = ParseUnitOption(rest, o.unit);
-      break;
     default:
-      message = msg::kUnknownParameter;
-      break;
+      return false;
+  }
+  if (refused != nullptr) message = refused;
+  return true;
+}
+
+// One argument; returns the outcome, with `message` set when it is refused.
+ParseOutcome Take(const char* arg, Options& o, std::string& message) {
+  message.clear();
+  if (arg[0] != '-') {
+    message = msg::kNotAnOption;
+    return ParseOutcome::kError;
+  }
+  if (arg[1] == 'h' || arg[1] == '?') return ParseOutcome::kHelp;
+  // The one long option: the list that the fixed help screen leaves out.
+  if (arg[1] == '-' && std::strcmp(arg + 2, "help") == 0) return ParseOutcome::kEveryOption;
+  if (!TakeOperation(arg, o, message) && !TakeFile(arg, o, message) && !TakeForm(arg, o, message)) {
+    message = msg::kUnknownParameter;
   }
   return message.empty() ? ParseOutcome::kRun : ParseOutcome::kError;
 }
