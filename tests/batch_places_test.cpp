@@ -29,28 +29,26 @@ using testing::NamesIn;
 using testing::PutFile;
 using testing::ReadFile;
 using testing::RunTool;
-using testing::ScratchFolder;
-using testing::SourcePath;
+using testing::ShippedDevices;
 using testing::SpawnTool;
 using testing::TemporariesOpenIn;
+using testing::ToolFolder;
 using testing::ToolRun;
 using testing::WaitUntil;
 
 constexpr char kUnits[] = "5";
 
-ToolRun Vudezo(const fs::path& dir, const std::vector<std::string>& args) {
-  return RunTool(VUDEZO_BINARY, dir, args);
-}
-
-// A folder with the device file and what a batch of five units reads and replaces.
+// A folder `w` with the device file and what a batch of five units reads and replaces, beside
+// a link `alias` to it; the batch runs in `w`.
 struct Workshop {
-  ScratchFolder scratch;
-  fs::path w = scratch.path() / "w";
+  ToolFolder tool;
+  fs::path w = tool.path() / "w";
   Workshop() {
     fs::create_directories(w / "sub");
-    fs::create_directory_symlink("w", scratch.path() / "alias");
-    PutFile(w / "devices.cfg", ReadFile(SourcePath("devices.cfg")));
+    fs::create_directory_symlink("w", tool.path() / "alias");
+    PutFile(w / "devices.cfg", ShippedDevices());
   }
+  ToolRun Run(const std::vector<std::string>& args) const { return tool.Run(args, {}, w); }
 };
 
 std::string Image() {
@@ -88,7 +86,7 @@ const Role kRoles[] = {
      // A ledger of another field, which the batch continues.
      [] { return "1\t7\t07000000\teeprom\t0x80\told.svf\t" + std::string(64, '0') + "\n"; }, true},
     {"device file", [](const std::string&) { return std::vector<std::string>{}; },
-     [] { return ReadFile(SourcePath("devices.cfg")); }, false},
+     [] { return ShippedDevices(); }, false},
 };
 
 struct Output {
@@ -165,7 +163,7 @@ TEST(BatchPlaces, AUnitsFileThatIsAFileOfTheBatchIsRefusedForEveryUnitHoweverItI
           for (const std::string& a : OtherOutputs(out)) args.push_back(a);
           args.push_back(out.option + pattern);
           const auto before = NamesIn(shop.w);
-          const ToolRun run = Vudezo(shop.w, args);
+          const ToolRun run = shop.Run(args);
           std::string name = pattern;
           name.replace(name.find("{n}"), 3, std::to_string(unit));
           const std::string what = std::string(role.name) + " / " + out.name + " / unit " +
@@ -259,14 +257,14 @@ TEST(BatchPlaces, NamesUpToTheLengthLimitAreWrittenOverAndOver) {
   for (size_t length : {1, 100, 247, 249, 252, 255}) {
     const std::string single = std::string(length - 1, 'b') + "x";
     for (int round = 0; round < 3; ++round) {
-      const ToolRun run = Vudezo(shop.w, {"-dZELdev20", "-e", "-ov" + single});
+      const ToolRun run = shop.Run({"-dZELdev20", "-e", "-ov" + single});
       EXPECT_EQ(run.status, 0) << length << " round " << round << "\n" << run.console;
     }
     // A batch's names of the same length: {n} stands for one digit.
     if (length < 4) continue;
     const std::string pattern = std::string(length - 4, 'u') + "{n}x";
     for (int round = 0; round < 3; ++round) {
-      const ToolRun run = Vudezo(shop.w, {"-dZELdev20", "-ue0x10", "-un3", "-ov" + pattern});
+      const ToolRun run = shop.Run({"-dZELdev20", "-ue0x10", "-un3", "-ov" + pattern});
       EXPECT_EQ(run.status, 0) << length << " batch round " << round << "\n" << run.console;
     }
   }
@@ -285,16 +283,16 @@ constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\
 TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool over : {true, false}) {
-      ScratchFolder scratch;
-      const fs::path& dir = scratch.path();
-      PutFile(dir / "devices.cfg", ReadFile(SourcePath("devices.cfg")));
+      ToolFolder tool;
+      const fs::path& dir = tool.path();
       const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
                                              "-ouledger.tsv"};
       if (over) {
         // Files of an earlier batch of another ledger: the batch's own would never replace them.
         std::vector<std::string> earlierArgs = args;
         earlierArgs.back() = "-ouearlier.tsv";
-        ASSERT_EQ(Vudezo(dir, earlierArgs).status, 0);
+        // Run apart: the folder's 20,000 files are not read back.
+        ASSERT_EQ(RunTool(VUDEZO_BINARY, dir, earlierArgs).status, 0);
       }
       const auto before = NamesIn(dir);
       const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
@@ -322,9 +320,8 @@ TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
 // A stop signal that comes while a batch puts its files in place waits for the last of them:
 // the run ends as a complete run does, every file in place.
 TEST(BatchStop, AStopDuringTheCommitWaitsForIt) {
-  ScratchFolder scratch;
-  const fs::path& dir = scratch.path();
-  PutFile(dir / "devices.cfg", ReadFile(SourcePath("devices.cfg")));
+  ToolFolder tool;
+  const fs::path& dir = tool.path();
   const pid_t pid =
       SpawnTool(VUDEZO_BINARY, dir, {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf"});
   // The first file placed: the commit has begun.
@@ -381,7 +378,7 @@ TEST(BatchPlaces, WhatKilledRunsLeftIsClearedOrNamed) {
     for (const std::string& n : stay) PutFile(shop.w / n, "stays");
     std::vector<std::string> args = {"-dZELdev20", "-e", "-ovu1.svf"};
     if (batch) args = {"-dZELdev20", "-ue0x10", "-un3", "-ovu{n}.svf", "-ouledger.tsv"};
-    const ToolRun run = Vudezo(shop.w, args);
+    const ToolRun run = shop.Run(args);
     EXPECT_EQ(run.status, 0) << run.console;
     for (const std::string& n : stay) EXPECT_TRUE(fs::exists(shop.w / n)) << n;
     EXPECT_FALSE(fs::exists(shop.w / (mine + ".0.tmp")));

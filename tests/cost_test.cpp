@@ -13,6 +13,7 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 #include "writer/replay_cost.h"
 
 namespace vudezo {
@@ -24,9 +25,8 @@ using testing::EndRecord;
 using testing::MemoryIo;
 
 // Flash pages of 128 bytes (64 words); EEPROM pages of 4 bytes, or none on ZELdev8.
-constexpr const char kDevices[] =
-    "H\n0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n"
-    "0x08,0x01,8192,512,2,1,0x5E9301,0,64,5,10,9,ZELdev8\n";
+const std::string kDevices = std::string("H\n") + testing::kZelDev20 +
+                             "0x08,0x01,8192,512,2,1,0x5E9301,0,64,5,10,9,ZELdev8\n";
 
 struct Outcome {
   int status = 0;
@@ -42,12 +42,12 @@ Outcome RunWith(std::vector<const char*> args, const std::string& flashHex = "",
   mem.files["devices.cfg"] = kDevices;
   mem.files["flash.hex"] = flashHex;
   mem.files["eeprom.hex"] = eepromHex;
-  args.insert(args.begin(), "vudezo");
+  testing::ToolRun run = testing::RunInMemory(mem, args);
   Outcome o;
-  o.status = Run(static_cast<int>(args.size()), args.data(), mem.io);
-  o.console = mem.console.str();
-  o.svf = mem.committed["x.svf"];
-  o.map = mem.committed["x.map"];
+  o.status = run.status;
+  o.console = run.console;
+  o.svf = run.files["x.svf"];
+  o.map = run.files["x.map"];
   o.anyOutput = !mem.outputs.empty();
   return o;
 }

@@ -12,6 +12,7 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 
 namespace vudezo {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using testing::HexFileWith;
 using testing::MemoryIo;
 using testing::ReadFile;
+using testing::ShippedDevices;
 using testing::SourcePath;
 
 constexpr const char kFlashTooLarge[] =
@@ -31,11 +33,6 @@ constexpr const char kLimitDevices[] =
     "VUDezo-devices-1.3\n"
     "0x40,0x02,256,64,3,1,0x5E9001,4,4,5,20,9,LIMdev256\n"
     "0x40,0x02,262144,131072,3,1,0x5E9F01,8,256,5,20,9,LIMdevHuge\n";
-
-// The device file that ships at the top of the tree.
-std::string ShippedDevices() {
-  return ReadFile(SourcePath("devices.cfg"));
-}
 
 enum class Memory { kFlash, kEeprom };
 
@@ -63,12 +60,11 @@ RunResult RunTool(const std::string& devices, std::vector<std::string> args,
   MemoryIo mem;
   mem.files["devices.cfg"] = devices;
   mem.files["img.hex"] = hex;
-  args.insert(args.begin(), "vudezo");
   args.push_back("-t2");
   args.push_back("-ovout.svf");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  int status = vudezo::Run(static_cast<int>(argv.size()), argv.data(), mem.io);
+  const int status = testing::RunInMemory(mem, argv).status;
   return {status, mem.console.str(), mem.Output("out.svf")};
 }
 

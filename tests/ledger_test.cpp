@@ -30,17 +30,12 @@ using testing::FinishTool;
 using testing::NamesIn;
 using testing::PutFile;
 using testing::ReadFile;
-using testing::RunTool;
-using testing::ScratchFolder;
-using testing::SourcePath;
+using testing::RunInMemory;
+using testing::ShippedDevices;
 using testing::SpawnTool;
+using testing::ToolFolder;
 using testing::ToolRun;
 using testing::WaitUntil;
-
-ToolRun Vudezo(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "-dZELdev20");
-  return RunTool(VUDEZO_BINARY, dir, args);
-}
 
 // The ledger's rows, its comment lines left out.
 std::vector<std::vector<std::string>> Rows(const std::string& ledger) {
@@ -74,19 +69,21 @@ std::string MacList(int first, int count) {
 class LedgerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(SourcePath("devices.cfg"), dir() / "devices.cfg");
     PutFile(dir() / "macs.txt", MacList(1, 3));
+    ASSERT_EQ(Vudezo({"-ue0x10", "-us1000", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"}).status, 0);
     ASSERT_EQ(
-        Vudezo(dir(), {"-ue0x10", "-us1000", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"}).status, 0);
-    ASSERT_EQ(
-        Vudezo(dir(), {"-ue0x40", "-uw6", "-ulmacs.txt", "-un2", "-ovm-{n}.svf", "-oumacs.tsv"})
-            .status,
+        Vudezo({"-ue0x40", "-uw6", "-ulmacs.txt", "-un2", "-ovm-{n}.svf", "-oumacs.tsv"}).status,
         0);
   }
-  const fs::path& dir() const { return scratch_.path(); }
+  const fs::path& dir() const { return tool_.path(); }
+  // A run of the line's device.
+  ToolRun Vudezo(std::vector<std::string> args) const {
+    args.insert(args.begin(), "-dZELdev20");
+    return tool_.Run(args);
+  }
 
  private:
-  ScratchFolder scratch_;
+  ToolFolder tool_;
 };
 
 TEST_F(LedgerTest, EveryRefusalLeavesTheLedgerAndTheFolderAsTheyWere) {
@@ -161,7 +158,7 @@ TEST_F(LedgerTest, EveryRefusalLeavesTheLedgerAndTheFolderAsTheyWere) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> before;
     for (const std::string& name : NamesIn(dir())) before[name] = ReadFile(dir() / name);
-    const ToolRun run = Vudezo(dir(), c.args);
+    const ToolRun run = Vudezo(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
     std::map<std::string, std::string> after;
@@ -180,17 +177,16 @@ TEST(Ledger, ALedgerThatCannotBeLockedIsRefused) {
     errno = ENOLCK;
     return std::shared_ptr<void>();
   };
-  memory.files["devices.cfg"] = ReadFile(SourcePath("devices.cfg"));
-  memory.io.openInput = Io::InputsFrom(memory.files);
-  const char* argv[] = {"vudezo", "-dZELdev20", "-ue0x10", "-ovu.svf", "-ouline.tsv"};
-  EXPECT_EQ(vudezo::Run(5, argv, memory.io), 1);
-  EXPECT_NE(memory.console.str().find(
+  memory.files["devices.cfg"] = ShippedDevices();
+  const ToolRun run = RunInMemory(memory, {"-dZELdev20", "-ue0x10", "-ovu.svf", "-ouline.tsv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.console.find(
                 "\nThe ledger line.tsv cannot be locked: its file system takes no locks "
                 "(line.tsv.lock), and a ledger that cannot be locked cannot keep stations apart. "
                 "Keep it where locks are taken.\n"),
             std::string::npos)
-      << memory.console.str();
-  EXPECT_TRUE(memory.committed.empty());
+      << run.console;
+  EXPECT_TRUE(run.files.empty());
 }
 
 TEST_F(LedgerTest, CommentLinesNameTheBatchAndRowsContinueIt) {
@@ -252,7 +248,7 @@ TEST_F(LedgerTest, CommentLinesNameTheBatchAndRowsContinueIt) {
   ASSERT_EQ(run().status, 0);
   EXPECT_EQ(ReadFile(dir() / "serials.tsv"), expected);
   // Unit numbers are zero-padded to the last one's digits, and the state names what comes next.
-  const ToolRun state = Vudezo(dir(), {"-ouserials.tsv", "-ulmacs.txt", "-ue0x10", "-uw6"});
+  const ToolRun state = Vudezo({"-ouserials.tsv", "-ulmacs.txt", "-ue0x10", "-uw6"});
   EXPECT_EQ(state.status, 0);
   EXPECT_NE(state.console.find("\nThe ledger serials.tsv holds 5 units in 2 batches.\n"
                                "  batch 1: units 1 to 3, no date recorded\n"
@@ -346,8 +342,7 @@ TEST_F(LedgerTest, ABatchStoppedOrFailingLeavesTheLedgerForTheNext) {
   EXPECT_FALSE(fs::exists(dir() / "s-4.svf"));
   // A batch whose second unit cannot be written leaves the ledger too.
   fs::create_directory(dir() / "s-5.svf");
-  const ToolRun failed =
-      Vudezo(dir(), {"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"});
+  const ToolRun failed = Vudezo({"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.console.find("\nUnit 5 (1004) failed; no file of the batch was written.\n"),
             std::string::npos)
@@ -355,7 +350,7 @@ TEST_F(LedgerTest, ABatchStoppedOrFailingLeavesTheLedgerForTheNext) {
   EXPECT_EQ(ReadFile(dir() / "serials.tsv"), before);
   EXPECT_FALSE(fs::exists(dir() / "s-4.svf"));
   fs::remove(dir() / "s-5.svf");
-  EXPECT_EQ(Vudezo(dir(), {"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"}).status, 0);
+  EXPECT_EQ(Vudezo({"-ue0x10", "-us+", "-un3", "-ovs-{n}.svf", "-ouserials.tsv"}).status, 0);
   const std::vector<std::vector<std::string>> rows = Rows(ReadFile(dir() / "serials.tsv"));
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[3][1], "1003");

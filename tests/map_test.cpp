@@ -11,6 +11,7 @@
 #include "io/sha256.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/xsvf_decode.h"
 
 namespace vudezo {
@@ -22,11 +23,11 @@ using testing::MemoryIo;
 
 // Small pages, so that a few bytes make several: flash pages of 4 words, EEPROM pages of 4
 // bytes (Tiny) or byte-wise (Bytewise), three fuse bytes (Tiny) or two (Bytewise).
-constexpr const char kDevices[] =
+const std::string kDevices =
     "H\n"
     "0x1,1,256,64,3,1,0x5E9001,4,8,5,20,9,Tiny\n"
-    "0x1,1,256,64,2,1,0x5E9002,0,8,5,20,9,Bytewise\n"
-    "0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n";
+    "0x1,1,256,64,2,1,0x5E9002,0,8,5,20,9,Bytewise\n" +
+    std::string(testing::kZelDev20);
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -46,10 +47,8 @@ class MapTest : public ::testing::Test {
  protected:
   MapTest() { mem.files["devices.cfg"] = kDevices; }
 
-  int RunWith(std::vector<const char*> args) {
-    args.insert(args.begin(), "vudezo");
-    mem.console.str("");
-    return vudezo::Run(static_cast<int>(args.size()), args.data(), mem.io);
+  int RunWith(const std::vector<const char*>& args) {
+    return testing::RunInMemory(mem, args).status;
   }
   // The data lines of the committed map, without their SVF line.
   std::vector<std::string> Entries() {

@@ -9,15 +9,15 @@
 #include "driver/run.h"
 #include "plan/plan.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/tool_run.h"
 
 namespace vudezo {
 namespace {
 
 using testing::MemoryIo;
 
-constexpr const char kDevices[] =
-    "H\n0x40,2,32768,1024,3,1,0x5E9504,4,128,5,20,9,ZELdev400\n"
-    "0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n";
+const std::string kDevices =
+    std::string("H\n0x40,2,32768,1024,3,1,0x5E9504,4,128,5,20,9,ZELdev400\n") + testing::kZelDev20;
 
 struct RunResult {
   int status;
@@ -25,12 +25,11 @@ struct RunResult {
   bool wroteFile;
 };
 
-RunResult RunWith(std::vector<const char*> args, const char* devices = kDevices) {
+RunResult RunWith(const std::vector<const char*>& args, const char* devices = kDevices.c_str()) {
   MemoryIo mem;
   if (devices != nullptr) mem.files["devices.cfg"] = devices;
-  args.insert(args.begin(), "vudezo");
-  int status = Run(static_cast<int>(args.size()), args.data(), mem.io);
-  return {status, mem.console.str(), !mem.outputs.empty()};
+  const testing::ToolRun run = testing::RunInMemory(mem, args);
+  return {run.status, run.console, !mem.outputs.empty()};
 }
 
 TEST(OptionsTest, RefusedArguments) {
@@ -119,8 +118,7 @@ TEST(OptionsTest, VerifyingFusesOrLockBitsNeedsTheirValue) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     MemoryIo mem;
     mem.files["devices.cfg"] = kDevices;
-    args.insert(args.begin(), "vudezo");
-    int status = vudezo::Run(static_cast<int>(args.size()), args.data(), mem.io);
+    const int status = testing::RunInMemory(mem, args).status;
     const std::string shown = c.args.back();
     if (c.refusal == nullptr) {
       EXPECT_EQ(status, 0) << shown << mem.console.str();

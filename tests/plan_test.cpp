@@ -12,13 +12,14 @@
 #include "plan/execution.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 
 namespace vudezo {
 namespace {
 
 using testing::MemoryIo;
 
-constexpr const char kDevices[] = "H\n0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n";
+const std::string kDevices = std::string("H\n") + testing::kZelDev20;
 
 class PlanTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/xsvf_decode.h"
 #include "writer/player_profile.h"
 #include "xsvf/xsvf_file.h"
@@ -22,9 +23,8 @@ namespace {
 using testing::MemoryIo;
 
 // ZELdev20 (128-byte pages) and a device of 256-byte pages.
-constexpr const char kDevices[] =
-    "H\n0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n"
-    "0x14,1,32768,512,2,1,0x5E9403,4,256,5,20,9,ZELpage256\n";
+const std::string kDevices = std::string("H\n") + testing::kZelDev20 +
+                             "0x14,1,32768,512,2,1,0x5E9403,4,256,5,20,9,ZELpage256\n";
 
 constexpr const char kBadJ[] =
     "-j : Error in parameter. Players: openocd, libxsvf[,<bytes>] (any vector unless given), "
@@ -43,12 +43,12 @@ Result RunWith(std::vector<const char*> args) {
   mem.files["f.hex"] = testing::HexImage(testing::Counting(1000, 7));
   mem.files["e.hex"] = testing::HexImage(testing::Counting(100, 3));
   mem.environment["SOURCE_DATE_EPOCH"] = "0";
-  args.insert(args.begin(), "vudezo");
+  testing::ToolRun run = testing::RunInMemory(mem, args);
   Result r;
-  r.status = Run(static_cast<int>(args.size()), args.data(), mem.io);
-  r.console = mem.console.str();
-  r.svf = mem.committed["x.svf"];
-  r.xsvf = mem.committed["x.xsvf"];
+  r.status = run.status;
+  r.console = run.console;
+  r.svf = run.files["x.svf"];
+  r.xsvf = run.files["x.xsvf"];
   r.anyCommitted = !r.svf.empty() || !r.xsvf.empty();
   return r;
 }

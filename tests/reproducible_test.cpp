@@ -9,13 +9,14 @@
 #include "plan/plan.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/tool_run.h"
 
 namespace vudezo {
 namespace {
 
 using testing::MemoryIo;
 
-constexpr const char kDevices[] = "H\n0x14,1,16384,512,2,1,0x5E9403,4,128,5,20,9,ZELdev20\n";
+const std::string kDevices = std::string("H\n") + testing::kZelDev20;
 
 TEST(SourceDateEpoch, ValuesTakenAndRefused) {
   struct Case {
@@ -59,10 +60,8 @@ class ReproducibleRun : public ::testing::Test {
     mem.io.now = [this] { return ++clock; };
   }
 
-  int RunWith(std::vector<const char*> args) {
-    args.insert(args.begin(), "vudezo");
-    mem.console.str("");
-    return vudezo::Run(static_cast<int>(args.size()), args.data(), mem.io);
+  int RunWith(const std::vector<const char*>& args) {
+    return testing::RunInMemory(mem, args).status;
   }
 
   MemoryIo mem;

@@ -1,4 +1,4 @@
-// Counting(), ReadFile() and SourcePath().
+// Counting(), ReadFile(), ShippedDevices() and SourcePath().
 #include "tests/support/test_data.h"
 
 #include <fstream>
@@ -15,6 +15,11 @@ std::vector<uint8_t> Counting(size_t n, uint8_t from) {
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string& ShippedDevices() {
+  static const std::string text = ReadFile(SourcePath("devices.cfg"));
+  return text;
 }
 
 std::filesystem::path SourcePath(const std::string& relative) {

@@ -1,5 +1,7 @@
-// Runs the built executable the way a user does, in a scratch folder of its own: what the tests
-// that need the process itself share (a real file system, the console as a file).
+// Runs the tool as the tests see it: the built executable the way a user runs it, in a scratch
+// folder of its own with a device file (a real file system, the console as a file), or the
+// library in the test's own process over an in-memory Io. Either way a run gives its status,
+// its console and the files it left.
 #pragma once
 
 #include <signal.h>
@@ -11,11 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
+#include "io/io.h"
+#include "tests/support/memory_io.h"
 #include "tests/support/test_data.h"
 
 namespace vudezo::testing {
@@ -48,6 +55,9 @@ struct ToolRun {
   int status = -1;
   std::string console;
   std::string errors;  // standard error, which the tool never writes to
+  // What the run left, by name: the regular files of the folder it ran in (its console and the
+  // ledgers' locks left out, as NamesIn does), or the files an in-memory run committed.
+  std::map<std::string, std::string> files;
 };
 
 // Starts `binary` with `args` inside `dir`, its standard output in `console` (default
@@ -136,5 +146,79 @@ inline std::set<std::string> NamesIn(const std::filesystem::path& dir) {
   }
   return names;
 }
+
+// The regular files of `dir` with what they hold, those NamesIn leaves out left out.
+inline std::map<std::string, std::string> FilesIn(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : NamesIn(dir)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / name, ec)) files[name] = ReadFile(dir / name);
+  }
+  return files;
+}
+
+// The library run in the test's own process as `vudezo ARGS` over `mem`, whose files hold the
+// device file and the inputs: the console of this run alone, and every file committed so far.
+inline ToolRun RunInMemory(MemoryIo& mem, std::vector<const char*> args) {
+  args.insert(args.begin(), "vudezo");
+  mem.console.str("");
+  ToolRun run;
+  run.status = Run(static_cast<int>(args.size()), args.data(), mem.io);
+  run.console = mem.console.str();
+  run.files = mem.committed;
+  return run;
+}
+
+#ifdef VUDEZO_BINARY
+// A scratch folder with a device file (the shipped one unless given), where the built tool,
+// VUDEZO_BINARY, runs as a user runs it. Each run starts its console afresh in console.out of
+// the folder it runs in: the folder itself unless `dir` names another, such as one below it.
+class ToolFolder {
+ public:
+  explicit ToolFolder(const std::string& devices = ShippedDevices()) {
+    PutFile(path() / "devices.cfg", devices);
+  }
+  const std::filesystem::path& path() const { return scratch_.path(); }
+
+  // Starts a run and returns at once; `inChild` runs in the child just before the tool does.
+  pid_t Start(const std::vector<std::string>& args, const std::function<void()>& inChild = {},
+              const std::filesystem::path& dir = {}) const {
+    const std::filesystem::path at = dir.empty() ? path() : dir;
+    std::error_code ec;
+    std::filesystem::remove(at / "console.out", ec);
+    return SpawnTool(VUDEZO_BINARY, at, args, inChild);
+  }
+  // Waits for the end of a run that Start began in `dir`.
+  ToolRun Finish(pid_t pid, const std::filesystem::path& dir = {}) const {
+    const std::filesystem::path at = dir.empty() ? path() : dir;
+    ToolRun run = FinishTool(pid, at / "console.out");
+    run.files = FilesIn(at);
+    return run;
+  }
+  ToolRun Run(const std::vector<std::string>& args, const std::function<void()>& inChild = {},
+              const std::filesystem::path& dir = {}) const {
+    return Finish(Start(args, inChild, dir), dir);
+  }
+
+  // The library run in the test's own process over the folder's real files, given the device
+  // file by its path: where what is watched is the test's process (its allocations, a memory
+  // limit) rather than the tool's.
+  ToolRun RunInProcess(const std::vector<std::string>& args) const {
+    std::ostringstream console;
+    Io io = Io::Standard(console);
+    io.deviceFile = (path() / "devices.cfg").string();
+    std::vector<const char*> argv{"vudezo"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    ToolRun run;
+    run.status = vudezo::Run(static_cast<int>(argv.size()), argv.data(), io);
+    run.console = console.str();
+    run.files = FilesIn(path());
+    return run;
+  }
+
+ private:
+  ScratchFolder scratch_;
+};
+#endif
 
 }  // namespace vudezo::testing
