@@ -18,10 +18,10 @@ source "$here/common.sh"
 vudezo=$(absolute "$1")
 zelsim=$(absolute "$2")
 source "$here/cases.sh"
-declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }
+grep -qx "$name" <<<"$(case_names)" || { echo "no case $name in cases.sh"; exit 2; }
 need_tools openocd srec_cat srec_cmp perl
 reset_case
-"case_$name"
+set_case "$name"
 [ "$EXPECT" != player-killed ] || skip "the player is killed mid-file: a play has no player to kill"
 if [ -n "${REPLAY_PLAYER:-}" ] && [ -n "$OPENOCD_EXPECT" ]; then
   EXPECT=$OPENOCD_EXPECT

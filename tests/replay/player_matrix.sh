@@ -28,9 +28,9 @@ case $player in
 esac
 
 fitted=0 refused=0
-for name in $(declare -F | sed -n 's/^declare -f case_//p'); do
+for name in $(case_names); do
   reset_case
-  "case_$name"
+  set_case "$name"
   [ -z "$DEVICE_RECORD" ] || { cp "$here/../../devices.cfg" . && echo "$DEVICE_RECORD" >>devices.cfg; }
   rm -f ./*.hex plain.xsvf player.xsvf
   make_case_images

@@ -29,7 +29,7 @@ vudezo=$(absolute "$1")
 zelsim=$(absolute "$2")
 source "$here/cases.sh"
 
-declare -F "case_$name" >/dev/null || { echo "no case $name in cases.sh"; exit 2; }
+grep -qx "$name" <<<"$(case_names)" || { echo "no case $name in cases.sh"; exit 2; }
 if [ "$format" = xsvf ]; then
   [ -n "$xsvf_list" ] || { echo "the XSVF form needs the path of xsvf_list"; exit 2; }
   xsvf_list=$(absolute "$xsvf_list")
@@ -39,7 +39,7 @@ enter_work "$name"
 cp "$here/../../devices.cfg" .
 
 reset_case
-"case_$name"
+set_case "$name"
 player=${REPLAY_PLAYER:-}
 if [ -n "$player" ]; then
   [[ " ${TOOL[*]} " != *" -wo "* ]] || skip "a file for $player cannot poll (-wo)"
