@@ -59,6 +59,7 @@ std::string WithoutDate(const std::string& text) {
   static const std::regex made("This file was made: [0-9/]+ [0-9:]+");
   return std::regex_replace(text, made, "This file was made: DATE");
 }
+
 constexpr char kNotHex[] = "The specified file is not a valid Intel HEX file";
 constexpr char kCannotCreate[] = "\nUnable to create the SVF output file.\n";
 constexpr char kWriteError[] = "\nError writing the SVF output file.\n";
@@ -66,6 +67,7 @@ constexpr char kFlashTooLargeText[] =
     "\nSpecified HEX file is to large to fit into the FLASH memory.\n";
 constexpr char kRecordSyntax[] =
     "\nError reading Device data. Check syntax in configuration file.\nDevice not known.\n";
+
 enum class Runner { kExecutable, kLibrary };
 
 // A file or a directory of the scratch folder.
@@ -105,6 +107,7 @@ std::string Expand(const std::string& arg, const fs::path& dir) {
   }
   return out;
 }
+
 std::string DeviceFile(const std::string& records) {
   return "VUDezo-devices-1.3\n" + records;
 }
@@ -482,6 +485,7 @@ TEST(MemoryLimit, ScanBuffersFollowTheRunAndARefusedAllocationEndsTheRun) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.console, std::string(kBanner) + "\nNot enough memory for this run.\n");
 }
+
 // Runs that fail after the output is opened leave nothing to replay: no file at the output
 // name, or the file that was there byte for byte, and nothing else new in the folder. The
 // console and the status are those of the failure.

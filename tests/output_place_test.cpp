@@ -409,6 +409,7 @@ TEST(OutputPlaces, AnOutputThatIsAnotherOutputOrAnInputIsRefusedHoweverItIsNamed
   }
   EXPECT_GT(runs, 100);
 }
+
 // An output in the stream the console goes to, a file or a pipe, would mix the console text
 // into it (a file opened anew even overwrites its start): refused, whichever name leads
 // there. A descriptor of its own, as the README shows, pipes the file alone.
@@ -502,6 +503,7 @@ TEST(OutputInPlace, ALargeFileHoldsNoRoomPastItsEnd) {
     EXPECT_EQ(NamesIn(dir), after);
   }
 }
+
 // A rename that fails midway, the XSVF name turned into a folder while the run waits for the
 // map's reader: the SVF file already put in place goes back to what it was, the earlier file
 // or none, and nothing kept aside or temporary stays.

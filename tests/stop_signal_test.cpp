@@ -131,6 +131,7 @@ void DefaultSignals() {
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
 }
+
 constexpr char kEarlierXsvf[] = "an earlier XSVF file";
 constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
 
