@@ -116,8 +116,6 @@ bool TakeMemories(const char* arg, Options& o, std::string& message) {
 // false for a letter that is not its own, and sets `message` when it refuses the argument.
 bool TakeOperation(const char* arg, Options& o, std::string& message) {
   const char* rest = arg + 2;
-  // A -ub orders the check value only right after its -uk.
-  if (arg[1] != 'u') o.unit.afterCheck = false;
   switch (arg[1]) {
     case 'e':
       o.operations |= op::kErase;
@@ -248,6 +246,8 @@ ParseOutcome Take(const char* arg, Options& o, std::string& message) {
   if (arg[1] == 'h' || arg[1] == '?') return ParseOutcome::kHelp;
   // The one long option: the list that the fixed help screen leaves out.
   if (arg[1] == '-' && std::strcmp(arg + 2, "help") == 0) return ParseOutcome::kEveryOption;
+  // A -ub orders the check value only right after its -uk.
+  if (arg[1] != 'u') o.unit.afterCheck = false;
   if (!TakeOperation(arg, o, message) && !TakeFile(arg, o, message) && !TakeForm(arg, o, message)) {
     message = msg::kUnknownParameter;
   }

@@ -16,8 +16,9 @@
 
 namespace vudezo {
 
-bool FillRandom(uint8_t* bytes, size_t count) {
 #ifdef _WIN32
+
+bool FillRandom(uint8_t* bytes, size_t count) {
   while (count > 0) {
     const ULONG n = count > 0x10000000 ? 0x10000000 : static_cast<ULONG>(count);
     if (BCryptGenRandom(nullptr, bytes, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
@@ -25,7 +26,11 @@ bool FillRandom(uint8_t* bytes, size_t count) {
     count -= n;
   }
   return true;
+}
+
 #elif defined(__linux__)
+
+bool FillRandom(uint8_t* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = ::getrandom(bytes, count, 0);
     if (n < 0) {
@@ -36,10 +41,15 @@ bool FillRandom(uint8_t* bytes, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
 #else
+
+bool FillRandom(uint8_t* bytes, size_t count) {
   ::arc4random_buf(bytes, count);
   return true;
-#endif
 }
+
+#endif
 
 }  // namespace vudezo
