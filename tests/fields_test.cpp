@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "io/messages.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/tool_run.h"
 #include "unit/unit_field.h"
 
 namespace vudezo {
@@ -36,9 +37,8 @@ BatchRun RunTool(MemoryIo& mem, std::vector<const char*> args) {
   mem.files["devices.cfg"] = kDevices;
   mem.files["flash.hex"] = kFlash;
   mem.files["eeprom.hex"] = kEeprom;
-  args.insert(args.begin(), "vudezo");
-  const int status = Run(static_cast<int>(args.size()), args.data(), mem.io);
-  return {status, mem.console.str()};
+  const testing::ToolRun run = testing::RunInMemory(mem, args);
+  return {run.status, run.console};
 }
 
 std::vector<std::vector<std::string>> Rows(const std::string& ledger) {

@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "io/messages.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/tool_run.h"
 
 namespace vudezo {
 namespace {
@@ -174,9 +175,8 @@ struct BatchRun {
 
 BatchRun RunUnits(MemoryIo& mem, std::vector<const char*> args) {
   mem.files["devices.cfg"] = kDevices;
-  args.insert(args.begin(), "vudezo");
-  const int status = Run(static_cast<int>(args.size()), args.data(), mem.io);
-  return {status, mem.console.str()};
+  const testing::ToolRun run = testing::RunInMemory(mem, args);
+  return {run.status, run.console};
 }
 
 std::string Repeated(const std::string& text, int times) {
