@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/messages.h"
-#include "plan/batch.h"
+#include "plan/file_checks.h"
 #include "programmer/zel.h"
 #include "writer/frame.h"
 
@@ -103,17 +103,6 @@ bool CheckPlayer(const Options& o, std::ostream& con) {
   return true;
 }
 
-// No output may take the place of another output, of a file the run reads, or of the
-// console's own stream, however it is named (io/io.h FindFileClash); the message names both.
-bool CheckFilePlaces(const Options& o, const Io& io, std::ostream& con) {
-  std::vector<NamedFile> outputs;
-  for (const OutputRow& row : kOutputTable) {
-    const char* name = o.outputNames[static_cast<size_t>(row.kind)];
-    if (name != nullptr) outputs.push_back({row.role, name});
-  }
-  return !ReportFileClash(FindFileClash(io, outputs, RunInputs(o, io)), con);
-}
-
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   const int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
@@ -137,30 +126,6 @@ void LoadImage(const Io& io, const char* fileName, uint64_t room, bool digests,
 }
 
 }  // namespace
-
-std::vector<NamedFile> RunInputs(const Options& o, const Io& io) {
-  std::vector<NamedFile> inputs;
-  // A batch's unit files read the images they are given, programmed or not.
-  const bool units = o.unit.Fields() > 0;
-  if ((units || (o.operations & op::kFlashImage)) && o.flashFileName != nullptr) {
-    inputs.push_back({msg::kFlashInputRole, o.flashFileName});
-  }
-  if ((units || (o.operations & op::kEepromImage)) && o.eepromFileName != nullptr) {
-    inputs.push_back({msg::kEepromInputRole, o.eepromFileName});
-  }
-  inputs.push_back({msg::kDeviceFileRole, io.deviceFile});
-  return inputs;
-}
-
-bool ReportFileClash(const std::optional<FileClash>& clash, std::ostream& con) {
-  if (!clash) return false;
-  if (clash->other != nullptr) {
-    con << Format(msg::kOutputIsOther, clash->output->role.c_str(), clash->other->role.c_str());
-  } else {
-    con << Format(msg::kOutputIsConsole, clash->output->role.c_str());
-  }
-  return true;
-}
 
 bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
   constexpr uint64_t kLast = 253402300799;
@@ -270,7 +235,6 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     const char* name = o.outputNames[static_cast<size_t>(row.kind)];
     if (name != nullptr) plan.outputs.push_back({row.kind, name});
   }
-  if (!PlanUnits(io, plan)) return 1;
   return std::nullopt;
 }
 
