@@ -96,93 +96,105 @@ bool Execution::Open() {
   return true;
 }
 
+bool Execution::UseImage(const PlannedImage& image, const char* tooLarge, bool flash) {
+  std::ostream& con = *io_.console;
+  con << image.report;
+  if (image.result == LoadResult::kTooLarge) con << tooLarge;
+  if (image.result != LoadResult::kLoaded) return false;
+  std::optional<ChangedImage>* changed = nullptr;
+  if (change_ != nullptr) changed = flash ? &change_->flash : &change_->eeprom;
+  if (changed != nullptr && changed->has_value()) {
+    parts_->jtag.Use_Image(std::move((*changed)->bytes));
+  } else {
+    parts_->jtag.Use_Image(image.bytes);
+  }
+  return true;
+}
+
+void Execution::WriteFieldsAlone(bool flash) {
+  if (change_ == nullptr) return;
+  const Options& o = plan_.options;
+  const Device& d = plan_.device;
+  Programmer& jtag = parts_->jtag;
+  for (const FieldWrite& f : change_->alone) {
+    if (f.flash != flash) continue;
+    jtag.Load_Field_Image(f.address, f.bytes);
+    if (flash) {
+      jtag.Prog_Flash({o.flashMode, plan_.waits.flash, o.waitForm, o.chain, d.flashPageSize});
+      jtag.Verify_Flash(o.flashMode, d.flashPageSize);
+    } else {
+      jtag.Prog_EEPROM(plan_.waits.write, o.waitForm, d.eepromPageSize);
+      jtag.Verify_EEPROM();
+    }
+  }
+}
+
+void Execution::CompareCommon() {
+  if (change_ == nullptr || !change_->compareCommon) return;
+  Programmer::CommonSample sample;
+  const auto given = [](const PlannedImage& image) {
+    return image.wanted && image.result == LoadResult::kLoaded ? &image.bytes : nullptr;
+  };
+  sample.flash = given(plan_.flash);
+  sample.eeprom = given(plan_.eeprom);
+  sample.flashFields = change_->flashMasked;
+  sample.eepromFields = change_->eepromMasked;
+  const Device& d = plan_.device;
+  parts_->jtag.Verify_Common(d.signature, sample, plan_.options.flashMode, d.flashPageSize,
+                             d.eepromPageSize);
+}
+
+bool Execution::FusesAndLock() {
+  const Options& o = plan_.options;
+  const uint32_t ops = o.operations;
+  const int32_t write = plan_.waits.write;
+  Programmer& jtag = parts_->jtag;
+  if (ops & op::kProgFuses) {
+    if (!jtag.Prog_Fuses(o.fuseValue, write, o.waitForm, plan_.device.fuseBytes)) return false;
+    if ((ops & op::kVerifyFuses) &&
+        !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, plan_.device.fuseBytes)) {
+      return false;
+    }
+  }
+  if (ops & op::kProgLock) {
+    if (!jtag.Prog_LockBits(o.lockValue, write, o.waitForm)) return false;
+    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Execution::Sequences() {
   const Options& o = plan_.options;
   const Device& d = plan_.device;
   const PlannedWaits& w = plan_.waits;
   Programmer& jtag = parts_->jtag;
-  std::ostream& con = *io_.console;
   const uint32_t ops = o.operations;
-  const FlashJob flashJob{o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize};
-  // An image as a run has always shown it: its reading where it is programmed.
-  const auto use = [&](const PlannedImage& image, const char* tooLarge, bool flash) {
-    con << image.report;
-    if (image.result == LoadResult::kTooLarge) con << tooLarge;
-    if (image.result != LoadResult::kLoaded) return false;
-    std::optional<ChangedImage>* changed = nullptr;
-    if (change_ != nullptr) changed = flash ? &change_->flash : &change_->eeprom;
-    if (changed != nullptr && changed->has_value()) {
-      jtag.Use_Image(std::move((*changed)->bytes));
-    } else {
-      jtag.Use_Image(image.bytes);
-    }
-    return true;
-  };
-  // A unit file's fields alone, each on its own (the bytes between two of them are not the
-  // unit's), after the steps of their memory's image.
-  const auto field = [&](bool flash) {
-    if (change_ == nullptr) return;
-    for (const FieldWrite& f : change_->alone) {
-      if (f.flash != flash) continue;
-      jtag.Load_Field_Image(f.address, f.bytes);
-      if (flash) {
-        jtag.Prog_Flash(flashJob);
-        jtag.Verify_Flash(o.flashMode, d.flashPageSize);
-      } else {
-        jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
-        jtag.Verify_EEPROM();
-      }
-    }
-  };
-  // A unit file meets the chip that the common file left: it compares a sample of that first,
-  // its own fields masked, so that on any other chip it fails before it changes anything.
-  const auto common = [&] {
-    if (change_ == nullptr || !change_->compareCommon) return;
-    Programmer::CommonSample sample;
-    const auto given = [](const PlannedImage& image) {
-      return image.wanted && image.result == LoadResult::kLoaded ? &image.bytes : nullptr;
-    };
-    sample.flash = given(plan_.flash);
-    sample.eeprom = given(plan_.eeprom);
-    sample.flashFields = change_->flashMasked;
-    sample.eepromFields = change_->eepromMasked;
-    jtag.Verify_Common(d.signature, sample, o.flashMode, d.flashPageSize, d.eepromPageSize);
-  };
-
   // The device's own times, for the cost of the polls, and -k.
   jtag.Set_Device_Waits(d.flashWait, d.eraseWait, d.writeWait);
   jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
-  common();
+  CompareCommon();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
-  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, true)) {
+  if ((ops & op::kFlashImage) && !UseImage(plan_.flash, msg::kFlashTooLarge, true)) return false;
+  if ((ops & op::kProgFlash) &&
+      !jtag.Prog_Flash({o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize})) {
     return false;
   }
-  if ((ops & op::kProgFlash) && !jtag.Prog_Flash(flashJob)) return false;
   if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.flashMode, d.flashPageSize)) return false;
-  field(true);
-  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, false)) {
+  WriteFieldsAlone(true);
+  if ((ops & op::kEepromImage) && !UseImage(plan_.eeprom, msg::kEepromTooLarge, false)) {
     return false;
   }
   if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
-  field(false);
-  if (ops & op::kProgFuses) {
-    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.waitForm, d.fuseBytes)) return false;
-    if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
-      return false;
-    }
-  }
-  if (ops & op::kProgLock) {
-    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.waitForm)) return false;
-    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
-      return false;
-    }
-  }
+  WriteFieldsAlone(false);
+  if (!FusesAndLock()) return false;
   jtag.Leave_Prog_Mode();
   return true;
 }

@@ -44,6 +44,16 @@ class Execution {
   const std::string& NameOf(size_t output) const;
   bool Open();
   bool Sequences();
+  // An image as a run has always shown it: its reading where it is programmed. The change's own
+  // image, where it has one, is taken for the programmer.
+  bool UseImage(const PlannedImage& image, const char* tooLarge, bool flash);
+  // A unit file's fields alone, each on its own (the bytes between two of them are not the
+  // unit's), after the steps of their memory's image.
+  void WriteFieldsAlone(bool flash);
+  // A unit file meets the chip that the common file left: it compares a sample of that first,
+  // its own fields masked, so that on any other chip it fails before it changes anything.
+  void CompareCommon();
+  bool FusesAndLock();
   // The message of the first output, in the table's order, that failed: first of one that does
   // not fit the player of -j.
   void ReportWriteError();
