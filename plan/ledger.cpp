@@ -127,121 +127,125 @@ bool Ledger::Parse(std::string& message) {
     from = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto refuse = [&] {
-      message = Format(msg::kLedgerNotALedger, path_, number, Quoted(line).c_str());
-      return false;
-    };
     if (number == 1 && line == kLedgerFormatLine) {
       formatted_ = true;
       continue;
     }
-    if (!line.empty() && line[0] == '#') {
-      // Comments belong to a ledger that names its format.
-      if (!formatted_) return refuse();
-      if (Starts(line, kBatchKey)) {
-        UnitValue n = 0;
-        if (!Digits(After(line, kBatchKey), 10, 1, 9, &n) || n != batches_.size() + 1) {
-          return refuse();
-        }
-        batches_.emplace_back();
-      } else if (!batches_.empty() && Starts(line, kDateKey)) {
-        batches_.back().date = After(line, kDateKey);
-      } else if (!batches_.empty() && Starts(line, kFolderKey)) {
-        batches_.back().folder = After(line, kFolderKey);
-      } else if (!batches_.empty() && Starts(line, kFieldKey)) {
-        // "# field: ..." for the first field, "# field 2: ..." for the next.
-        size_t at = kFieldKeyLength;
-        if (at < line.size() && line[at] == ' ') {
-          while (++at < line.size() && line[at] >= '0' && line[at] <= '9') {
-          }
-        }
-        if (line.compare(at, 2, ": ") == 0) {
-          const bool random = line.find(", rand,") != std::string::npos;
-          batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
-          batches_.back().random.push_back(random);
-        }
-      } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
-        // The columns name each field's memory: "memory", "memory2", ...
-        size_t fields = 0;
-        for (const std::string& name : Split(After(line, "# "), '\t')) {
-          fields += Starts(name, "memory") ? 1 : 0;
-        }
-        batches_.back().fields = std::max<size_t>(1, fields);
-      }
-      continue;
+    // Comments belong to a ledger that names its format.
+    const bool comment = !line.empty() && line[0] == '#';
+    if (comment ? !formatted_ || !ParseComment(line) : !ParseRow(line, legacy)) {
+      message = Format(msg::kLedgerNotALedger, path_, number, Quoted(line).c_str());
+      return false;
     }
-    // unit, then serial, bytes, memory and address of each field, then name and digest of each
-    // output; the batch last in a ledger that has comment lines.
-    const std::vector<std::string> cells = Split(line, '\t');
-    const bool withBatch = cells.size() % 2 == 0;
-    if (cells.size() < 7) return refuse();
-    UnitValue n = 0;
-    if (!Digits(cells[0], 10, 1, 10, &n) || n != rows_.size() + 1) return refuse();
-    Row row;
-    if (withBatch) {
-      UnitValue b = 0;
-      if (batches_.empty() || !Digits(cells.back(), 10, 1, 9, &b) || b != batches_.size()) {
-        return refuse();
-      }
-    } else {
-      // Rows of the tool before ledgers had comment lines: one batch, at the ledger's start.
-      if (!legacy) {
-        if (!batches_.empty() || !rows_.empty()) return refuse();
-        batches_.emplace_back();
-        legacy = true;
-      } else if (batches_.size() != 1) {
-        return refuse();
-      }
-    }
-    row.batch = static_cast<uint32_t>(batches_.size() - 1);
-    Batch& batch = batches_.back();
-    if (batch.firstRow == 0) batch.firstRow = static_cast<uint32_t>(n);
-    batch.lastRow = static_cast<uint32_t>(n);
-    const size_t fields = legacy ? 1 : batch.fields;
-    if (cells.size() < 1 + 4 * fields + 2 + (withBatch ? 1 : 0) ||
-        (cells.size() - 1 - 4 * fields - (withBatch ? 1 : 0)) % 2 != 0) {
-      return refuse();
-    }
-    for (size_t f = 0; f < fields; ++f) {
-      const size_t c = 1 + 4 * f;
-      RowField field;
-      const std::string& bytes = cells[c + 1];
-      if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) {
-        return refuse();
-      }
-      for (size_t i = 0; i < bytes.size(); i += 2) {
-        UnitValue b = 0;
-        Digits(bytes.substr(i, 2), 16, 2, 2, &b);
-        field.bytes.push_back(static_cast<uint8_t>(b));
-      }
-      if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return refuse();
-      field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
-      UnitValue address = 0;
-      if (cells[c + 3].compare(0, 2, "0x") != 0 ||
-          !Digits(cells[c + 3].substr(2), 16, 1, 8, &address)) {
-        return refuse();
-      }
-      field.address = static_cast<uint32_t>(address);
-      // A counter's serial is its decimal value; a list entry's or a random value's, its bytes.
-      // A ledger without comment lines does not say which a batch was.
-      const std::string& serial = cells[c];
-      const bool list = legacy ? serial == UnitBytesText(field.bytes) || !Digits(serial, 10, 1, 39)
-                               : f < batch.listed.size() && batch.listed[f];
-      UnitValue value = 0;
-      if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
-      field.random = !legacy && f < batch.random.size() && batch.random[f];
-      row.fields.push_back(std::move(field));
-    }
-    const size_t first = 1 + 4 * fields;
-    const size_t outputs = (cells.size() - first - (withBatch ? 1 : 0)) / 2;
-    for (size_t k = 0; k < outputs; ++k) {
-      const std::string& name = cells[first + 2 * k];
-      const std::string& digest = cells[first + 1 + 2 * k];
-      if (name.empty() || digest.size() != 64 || !Digits(digest, 16, 64, 64)) return refuse();
-      row.files.push_back(name);
-    }
-    rows_.push_back(std::move(row));
   }
+  return true;
+}
+
+bool Ledger::ParseComment(const std::string& line) {
+  if (Starts(line, kBatchKey)) {
+    UnitValue n = 0;
+    if (!Digits(After(line, kBatchKey), 10, 1, 9, &n) || n != batches_.size() + 1) return false;
+    batches_.emplace_back();
+  } else if (!batches_.empty() && Starts(line, kDateKey)) {
+    batches_.back().date = After(line, kDateKey);
+  } else if (!batches_.empty() && Starts(line, kFolderKey)) {
+    batches_.back().folder = After(line, kFolderKey);
+  } else if (!batches_.empty() && Starts(line, kFieldKey)) {
+    // "# field: ..." for the first field, "# field 2: ..." for the next.
+    size_t at = kFieldKeyLength;
+    if (at < line.size() && line[at] == ' ') {
+      while (++at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      }
+    }
+    if (line.compare(at, 2, ": ") == 0) {
+      const bool random = line.find(", rand,") != std::string::npos;
+      batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
+      batches_.back().random.push_back(random);
+    }
+  } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
+    // The columns name each field's memory: "memory", "memory2", ...
+    size_t fields = 0;
+    for (const std::string& name : Split(After(line, "# "), '\t')) {
+      fields += Starts(name, "memory") ? 1 : 0;
+    }
+    batches_.back().fields = std::max<size_t>(1, fields);
+  }
+  return true;
+}
+
+bool Ledger::ParseRow(const std::string& line, bool& legacy) {
+  // unit, then serial, bytes, memory and address of each field, then name and digest of each
+  // output; the batch last in a ledger that has comment lines.
+  const std::vector<std::string> cells = Split(line, '\t');
+  const bool withBatch = cells.size() % 2 == 0;
+  if (cells.size() < 7) return false;
+  UnitValue n = 0;
+  if (!Digits(cells[0], 10, 1, 10, &n) || n != rows_.size() + 1) return false;
+  Row row;
+  if (withBatch) {
+    UnitValue b = 0;
+    if (batches_.empty() || !Digits(cells.back(), 10, 1, 9, &b) || b != batches_.size()) {
+      return false;
+    }
+  } else if (!legacy) {
+    // Rows of the tool before ledgers had comment lines: one batch, at the ledger's start.
+    if (!batches_.empty() || !rows_.empty()) return false;
+    batches_.emplace_back();
+    legacy = true;
+  } else if (batches_.size() != 1) {
+    return false;
+  }
+  row.batch = static_cast<uint32_t>(batches_.size() - 1);
+  Batch& batch = batches_.back();
+  if (batch.firstRow == 0) batch.firstRow = static_cast<uint32_t>(n);
+  batch.lastRow = static_cast<uint32_t>(n);
+  const size_t fields = legacy ? 1 : batch.fields;
+  const size_t tail = withBatch ? 1 : 0;
+  if (cells.size() < 1 + 4 * fields + 2 + tail || (cells.size() - 1 - 4 * fields - tail) % 2 != 0) {
+    return false;
+  }
+  for (size_t f = 0; f < fields; ++f) {
+    RowField field;
+    if (!ParseRowField(cells, 1 + 4 * f, legacy, batch, f, field)) return false;
+    row.fields.push_back(std::move(field));
+  }
+  const size_t first = 1 + 4 * fields;
+  const size_t outputs = (cells.size() - first - tail) / 2;
+  for (size_t k = 0; k < outputs; ++k) {
+    const std::string& name = cells[first + 2 * k];
+    const std::string& digest = cells[first + 1 + 2 * k];
+    if (name.empty() || digest.size() != 64 || !Digits(digest, 16, 64, 64)) return false;
+    row.files.push_back(name);
+  }
+  rows_.push_back(std::move(row));
+  return true;
+}
+
+bool Ledger::ParseRowField(const std::vector<std::string>& cells, size_t c, bool legacy,
+                           const Batch& batch, size_t f, RowField& field) const {
+  const std::string& bytes = cells[c + 1];
+  if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) return false;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    UnitValue b = 0;
+    Digits(bytes.substr(i, 2), 16, 2, 2, &b);
+    field.bytes.push_back(static_cast<uint8_t>(b));
+  }
+  if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return false;
+  field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
+  UnitValue address = 0;
+  if (cells[c + 3].compare(0, 2, "0x") != 0 ||
+      !Digits(cells[c + 3].substr(2), 16, 1, 8, &address)) {
+    return false;
+  }
+  field.address = static_cast<uint32_t>(address);
+  // A counter's serial is its decimal value; a list entry's or a random value's, its bytes. A
+  // ledger without comment lines does not say which a batch was.
+  const std::string& serial = cells[c];
+  const bool list = legacy ? serial == UnitBytesText(field.bytes) || !Digits(serial, 10, 1, 39)
+                           : f < batch.listed.size() && batch.listed[f];
+  UnitValue value = 0;
+  if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
+  field.random = !legacy && f < batch.random.size() && batch.random[f];
   return true;
 }
 
