@@ -387,9 +387,37 @@ std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
   return {};
 }
 
+namespace {
+
+// The comment line of field `k`: its place, and its list, random source or counter.
+std::string FieldLine(const UnitOptions& unit, const UnitBatch& batch, size_t k, const Io& io) {
+  const UnitOptions& f = unit.Field(k);
+  const std::string key = k == 0 ? std::string("field: ") : Format("field %u: ", unsigned(k + 1));
+  const std::string place = Format("%s 0x%X, %s", MemoryWord(f.memory), f.address,
+                                   WidthText(static_cast<size_t>(f.width)).c_str());
+  if (batch.IsList(k)) {
+    Sha256::Digest digest{};
+    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
+    if (in) Sha256::OfStream(*in, digest);
+    return key + place +
+           Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str());
+  }
+  if (batch.IsRandom(k)) {
+    return key + place + " in address order, rand, drawn from the system's random source";
+  }
+  const bool ascii = f.coding == UnitCoding::kDec || f.coding == UnitCoding::kHex;
+  return key + place +
+         Format(", %s, %s, ", CodingName(f.coding),
+                ascii        ? "digits in reading order"
+                : f.msbFirst ? "most significant byte first"
+                             : "least significant byte first") +
+         "counter from " + UnitValueText(batch.Start(k)) + " step " + UnitValueText(batch.Step(k));
+}
+
+}  // namespace
+
 void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const {
   const UnitOptions& unit = plan.options.unit;
-  const UnitBatch& batch = *plan.units;
   if (!formatted_) out << kLedgerFormatLine << '\n';
   out << text_;
   std::string head;
@@ -401,31 +429,7 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
   line("command: " + plan.options.wholeCommandLine);
   line("folder: " + (io.folder ? io.folder() : std::string(".")));
   line("device: " + plan.device.name.value_or(""));
-  for (size_t k = 0; k < unit.Fields(); ++k) {
-    const UnitOptions& f = unit.Field(k);
-    const std::string key = k == 0 ? std::string("field: ") : Format("field %u: ", unsigned(k + 1));
-    const std::string place = Format("%s 0x%X, %s", MemoryWord(f.memory), f.address,
-                                     WidthText(static_cast<size_t>(f.width)).c_str());
-    const bool ascii = f.coding == UnitCoding::kDec || f.coding == UnitCoding::kHex;
-    if (batch.IsList(k)) {
-      Sha256::Digest digest{};
-      std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
-      if (in) Sha256::OfStream(*in, digest);
-      line(
-          key + place +
-          Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str()));
-    } else if (batch.IsRandom(k)) {
-      line(key + place + " in address order, rand, drawn from the system's random source");
-    } else {
-      line(key + place +
-           Format(", %s, %s, ", CodingName(f.coding),
-                  ascii        ? "digits in reading order"
-                  : f.msbFirst ? "most significant byte first"
-                               : "least significant byte first") +
-           "counter from " + UnitValueText(batch.Start(k)) + " step " +
-           UnitValueText(batch.Step(k)));
-    }
-  }
+  for (size_t k = 0; k < unit.Fields(); ++k) line(FieldLine(unit, *plan.units, k, io));
   if (unit.check.kind != CheckKind::kNone) {
     const CheckValueOptions& c = unit.check;
     line(Format("check value: %s of flash 0x%X-0x%X at 0x%X, %s", CheckKindName(c.kind), c.first,
@@ -474,6 +478,10 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     state += Format(msg::kLedgerStateBatch, static_cast<unsigned>(b + 1), batch.firstRow,
                     batch.lastRow, batch.date.empty() ? msg::kLedgerNoDate : batch.date.c_str());
   }
+  return state + FieldsState(unit) + ListState(unit, io);
+}
+
+std::string Ledger::FieldsState(const UnitOptions& unit) const {
   // The fields in the order the ledger first names them.
   struct Field {
     UnitMemory memory;
@@ -484,6 +492,7 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     uint64_t random = 0;  // of the units
   };
   std::vector<Field> fields;
+  std::string state;
   for (const Row& r : rows_) {
     for (const RowField& row : r.fields) {
       auto at = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
@@ -519,22 +528,24 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
                       UnitValueText(*f.largest).c_str(), UnitValueText(*f.largest + step).c_str());
     }
   }
-  if (unit.listFile != nullptr) {
-    std::vector<UnitListEntry> entries;
-    std::string message;
-    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
-    if (!in) return state + Format(msg::kUnitListUnreadable, unit.listFile);
-    if (!ReadUnitList(*in, unit.listFile, unit.width, entries, message)) return state + message;
-    const std::set<std::vector<uint8_t>> used = IssuedOf(unit);
-    uint32_t left = 0;
-    for (const UnitListEntry& e : entries) left += used.count(e.bytes) == 0 ? 1 : 0;
-    const std::string entriesText = Counted(entries.size(), msg::kEntryNoun);
-    state += unit.memory == UnitMemory::kNone
-                 ? Format(msg::kLedgerStateListLeftAny, unit.listFile, left, entriesText.c_str())
-                 : Format(msg::kLedgerStateListLeft, unit.listFile, left, entriesText.c_str(),
-                          MemoryWord(unit.memory), unit.address);
-  }
   return state;
+}
+
+std::string Ledger::ListState(const UnitOptions& unit, const Io& io) const {
+  if (unit.listFile == nullptr) return {};
+  std::vector<UnitListEntry> entries;
+  std::string message;
+  std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
+  if (!in) return Format(msg::kUnitListUnreadable, unit.listFile);
+  if (!ReadUnitList(*in, unit.listFile, unit.width, entries, message)) return message;
+  const std::set<std::vector<uint8_t>> used = IssuedOf(unit);
+  uint32_t left = 0;
+  for (const UnitListEntry& e : entries) left += used.count(e.bytes) == 0 ? 1 : 0;
+  const std::string entriesText = Counted(entries.size(), msg::kEntryNoun);
+  return unit.memory == UnitMemory::kNone
+             ? Format(msg::kLedgerStateListLeftAny, unit.listFile, left, entriesText.c_str())
+             : Format(msg::kLedgerStateListLeft, unit.listFile, left, entriesText.c_str(),
+                      MemoryWord(unit.memory), unit.address);
 }
 
 }  // namespace vudezo

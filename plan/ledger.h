@@ -71,6 +71,9 @@ class Ledger {
     std::vector<std::string> files;
   };
   bool Parse(std::string& message);
+  // The state's lines of each field, and of the list's entries left.
+  std::string FieldsState(const UnitOptions& unit) const;
+  std::string ListState(const UnitOptions& unit, const Io& io) const;
   // One comment line, one row, and one field of a row's cells from cell `c`; false for a line
   // that no ledger holds.
   bool ParseComment(const std::string& line);
