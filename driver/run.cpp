@@ -16,6 +16,7 @@
 #include "plan/execution.h"
 #include "plan/ledger.h"
 #include "plan/plan.h"
+#include "plan/unit_plan.h"
 #include "writer/frame.h"
 
 namespace vudezo {
@@ -135,6 +136,7 @@ int RunChecked(int argc, const char* const* argv, const Io& io) {
           BuildPlan(options, EchoCommandLine(argc, argv, reproducible), io, plan)) {
     return *refused;
   }
+  if (!PlanUnits(io, plan)) return 1;
   return plan.units ? ExecuteBatch(plan, io) : Execute(plan, io);
 }
 

@@ -25,54 +25,12 @@
 #include "plan/execution.h"
 #include "plan/ledger.h"
 #include "plan/unit_names.h"
+#include "plan/unit_plan.h"
 #include "writer/replay_cost.h"
 
 namespace vudezo {
 
 namespace {
-
-std::vector<std::string> UnitNames(const Plan& plan, const Unit& unit) {
-  std::vector<std::string> names;
-  for (const PlannedOutput& output : plan.outputs) {
-    names.push_back(UnitOutputName(output.name, unit, plan.units->NumberDigits()));
-  }
-  return names;
-}
-
-// The ledger may not be a file the run reads, nor the list, nor the console's stream. The
-// units' files are held against it, and against each other, as each unit is made.
-bool CheckLedgerPlace(const Io& io, const Plan& plan, std::ostream& con) {
-  const UnitOptions& unit = plan.options.unit;
-  if (unit.ledgerFile == nullptr) return true;
-  std::vector<NamedFile> inputs = RunInputs(plan.options, io);
-  for (size_t k = 0; k < unit.Fields(); ++k) {
-    const char* list = unit.Field(k).listFile;
-    if (list != nullptr) inputs.push_back({msg::kListRole, list});
-  }
-  const std::vector<NamedFile> ledger = {{msg::kLedgerRole, unit.ledgerFile}};
-  return !ReportFileClash(FindFileClash(io, ledger, inputs), con);
-}
-
-// Takes the ledger's lock and reads it into `plan.ledger`, with what the batch continues in
-// `history`. False after printing why the batch is refused.
-bool OpenLedger(const Io& io, Plan& plan, UnitHistory& history, std::ostream& con) {
-  const UnitOptions& unit = plan.options.unit;
-  if (unit.ledgerFile == nullptr) {
-    if (unit.startAfterLedger) con << msg::kContinueWithoutLedger;
-    return !unit.startAfterLedger;
-  }
-  // A ledger that is a file the run reads must not be taken for one.
-  if (!CheckLedgerPlace(io, plan, con)) return false;
-  auto ledger = std::make_shared<Ledger>();
-  std::string message;
-  if (!ledger->Open(io, unit.ledgerFile, true, message) ||
-      !ledger->Continue(unit, history, message)) {
-    con << message;
-    return false;
-  }
-  plan.ledger = std::move(ledger);
-  return true;
-}
 
 // Passes what a writer writes on to the output it stands for, hashing it on the way when the
 // ledger needs the digest. Its commit only finishes that output, which then waits in the
@@ -192,69 +150,6 @@ std::string BatchReplayLines(const Plan& plan, const std::vector<ReplayRange>& r
   return lines;
 }
 
-}  // namespace
-
-bool PlanUnits(const Io& io, Plan& plan) {
-  std::ostream& con = *io.console;
-  const UnitOptions& unit = plan.options.unit;
-  if (unit.memory == UnitMemory::kNone && !unit.anyGiven) return true;
-  if (unit.memory == UnitMemory::kNone) {
-    con << msg::kUnitNoField;
-    return false;
-  }
-  UnitBatch batch;
-  std::string message;
-  // The ledger is read under its lock, which is held until the batch's files are in place.
-  UnitHistory history;
-  if (!OpenLedger(io, plan, history, con)) return false;
-  if (!batch.Prepare(unit, io, message, plan.ledger ? &history : nullptr)) {
-    con << message;
-    return false;
-  }
-  std::vector<NamedFile> outputs;
-  for (const PlannedOutput& output : plan.outputs)
-    outputs.push_back({RowOf(output.kind).role, output.name});
-  message = CheckUnitRun(unit, plan.device.flashSize, plan.device.eepromSize,
-                         plan.options.operations, batch.Count(), outputs);
-  if (!message.empty()) {
-    con << message;
-    return false;
-  }
-  // A field must not hide what the image of its memory holds there, whether the image is
-  // programmed in the run or by the common file before the unit files.
-  const uint32_t ops = plan.options.operations;
-  for (size_t k = 0; k < unit.Fields(); ++k) {
-    const UnitOptions& field = unit.Field(k);
-    const bool flash = field.memory == UnitMemory::kFlash;
-    const PlannedImage& image = flash ? plan.flash : plan.eeprom;
-    const bool programmed = (ops & (flash ? op::kFlashImage : op::kEepromImage)) != 0;
-    // An image that is programmed and could not be read fails the execution where it is
-    // programmed, as in any run; one read only for the checks fails here.
-    if (image.wanted && image.result != LoadResult::kLoaded && !programmed) {
-      con << image.report
-          << (image.result == LoadResult::kTooLarge
-                  ? (flash ? msg::kFlashTooLarge : msg::kEepromTooLarge)
-                  : "");
-      return false;
-    }
-    const int64_t over = image.result == LoadResult::kLoaded
-                             ? FieldOverData(image.bytes, field.address, field.width)
-                             : -1;
-    if (over >= 0) {
-      con << Format(msg::kUnitOverData, flash ? "FLASH" : "EEPROM", static_cast<unsigned>(over),
-                    image.bytes[static_cast<size_t>(over)]);
-      return false;
-    }
-  }
-  plan.units = std::move(batch);
-  if (!CheckLedgerPlace(io, plan, con)) return false;
-  message = plan.ledger ? plan.ledger->CheckBatch(plan, io) : std::string();
-  con << message;
-  return message.empty();
-}
-
-namespace {
-
 // The room the batch's files will take, worked out from the first unit's files (units differ
 // little), against what each file system has free; the message when one has too little.
 std::string CheckRoom(const Plan& plan, const Io& io, const std::vector<std::string>& names,
@@ -365,11 +260,6 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const bool ledger = options.ledgerFile != nullptr;
   bool secret = false;
   for (size_t k = 0; k < options.Fields(); ++k) secret = secret || options.Field(k).IsRandom();
-  std::vector<FieldWork> fieldWork;
-  for (size_t k = 0; k < options.Fields(); ++k) {
-    const UnitOptions& f = options.Field(k);
-    fieldWork.push_back({FormOf(f, plan.options.operations), f.memory, f.address, {}});
-  }
   std::vector<UnitResult> results(count);
   std::string firstConsole;
   std::atomic<uint32_t> next{0};
@@ -401,13 +291,12 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   const auto runUnit = [&](uint32_t i) {
     {
       const Unit unit = batch.At(i);
-      UnitWork job{UnitNames(plan, unit), fieldWork};
-      for (size_t k = 0; k < job.fields.size(); ++k) job.fields[k].bytes = unit.BytesOf(k);
-      if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, job.names)) {
+      UnitChange change = UnitChangeOf(plan, unit);
+      if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, change.names)) {
         fail(std::move(*clash), true, false);
         return false;
       }
-      if (i == 0) firstNames = job.names;
+      if (i == 0) firstNames = change.names;
       UnitResult& result = results[i];
       result.files.reset(new std::unique_ptr<OutputFile>[plan.outputs.size()]);
       if (ledger) result.digests.reset(new Sha256::Digest[plan.outputs.size()]);
@@ -440,7 +329,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       bool ok = false;
       bool opened = true;
       {
-        Execution execution(plan, unitIo, &job);
+        Execution execution(plan, unitIo, &change);
         ok = execution.Write() && execution.Commit();
         if (i == 0) firstConsole = console.str();
         if (ok && khz != 0) {

@@ -8,10 +8,6 @@
 
 namespace vudezo {
 
-// The unit field's part of the plan: with unit options, checks them against the device, the
-// images and the outputs and sets `plan.units`. False after printing why the run is refused.
-bool PlanUnits(const Io& io, Plan& plan);
-
 // Writes every unit of the plan's batch and the ledger, then puts them in place; the run's exit
 // status. The console shows the first unit's run as a single run shows it.
 int ExecuteBatch(const Plan& plan, const Io& io);

@@ -10,7 +10,6 @@
 #include "io/output_file.h"
 #include "programmer/programmer.h"
 #include "programmer/zel.h"
-#include "unit/check_value.h"
 #include "writer/console_echo.h"
 #include "writer/fan_out.h"
 #include "writer/replay_cost.h"
@@ -27,25 +26,16 @@ struct Execution::Parts {
   // From the end sequences on, the outputs are finished and put in place as one step, which a
   // signal cannot part.
   std::unique_ptr<OutputCommit> commit;
-  // A unit's fields in the image of their memory, when the run programs that memory, and the
-  // check value over the flash image after them.
-  bool flashPatched = false, eepromPatched = false;
-  std::vector<uint8_t> patchedFlash, patchedEeprom;
 };
 
-namespace {
+namespace {}  // namespace
 
-// The fields of a run that is no unit's.
-const std::vector<FieldWork> kNoFields;
-
-}  // namespace
-
-Execution::Execution(const Plan& plan, const Io& io, const UnitWork* unit)
-    : plan_(plan), io_(io), unit_(unit) {}
+Execution::Execution(const Plan& plan, const Io& io, UnitChange* change)
+    : plan_(plan), io_(io), change_(change) {}
 Execution::~Execution() = default;
 
 const std::string& Execution::NameOf(size_t output) const {
-  return unit_ != nullptr ? unit_->names[output] : plan_.outputs[output].name;
+  return change_ != nullptr ? change_->names[output] : plan_.outputs[output].name;
 }
 
 bool Execution::Open() {
@@ -53,10 +43,9 @@ bool Execution::Open() {
   parts_ = std::make_unique<Parts>(io_, o.commentLevel);
   // Only flash pages are scanned whole; every other scan fits the smallest buffers.
   // A unit file's compare reads the pages of the flash image it is given.
-  const std::vector<FieldWork>& fields = unit_ != nullptr ? unit_->fields : kNoFields;
-  bool flashField = unit_ != nullptr && plan_.flash.wanted;
-  for (const FieldWork& f : fields) {
-    flashField = flashField || (f.form == UnitForm::kUnitFile && f.memory == UnitMemory::kFlash);
+  bool flashField = change_ != nullptr && change_->compareCommon && plan_.flash.wanted;
+  if (change_ != nullptr) {
+    for (const FieldWrite& f : change_->alone) flashField = flashField || f.flash;
   }
   if ((o.operations & op::kFlashImage) || flashField) {
     parts_->jtag.SizeScanBuffers(plan_.device.flashPageSize);
@@ -72,38 +61,16 @@ bool Execution::Open() {
     if (kind == OutputKind::kMap) context.mapped = true;
     context.names[static_cast<size_t>(kind)] = NameOf(i).c_str();
   }
-  const auto digest = [&](const PlannedImage& image, const char* memory, UnitMemory which) {
+  const auto digest = [&](const PlannedImage& image, const char* memory,
+                          const std::optional<ChangedImage>* changed) {
     if (!image.wanted || image.result != LoadResult::kLoaded) return;
-    Sha256::Digest imageDigest = image.imageDigest;
-    const bool flash = which == UnitMemory::kFlash;
-    const CheckValueOptions& check = o.unit.check;
-    bool patch = unit_ != nullptr && flash && check.kind != CheckKind::kNone &&
-                 (o.operations & op::kProgFlash);
-    for (const FieldWork& f : fields) {
-      patch = patch || (f.form == UnitForm::kWholeFile && f.memory == which);
-    }
-    if (patch) {
-      std::vector<uint8_t>& patched = flash ? parts_->patchedFlash : parts_->patchedEeprom;
-      (flash ? parts_->flashPatched : parts_->eepromPatched) = true;
-      patched = image.bytes;
-      for (const FieldWork& f : fields) {
-        if (f.form == UnitForm::kWholeFile && f.memory == which) {
-          PatchField(patched, f.address, f.bytes);
-        }
-      }
-      // The check value follows the unit: over the image with its fields in place.
-      if (flash && check.kind != CheckKind::kNone) ApplyCheckValue(patched, check);
-      if (context.mapped) {
-        Sha256 sum;
-        sum.Update(patched.data(), patched.size());
-        imageDigest = sum.Finish();
-      }
-    }
+    const bool own = changed != nullptr && changed->has_value();
     context.digests.emplace_back(std::string(memory) + "_hex", image.fileDigest);
-    context.digests.emplace_back(std::string(memory) + "_image", imageDigest);
+    context.digests.emplace_back(std::string(memory) + "_image",
+                                 own ? (*changed)->digest : image.imageDigest);
   };
-  digest(plan_.flash, "flash", UnitMemory::kFlash);
-  digest(plan_.eeprom, "eeprom", UnitMemory::kEeprom);
+  digest(plan_.flash, "flash", change_ != nullptr ? &change_->flash : nullptr);
+  digest(plan_.eeprom, "eeprom", change_ != nullptr ? &change_->eeprom : nullptr);
   // Every output is created before anything is written, and joins the fan-out.
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
@@ -129,95 +96,105 @@ bool Execution::Open() {
   return true;
 }
 
+bool Execution::UseImage(const PlannedImage& image, const char* tooLarge, bool flash) {
+  std::ostream& con = *io_.console;
+  con << image.report;
+  if (image.result == LoadResult::kTooLarge) con << tooLarge;
+  if (image.result != LoadResult::kLoaded) return false;
+  std::optional<ChangedImage>* changed = nullptr;
+  if (change_ != nullptr) changed = flash ? &change_->flash : &change_->eeprom;
+  if (changed != nullptr && changed->has_value()) {
+    parts_->jtag.Use_Image(std::move((*changed)->bytes));
+  } else {
+    parts_->jtag.Use_Image(image.bytes);
+  }
+  return true;
+}
+
+void Execution::WriteFieldsAlone(bool flash) {
+  if (change_ == nullptr) return;
+  const Options& o = plan_.options;
+  const Device& d = plan_.device;
+  Programmer& jtag = parts_->jtag;
+  for (const FieldWrite& f : change_->alone) {
+    if (f.flash != flash) continue;
+    jtag.Load_Field_Image(f.address, f.bytes);
+    if (flash) {
+      jtag.Prog_Flash({o.flashMode, plan_.waits.flash, o.waitForm, o.chain, d.flashPageSize});
+      jtag.Verify_Flash(o.flashMode, d.flashPageSize);
+    } else {
+      jtag.Prog_EEPROM(plan_.waits.write, o.waitForm, d.eepromPageSize);
+      jtag.Verify_EEPROM();
+    }
+  }
+}
+
+void Execution::CompareCommon() {
+  if (change_ == nullptr || !change_->compareCommon) return;
+  Programmer::CommonSample sample;
+  const auto given = [](const PlannedImage& image) {
+    return image.wanted && image.result == LoadResult::kLoaded ? &image.bytes : nullptr;
+  };
+  sample.flash = given(plan_.flash);
+  sample.eeprom = given(plan_.eeprom);
+  sample.flashFields = change_->flashMasked;
+  sample.eepromFields = change_->eepromMasked;
+  const Device& d = plan_.device;
+  parts_->jtag.Verify_Common(d.signature, sample, plan_.options.flashMode, d.flashPageSize,
+                             d.eepromPageSize);
+}
+
+bool Execution::FusesAndLock() {
+  const Options& o = plan_.options;
+  const uint32_t ops = o.operations;
+  const int32_t write = plan_.waits.write;
+  Programmer& jtag = parts_->jtag;
+  if (ops & op::kProgFuses) {
+    if (!jtag.Prog_Fuses(o.fuseValue, write, o.waitForm, plan_.device.fuseBytes)) return false;
+    if ((ops & op::kVerifyFuses) &&
+        !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, plan_.device.fuseBytes)) {
+      return false;
+    }
+  }
+  if (ops & op::kProgLock) {
+    if (!jtag.Prog_LockBits(o.lockValue, write, o.waitForm)) return false;
+    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Execution::Sequences() {
   const Options& o = plan_.options;
   const Device& d = plan_.device;
   const PlannedWaits& w = plan_.waits;
   Programmer& jtag = parts_->jtag;
-  std::ostream& con = *io_.console;
   const uint32_t ops = o.operations;
-  const FlashJob flashJob{o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize};
-  // An image as a run has always shown it: its reading where it is programmed.
-  const auto use = [&](const PlannedImage& image, const char* tooLarge, UnitMemory memory) {
-    con << image.report;
-    if (image.result == LoadResult::kTooLarge) con << tooLarge;
-    if (image.result != LoadResult::kLoaded) return false;
-    const bool flash = memory == UnitMemory::kFlash;
-    if (flash ? parts_->flashPatched : parts_->eepromPatched) {
-      jtag.Use_Image(std::move(flash ? parts_->patchedFlash : parts_->patchedEeprom));
-    } else {
-      jtag.Use_Image(image.bytes);
-    }
-    return true;
-  };
-  // A unit file's fields alone, each on its own (the bytes between two of them are not the
-  // unit's), after the steps of their memory's image.
-  const auto field = [&](UnitMemory memory) {
-    if (unit_ == nullptr) return;
-    for (const FieldWork& f : unit_->fields) {
-      if (f.form != UnitForm::kUnitFile || f.memory != memory) continue;
-      jtag.Load_Field_Image(f.address, f.bytes);
-      if (memory == UnitMemory::kFlash) {
-        jtag.Prog_Flash(flashJob);
-        jtag.Verify_Flash(o.flashMode, d.flashPageSize);
-      } else {
-        jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize);
-        jtag.Verify_EEPROM();
-      }
-    }
-  };
-  // A unit file meets the chip that the common file left: it compares a sample of that first,
-  // its own fields masked, so that on any other chip it fails before it changes anything.
-  const auto common = [&] {
-    if (unit_ == nullptr || AnyWholeFile(o.unit, ops)) return;
-    Programmer::CommonSample sample;
-    const auto given = [](const PlannedImage& image) {
-      return image.wanted && image.result == LoadResult::kLoaded ? &image.bytes : nullptr;
-    };
-    sample.flash = given(plan_.flash);
-    sample.eeprom = given(plan_.eeprom);
-    for (const FieldWork& f : unit_->fields) {
-      const auto end = static_cast<uint32_t>(f.address + f.bytes.size());
-      (f.memory == UnitMemory::kFlash ? sample.flashFields : sample.eepromFields)
-          .emplace_back(f.address, end);
-    }
-    jtag.Verify_Common(d.signature, sample, o.flashMode, d.flashPageSize, d.eepromPageSize);
-  };
-
   // The device's own times, for the cost of the polls, and -k.
   jtag.Set_Device_Waits(d.flashWait, d.eraseWait, d.writeWait);
   jtag.Set_Keep_Erased(o.keepErased);
   jtag.Open_Svf(parts_->out, plan_.header);
   jtag.Enter_Prog_Mode();
-  common();
+  CompareCommon();
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
-  if ((ops & op::kFlashImage) && !use(plan_.flash, msg::kFlashTooLarge, UnitMemory::kFlash)) {
+  if ((ops & op::kFlashImage) && !UseImage(plan_.flash, msg::kFlashTooLarge, true)) return false;
+  if ((ops & op::kProgFlash) &&
+      !jtag.Prog_Flash({o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize})) {
     return false;
   }
-  if ((ops & op::kProgFlash) && !jtag.Prog_Flash(flashJob)) return false;
   if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.flashMode, d.flashPageSize)) return false;
-  field(UnitMemory::kFlash);
-  if ((ops & op::kEepromImage) && !use(plan_.eeprom, msg::kEepromTooLarge, UnitMemory::kEeprom)) {
+  WriteFieldsAlone(true);
+  if ((ops & op::kEepromImage) && !UseImage(plan_.eeprom, msg::kEepromTooLarge, false)) {
     return false;
   }
   if ((ops & op::kProgEeprom) && !jtag.Prog_EEPROM(w.write, o.waitForm, d.eepromPageSize)) {
     return false;
   }
   if ((ops & op::kVerifyEeprom) && !jtag.Verify_EEPROM()) return false;
-  field(UnitMemory::kEeprom);
-  if (ops & op::kProgFuses) {
-    if (!jtag.Prog_Fuses(o.fuseValue, w.write, o.waitForm, d.fuseBytes)) return false;
-    if ((ops & op::kVerifyFuses) && !jtag.Verify_Fuses(o.fuseValue, kFuseVerifyMask, d.fuseBytes)) {
-      return false;
-    }
-  }
-  if (ops & op::kProgLock) {
-    if (!jtag.Prog_LockBits(o.lockValue, w.write, o.waitForm)) return false;
-    if ((ops & op::kVerifyLock) && !jtag.Verify_LockBits(o.lockValue, kLockVerifyMask)) {
-      return false;
-    }
-  }
+  WriteFieldsAlone(false);
+  if (!FusesAndLock()) return false;
   jtag.Leave_Prog_Mode();
   return true;
 }
@@ -280,7 +257,7 @@ bool Execution::Write() {
     return false;
   }
   // A unit of a batch is put in place by the batch, with all the others.
-  if (unit_ == nullptr) parts_->commit = std::make_unique<OutputCommit>();
+  if (change_ == nullptr) parts_->commit = std::make_unique<OutputCommit>();
   if (!parts_->jtag.Close_Svf()) {
     ReportWriteError();
     parts_.reset();

@@ -9,15 +9,17 @@
 
 #include "io/io.h"
 #include "plan/plan.h"
+#include "plan/unit_change.h"
 #include "writer/replay_cost.h"
 
 namespace vudezo {
 
 class Execution {
  public:
-  // `plan`, `io` and `unit` must outlive the execution. With `unit`, the execution writes that
-  // unit of the plan's batch: its names, and its field in the image or alone.
-  Execution(const Plan& plan, const Io& io, const UnitWork* unit = nullptr);
+  // `plan`, `io` and `change` must outlive the execution. With `change`, the execution writes
+  // the plan as one unit of a batch changes it (its names, images and fields), takes the
+  // change's images for its own, and leaves its files to the batch's commit.
+  Execution(const Plan& plan, const Io& io, UnitChange* change = nullptr);
   ~Execution();
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
@@ -38,10 +40,20 @@ class Execution {
   int OpenError() const { return openError_; }
 
  private:
-  // The name of the plan's output at `output`: the unit's own in a batch.
+  // The name of the plan's output at `output`: the change's own in a batch.
   const std::string& NameOf(size_t output) const;
   bool Open();
   bool Sequences();
+  // An image as a run has always shown it: its reading where it is programmed. The change's own
+  // image, where it has one, is taken for the programmer.
+  bool UseImage(const PlannedImage& image, const char* tooLarge, bool flash);
+  // A unit file's fields alone, each on its own (the bytes between two of them are not the
+  // unit's), after the steps of their memory's image.
+  void WriteFieldsAlone(bool flash);
+  // A unit file meets the chip that the common file left: it compares a sample of that first,
+  // its own fields masked, so that on any other chip it fails before it changes anything.
+  void CompareCommon();
+  bool FusesAndLock();
   // The message of the first output, in the table's order, that failed: first of one that does
   // not fit the player of -j.
   void ReportWriteError();
@@ -49,7 +61,7 @@ class Execution {
 
   const Plan& plan_;
   const Io& io_;
-  const UnitWork* unit_;
+  UnitChange* change_;
   bool opened_ = false;
   int openError_ = 0;
   struct Parts;

@@ -127,121 +127,125 @@ bool Ledger::Parse(std::string& message) {
     from = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto refuse = [&] {
-      message = Format(msg::kLedgerNotALedger, path_, number, Quoted(line).c_str());
-      return false;
-    };
     if (number == 1 && line == kLedgerFormatLine) {
       formatted_ = true;
       continue;
     }
-    if (!line.empty() && line[0] == '#') {
-      // Comments belong to a ledger that names its format.
-      if (!formatted_) return refuse();
-      if (Starts(line, kBatchKey)) {
-        UnitValue n = 0;
-        if (!Digits(After(line, kBatchKey), 10, 1, 9, &n) || n != batches_.size() + 1) {
-          return refuse();
-        }
-        batches_.emplace_back();
-      } else if (!batches_.empty() && Starts(line, kDateKey)) {
-        batches_.back().date = After(line, kDateKey);
-      } else if (!batches_.empty() && Starts(line, kFolderKey)) {
-        batches_.back().folder = After(line, kFolderKey);
-      } else if (!batches_.empty() && Starts(line, kFieldKey)) {
-        // "# field: ..." for the first field, "# field 2: ..." for the next.
-        size_t at = kFieldKeyLength;
-        if (at < line.size() && line[at] == ' ') {
-          while (++at < line.size() && line[at] >= '0' && line[at] <= '9') {
-          }
-        }
-        if (line.compare(at, 2, ": ") == 0) {
-          const bool random = line.find(", rand,") != std::string::npos;
-          batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
-          batches_.back().random.push_back(random);
-        }
-      } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
-        // The columns name each field's memory: "memory", "memory2", ...
-        size_t fields = 0;
-        for (const std::string& name : Split(After(line, "# "), '\t')) {
-          fields += Starts(name, "memory") ? 1 : 0;
-        }
-        batches_.back().fields = std::max<size_t>(1, fields);
-      }
-      continue;
+    // Comments belong to a ledger that names its format.
+    const bool comment = !line.empty() && line[0] == '#';
+    if (comment ? !formatted_ || !ParseComment(line) : !ParseRow(line, legacy)) {
+      message = Format(msg::kLedgerNotALedger, path_, number, Quoted(line).c_str());
+      return false;
     }
-    // unit, then serial, bytes, memory and address of each field, then name and digest of each
-    // output; the batch last in a ledger that has comment lines.
-    const std::vector<std::string> cells = Split(line, '\t');
-    const bool withBatch = cells.size() % 2 == 0;
-    if (cells.size() < 7) return refuse();
-    UnitValue n = 0;
-    if (!Digits(cells[0], 10, 1, 10, &n) || n != rows_.size() + 1) return refuse();
-    Row row;
-    if (withBatch) {
-      UnitValue b = 0;
-      if (batches_.empty() || !Digits(cells.back(), 10, 1, 9, &b) || b != batches_.size()) {
-        return refuse();
-      }
-    } else {
-      // Rows of the tool before ledgers had comment lines: one batch, at the ledger's start.
-      if (!legacy) {
-        if (!batches_.empty() || !rows_.empty()) return refuse();
-        batches_.emplace_back();
-        legacy = true;
-      } else if (batches_.size() != 1) {
-        return refuse();
-      }
-    }
-    row.batch = static_cast<uint32_t>(batches_.size() - 1);
-    Batch& batch = batches_.back();
-    if (batch.firstRow == 0) batch.firstRow = static_cast<uint32_t>(n);
-    batch.lastRow = static_cast<uint32_t>(n);
-    const size_t fields = legacy ? 1 : batch.fields;
-    if (cells.size() < 1 + 4 * fields + 2 + (withBatch ? 1 : 0) ||
-        (cells.size() - 1 - 4 * fields - (withBatch ? 1 : 0)) % 2 != 0) {
-      return refuse();
-    }
-    for (size_t f = 0; f < fields; ++f) {
-      const size_t c = 1 + 4 * f;
-      RowField field;
-      const std::string& bytes = cells[c + 1];
-      if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) {
-        return refuse();
-      }
-      for (size_t i = 0; i < bytes.size(); i += 2) {
-        UnitValue b = 0;
-        Digits(bytes.substr(i, 2), 16, 2, 2, &b);
-        field.bytes.push_back(static_cast<uint8_t>(b));
-      }
-      if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return refuse();
-      field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
-      UnitValue address = 0;
-      if (cells[c + 3].compare(0, 2, "0x") != 0 ||
-          !Digits(cells[c + 3].substr(2), 16, 1, 8, &address)) {
-        return refuse();
-      }
-      field.address = static_cast<uint32_t>(address);
-      // A counter's serial is its decimal value; a list entry's or a random value's, its bytes.
-      // A ledger without comment lines does not say which a batch was.
-      const std::string& serial = cells[c];
-      const bool list = legacy ? serial == UnitBytesText(field.bytes) || !Digits(serial, 10, 1, 39)
-                               : f < batch.listed.size() && batch.listed[f];
-      UnitValue value = 0;
-      if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
-      field.random = !legacy && f < batch.random.size() && batch.random[f];
-      row.fields.push_back(std::move(field));
-    }
-    const size_t first = 1 + 4 * fields;
-    const size_t outputs = (cells.size() - first - (withBatch ? 1 : 0)) / 2;
-    for (size_t k = 0; k < outputs; ++k) {
-      const std::string& name = cells[first + 2 * k];
-      const std::string& digest = cells[first + 1 + 2 * k];
-      if (name.empty() || digest.size() != 64 || !Digits(digest, 16, 64, 64)) return refuse();
-      row.files.push_back(name);
-    }
-    rows_.push_back(std::move(row));
   }
+  return true;
+}
+
+bool Ledger::ParseComment(const std::string& line) {
+  if (Starts(line, kBatchKey)) {
+    UnitValue n = 0;
+    if (!Digits(After(line, kBatchKey), 10, 1, 9, &n) || n != batches_.size() + 1) return false;
+    batches_.emplace_back();
+  } else if (!batches_.empty() && Starts(line, kDateKey)) {
+    batches_.back().date = After(line, kDateKey);
+  } else if (!batches_.empty() && Starts(line, kFolderKey)) {
+    batches_.back().folder = After(line, kFolderKey);
+  } else if (!batches_.empty() && Starts(line, kFieldKey)) {
+    // "# field: ..." for the first field, "# field 2: ..." for the next.
+    size_t at = kFieldKeyLength;
+    if (at < line.size() && line[at] == ' ') {
+      while (++at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      }
+    }
+    if (line.compare(at, 2, ": ") == 0) {
+      const bool random = line.find(", rand,") != std::string::npos;
+      batches_.back().listed.push_back(random || line.find(", list ") != std::string::npos);
+      batches_.back().random.push_back(random);
+    }
+  } else if (!batches_.empty() && Starts(line, kColumnsKey)) {
+    // The columns name each field's memory: "memory", "memory2", ...
+    size_t fields = 0;
+    for (const std::string& name : Split(After(line, "# "), '\t')) {
+      fields += Starts(name, "memory") ? 1 : 0;
+    }
+    batches_.back().fields = std::max<size_t>(1, fields);
+  }
+  return true;
+}
+
+bool Ledger::ParseRow(const std::string& line, bool& legacy) {
+  // unit, then serial, bytes, memory and address of each field, then name and digest of each
+  // output; the batch last in a ledger that has comment lines.
+  const std::vector<std::string> cells = Split(line, '\t');
+  const bool withBatch = cells.size() % 2 == 0;
+  if (cells.size() < 7) return false;
+  UnitValue n = 0;
+  if (!Digits(cells[0], 10, 1, 10, &n) || n != rows_.size() + 1) return false;
+  Row row;
+  if (withBatch) {
+    UnitValue b = 0;
+    if (batches_.empty() || !Digits(cells.back(), 10, 1, 9, &b) || b != batches_.size()) {
+      return false;
+    }
+  } else if (!legacy) {
+    // Rows of the tool before ledgers had comment lines: one batch, at the ledger's start.
+    if (!batches_.empty() || !rows_.empty()) return false;
+    batches_.emplace_back();
+    legacy = true;
+  } else if (batches_.size() != 1) {
+    return false;
+  }
+  row.batch = static_cast<uint32_t>(batches_.size() - 1);
+  Batch& batch = batches_.back();
+  if (batch.firstRow == 0) batch.firstRow = static_cast<uint32_t>(n);
+  batch.lastRow = static_cast<uint32_t>(n);
+  const size_t fields = legacy ? 1 : batch.fields;
+  const size_t tail = withBatch ? 1 : 0;
+  if (cells.size() < 1 + 4 * fields + 2 + tail || (cells.size() - 1 - 4 * fields - tail) % 2 != 0) {
+    return false;
+  }
+  for (size_t f = 0; f < fields; ++f) {
+    RowField field;
+    if (!ParseRowField(cells, 1 + 4 * f, legacy, batch, f, field)) return false;
+    row.fields.push_back(std::move(field));
+  }
+  const size_t first = 1 + 4 * fields;
+  const size_t outputs = (cells.size() - first - tail) / 2;
+  for (size_t k = 0; k < outputs; ++k) {
+    const std::string& name = cells[first + 2 * k];
+    const std::string& digest = cells[first + 1 + 2 * k];
+    if (name.empty() || digest.size() != 64 || !Digits(digest, 16, 64, 64)) return false;
+    row.files.push_back(name);
+  }
+  rows_.push_back(std::move(row));
+  return true;
+}
+
+bool Ledger::ParseRowField(const std::vector<std::string>& cells, size_t c, bool legacy,
+                           const Batch& batch, size_t f, RowField& field) const {
+  const std::string& bytes = cells[c + 1];
+  if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) return false;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    UnitValue b = 0;
+    Digits(bytes.substr(i, 2), 16, 2, 2, &b);
+    field.bytes.push_back(static_cast<uint8_t>(b));
+  }
+  if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return false;
+  field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
+  UnitValue address = 0;
+  if (cells[c + 3].compare(0, 2, "0x") != 0 ||
+      !Digits(cells[c + 3].substr(2), 16, 1, 8, &address)) {
+    return false;
+  }
+  field.address = static_cast<uint32_t>(address);
+  // A counter's serial is its decimal value; a list entry's or a random value's, its bytes. A
+  // ledger without comment lines does not say which a batch was.
+  const std::string& serial = cells[c];
+  const bool list = legacy ? serial == UnitBytesText(field.bytes) || !Digits(serial, 10, 1, 39)
+                           : f < batch.listed.size() && batch.listed[f];
+  UnitValue value = 0;
+  if (!list && Digits(serial, 10, 1, 39, &value)) field.counter = value;
+  field.random = !legacy && f < batch.random.size() && batch.random[f];
   return true;
 }
 
@@ -383,9 +387,37 @@ std::string Ledger::CheckBatch(const Plan& plan, const Io& io) const {
   return {};
 }
 
+namespace {
+
+// The comment line of field `k`: its place, and its list, random source or counter.
+std::string FieldLine(const UnitOptions& unit, const UnitBatch& batch, size_t k, const Io& io) {
+  const UnitOptions& f = unit.Field(k);
+  const std::string key = k == 0 ? std::string("field: ") : Format("field %u: ", unsigned(k + 1));
+  const std::string place = Format("%s 0x%X, %s", MemoryWord(f.memory), f.address,
+                                   WidthText(static_cast<size_t>(f.width)).c_str());
+  if (batch.IsList(k)) {
+    Sha256::Digest digest{};
+    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
+    if (in) Sha256::OfStream(*in, digest);
+    return key + place +
+           Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str());
+  }
+  if (batch.IsRandom(k)) {
+    return key + place + " in address order, rand, drawn from the system's random source";
+  }
+  const bool ascii = f.coding == UnitCoding::kDec || f.coding == UnitCoding::kHex;
+  return key + place +
+         Format(", %s, %s, ", CodingName(f.coding),
+                ascii        ? "digits in reading order"
+                : f.msbFirst ? "most significant byte first"
+                             : "least significant byte first") +
+         "counter from " + UnitValueText(batch.Start(k)) + " step " + UnitValueText(batch.Step(k));
+}
+
+}  // namespace
+
 void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const {
   const UnitOptions& unit = plan.options.unit;
-  const UnitBatch& batch = *plan.units;
   if (!formatted_) out << kLedgerFormatLine << '\n';
   out << text_;
   std::string head;
@@ -397,31 +429,7 @@ void Ledger::WriteHead(std::ostream& out, const Plan& plan, const Io& io) const 
   line("command: " + plan.options.wholeCommandLine);
   line("folder: " + (io.folder ? io.folder() : std::string(".")));
   line("device: " + plan.device.name.value_or(""));
-  for (size_t k = 0; k < unit.Fields(); ++k) {
-    const UnitOptions& f = unit.Field(k);
-    const std::string key = k == 0 ? std::string("field: ") : Format("field %u: ", unsigned(k + 1));
-    const std::string place = Format("%s 0x%X, %s", MemoryWord(f.memory), f.address,
-                                     WidthText(static_cast<size_t>(f.width)).c_str());
-    const bool ascii = f.coding == UnitCoding::kDec || f.coding == UnitCoding::kHex;
-    if (batch.IsList(k)) {
-      Sha256::Digest digest{};
-      std::unique_ptr<std::istream> in = io.openInput ? io.openInput(f.listFile) : nullptr;
-      if (in) Sha256::OfStream(*in, digest);
-      line(
-          key + place +
-          Format(" in address order, list %s, sha256 %s", f.listFile, Sha256::Hex(digest).c_str()));
-    } else if (batch.IsRandom(k)) {
-      line(key + place + " in address order, rand, drawn from the system's random source");
-    } else {
-      line(key + place +
-           Format(", %s, %s, ", CodingName(f.coding),
-                  ascii        ? "digits in reading order"
-                  : f.msbFirst ? "most significant byte first"
-                               : "least significant byte first") +
-           "counter from " + UnitValueText(batch.Start(k)) + " step " +
-           UnitValueText(batch.Step(k)));
-    }
-  }
+  for (size_t k = 0; k < unit.Fields(); ++k) line(FieldLine(unit, *plan.units, k, io));
   if (unit.check.kind != CheckKind::kNone) {
     const CheckValueOptions& c = unit.check;
     line(Format("check value: %s of flash 0x%X-0x%X at 0x%X, %s", CheckKindName(c.kind), c.first,
@@ -470,6 +478,10 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     state += Format(msg::kLedgerStateBatch, static_cast<unsigned>(b + 1), batch.firstRow,
                     batch.lastRow, batch.date.empty() ? msg::kLedgerNoDate : batch.date.c_str());
   }
+  return state + FieldsState(unit) + ListState(unit, io);
+}
+
+std::string Ledger::FieldsState(const UnitOptions& unit) const {
   // The fields in the order the ledger first names them.
   struct Field {
     UnitMemory memory;
@@ -480,6 +492,7 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
     uint64_t random = 0;  // of the units
   };
   std::vector<Field> fields;
+  std::string state;
   for (const Row& r : rows_) {
     for (const RowField& row : r.fields) {
       auto at = std::find_if(fields.begin(), fields.end(), [&](const Field& f) {
@@ -515,22 +528,24 @@ std::string Ledger::State(const UnitOptions& unit, const Io& io) const {
                       UnitValueText(*f.largest).c_str(), UnitValueText(*f.largest + step).c_str());
     }
   }
-  if (unit.listFile != nullptr) {
-    std::vector<UnitListEntry> entries;
-    std::string message;
-    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
-    if (!in) return state + Format(msg::kUnitListUnreadable, unit.listFile);
-    if (!ReadUnitList(*in, unit.listFile, unit.width, entries, message)) return state + message;
-    const std::set<std::vector<uint8_t>> used = IssuedOf(unit);
-    uint32_t left = 0;
-    for (const UnitListEntry& e : entries) left += used.count(e.bytes) == 0 ? 1 : 0;
-    const std::string entriesText = Counted(entries.size(), msg::kEntryNoun);
-    state += unit.memory == UnitMemory::kNone
-                 ? Format(msg::kLedgerStateListLeftAny, unit.listFile, left, entriesText.c_str())
-                 : Format(msg::kLedgerStateListLeft, unit.listFile, left, entriesText.c_str(),
-                          MemoryWord(unit.memory), unit.address);
-  }
   return state;
+}
+
+std::string Ledger::ListState(const UnitOptions& unit, const Io& io) const {
+  if (unit.listFile == nullptr) return {};
+  std::vector<UnitListEntry> entries;
+  std::string message;
+  std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
+  if (!in) return Format(msg::kUnitListUnreadable, unit.listFile);
+  if (!ReadUnitList(*in, unit.listFile, unit.width, entries, message)) return message;
+  const std::set<std::vector<uint8_t>> used = IssuedOf(unit);
+  uint32_t left = 0;
+  for (const UnitListEntry& e : entries) left += used.count(e.bytes) == 0 ? 1 : 0;
+  const std::string entriesText = Counted(entries.size(), msg::kEntryNoun);
+  return unit.memory == UnitMemory::kNone
+             ? Format(msg::kLedgerStateListLeftAny, unit.listFile, left, entriesText.c_str())
+             : Format(msg::kLedgerStateListLeft, unit.listFile, left, entriesText.c_str(),
+                      MemoryWord(unit.memory), unit.address);
 }
 
 }  // namespace vudezo

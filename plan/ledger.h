@@ -71,6 +71,15 @@ class Ledger {
     std::vector<std::string> files;
   };
   bool Parse(std::string& message);
+  // The state's lines of each field, and of the list's entries left.
+  std::string FieldsState(const UnitOptions& unit) const;
+  std::string ListState(const UnitOptions& unit, const Io& io) const;
+  // One comment line, one row, and one field of a row's cells from cell `c`; false for a line
+  // that no ledger holds.
+  bool ParseComment(const std::string& line);
+  bool ParseRow(const std::string& line, bool& legacy);
+  bool ParseRowField(const std::vector<std::string>& cells, size_t c, bool legacy,
+                     const Batch& batch, size_t f, RowField& field) const;
   bool ContinueField(const UnitOptions& unit, FieldHistory& history, std::string& message) const;
   std::string CheckField(const UnitBatch& batch, size_t k, const UnitOptions& unit) const;
   // The field's bytes of every row of the field of `unit`, whichever of a row's fields it is.

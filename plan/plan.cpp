@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/messages.h"
-#include "plan/batch.h"
+#include "plan/file_checks.h"
 #include "programmer/zel.h"
 #include "writer/frame.h"
 
@@ -103,17 +103,6 @@ bool CheckPlayer(const Options& o, std::ostream& con) {
   return true;
 }
 
-// No output may take the place of another output, of a file the run reads, or of the
-// console's own stream, however it is named (io/io.h FindFileClash); the message names both.
-bool CheckFilePlaces(const Options& o, const Io& io, std::ostream& con) {
-  std::vector<NamedFile> outputs;
-  for (const OutputRow& row : kOutputTable) {
-    const char* name = o.outputNames[static_cast<size_t>(row.kind)];
-    if (name != nullptr) outputs.push_back({row.role, name});
-  }
-  return !ReportFileClash(FindFileClash(io, outputs, RunInputs(o, io)), con);
-}
-
 uint64_t ImageRoom(int32_t memorySize, int32_t addressable) {
   const int32_t size = memorySize < 0 ? 0 : memorySize;
   return static_cast<uint64_t>(size < addressable ? size : addressable);
@@ -138,30 +127,6 @@ void LoadImage(const Io& io, const char* fileName, uint64_t room, bool digests,
 
 }  // namespace
 
-std::vector<NamedFile> RunInputs(const Options& o, const Io& io) {
-  std::vector<NamedFile> inputs;
-  // A batch's unit files read the images they are given, programmed or not.
-  const bool units = o.unit.Fields() > 0;
-  if ((units || (o.operations & op::kFlashImage)) && o.flashFileName != nullptr) {
-    inputs.push_back({msg::kFlashInputRole, o.flashFileName});
-  }
-  if ((units || (o.operations & op::kEepromImage)) && o.eepromFileName != nullptr) {
-    inputs.push_back({msg::kEepromInputRole, o.eepromFileName});
-  }
-  inputs.push_back({msg::kDeviceFileRole, io.deviceFile});
-  return inputs;
-}
-
-bool ReportFileClash(const std::optional<FileClash>& clash, std::ostream& con) {
-  if (!clash) return false;
-  if (clash->other != nullptr) {
-    con << Format(msg::kOutputIsOther, clash->output->role.c_str(), clash->other->role.c_str());
-  } else {
-    con << Format(msg::kOutputIsConsole, clash->output->role.c_str());
-  }
-  return true;
-}
-
 bool ReadSourceDateEpoch(const std::string& text, std::time_t& when) {
   constexpr uint64_t kLast = 253402300799;
   if (text.empty()) return false;
@@ -183,6 +148,82 @@ bool ScaleDeviceWaits(const Device& device, const Options& o, PlannedWaits& wait
          ScaleOneWait(waits.flash, o.tckKhz, o.waitForm, o.waitFactor);
 }
 
+namespace {
+
+// The refusals that the options alone decide, in the order a run has always shown them.
+bool CheckOptions(const Options& o, const Io& io, std::ostream& con) {
+  if (o.outputNames[static_cast<size_t>(OutputKind::kSvf)] == nullptr &&
+      o.outputNames[static_cast<size_t>(OutputKind::kXsvf)] == nullptr) {
+    con << msg::kNoSvfFile;
+    return false;
+  }
+  if (!CheckFilePlaces(o, io, con)) return false;
+  if (!CheckPlayer(o, con)) return false;
+  const char* refused = nullptr;
+  if ((o.operations & op::kFlashImage) && o.flashFileName == nullptr) {
+    refused = msg::kNoFlashFile;
+  } else if ((o.operations & op::kEepromImage) && o.eepromFileName == nullptr) {
+    refused = msg::kNoEepromFile;
+  } else if ((o.operations & op::kVerifyFuses) && !(o.operations & op::kProgFuses)) {
+    refused = msg::kNoFuseValue;
+  } else if ((o.operations & op::kVerifyLock) && !(o.operations & op::kProgLock)) {
+    // The lock bits are verified against the value being written: without one there would be
+    // no check at all, reported as success.
+    refused = msg::kNoLockValue;
+  } else if (o.keepErased && !(o.operations & op::kErase)) {
+    // A page left out keeps what the chip held: only an erase makes it 0xFF.
+    refused = msg::kKeepErasedWithoutErase;
+  } else if (o.flashMode != FlashMode::kSerial && o.chain.tdrDevices != 0) {
+    refused = msg::kPageLoadChainBox;
+  }
+  if (refused != nullptr) con << refused;
+  return refused == nullptr;
+}
+
+// The device named, or the default one, with the run's signature and scaled waits.
+bool TakeDevice(const Options& o, const Io& io, Plan& plan, std::ostream& con) {
+  Device& device = plan.device;
+  const bool echoRecord = o.commentLevel >= 3;
+  if (o.deviceName) {
+    if (!device.Lookup(*o.deviceName, io, echoRecord)) {
+      con << msg::kDeviceNotKnown;
+      return false;
+    }
+  } else {
+    con << Format(msg::kUsingDefault, DEFAULTDEVICE);
+    if (!device.Lookup(DEFAULTDEVICE, io, echoRecord)) {
+      con << Format(msg::kDefaultNotFound, DEFAULTDEVICE);
+      return false;
+    }
+  }
+  if (o.signature != 0) device.signature = o.signature;
+  if (!CheckFuseValue(o, device, con)) return false;
+  if (!ScaleDeviceWaits(device, o, plan.waits)) {
+    con << msg::kBadW;
+    return false;
+  }
+  return CheckDeviceData(device, o.operations, con);
+}
+
+// The images the run programs, and those a batch's unit files check their fields and the
+// common data against.
+void LoadImages(const Options& o, const Io& io, Plan& plan) {
+  // The map and the ledger name the digests of the inputs and images.
+  const bool digests = o.outputNames[static_cast<size_t>(OutputKind::kMap)] != nullptr ||
+                       o.unit.ledgerFile != nullptr;
+  const bool units = o.unit.Fields() > 0;
+  if ((o.operations & op::kFlashImage) || (units && o.flashFileName != nullptr)) {
+    LoadImage(io, o.flashFileName, ImageRoom(plan.device.flashSize, kMaxFlashBytes), digests,
+              plan.flash);
+  }
+  if ((o.operations & op::kEepromImage) || (units && o.eepromFileName != nullptr)) {
+    LoadImage(io, o.eepromFileName, ImageRoom(plan.device.eepromSize, kMaxEepromBytes), digests,
+              plan.eeprom);
+  }
+}
+
+}  // namespace
+
 std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, const Io& io,
                              Plan& plan) {
   std::ostream& con = *io.console;
@@ -193,76 +234,8 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     if (o.fuseValue & 0x8000) con << msg::kStars65 << msg::kWarnOcdOff << msg::kStars65;
   }
   if (!SetHeaderTime(io, plan.header, con)) return 1;
-  const auto named = [&](OutputKind kind) {
-    return o.outputNames[static_cast<size_t>(kind)] != nullptr;
-  };
-  if (!named(OutputKind::kSvf) && !named(OutputKind::kXsvf)) {
-    con << msg::kNoSvfFile;
-    return 1;
-  }
-  if (!CheckFilePlaces(o, io, con)) return 1;
-  if (!CheckPlayer(o, con)) return 1;
-  if ((o.operations & op::kFlashImage) && o.flashFileName == nullptr) {
-    con << msg::kNoFlashFile;
-    return 1;
-  }
-  if ((o.operations & op::kEepromImage) && o.eepromFileName == nullptr) {
-    con << msg::kNoEepromFile;
-    return 1;
-  }
-  if ((o.operations & op::kVerifyFuses) && !(o.operations & op::kProgFuses)) {
-    con << msg::kNoFuseValue;
-    return 1;
-  }
-  // The lock bits are verified against the value being written: without one there would be
-  // no check at all, reported as success.
-  if ((o.operations & op::kVerifyLock) && !(o.operations & op::kProgLock)) {
-    con << msg::kNoLockValue;
-    return 1;
-  }
-  // A page left out keeps what the chip held: only an erase makes it 0xFF.
-  if (o.keepErased && !(o.operations & op::kErase)) {
-    con << msg::kKeepErasedWithoutErase;
-    return 1;
-  }
-  if (o.flashMode != FlashMode::kSerial && o.chain.tdrDevices != 0) {
-    con << msg::kPageLoadChainBox;
-    return 1;
-  }
-  Device& device = plan.device;
-  const bool echoRecord = o.commentLevel >= 3;
-  if (o.deviceName) {
-    if (!device.Lookup(*o.deviceName, io, echoRecord)) {
-      con << msg::kDeviceNotKnown;
-      return 1;
-    }
-  } else {
-    con << Format(msg::kUsingDefault, DEFAULTDEVICE);
-    if (!device.Lookup(DEFAULTDEVICE, io, echoRecord)) {
-      con << Format(msg::kDefaultNotFound, DEFAULTDEVICE);
-      return 1;
-    }
-  }
-  if (o.signature != 0) device.signature = o.signature;
-  if (!CheckFuseValue(o, device, con)) return 1;
-  if (!ScaleDeviceWaits(device, o, plan.waits)) {
-    con << msg::kBadW;
-    return 1;
-  }
-  if (!CheckDeviceData(device, o.operations, con)) return 1;
-
-  // The map and the ledger name the digests of the inputs and images.
-  const bool digests = named(OutputKind::kMap) || o.unit.ledgerFile != nullptr;
-  // A batch's unit files check their fields and the common data against the images given.
-  const bool units = o.unit.Fields() > 0;
-  if ((o.operations & op::kFlashImage) || (units && o.flashFileName != nullptr)) {
-    LoadImage(io, o.flashFileName, ImageRoom(device.flashSize, kMaxFlashBytes), digests,
-              plan.flash);
-  }
-  if ((o.operations & op::kEepromImage) || (units && o.eepromFileName != nullptr)) {
-    LoadImage(io, o.eepromFileName, ImageRoom(device.eepromSize, kMaxEepromBytes), digests,
-              plan.eeprom);
-  }
+  if (!CheckOptions(o, io, con) || !TakeDevice(o, io, plan, con)) return 1;
+  LoadImages(o, io, plan);
   plan.header.banner = kBanner;
   plan.header.commandLine = commandLine;
   plan.header.chain = o.chain;
@@ -270,7 +243,6 @@ std::optional<int> BuildPlan(const Options& o, const std::string& commandLine, c
     const char* name = o.outputNames[static_cast<size_t>(row.kind)];
     if (name != nullptr) plan.outputs.push_back({row.kind, name});
   }
-  if (!PlanUnits(io, plan)) return 1;
   return std::nullopt;
 }
 

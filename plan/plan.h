@@ -67,12 +67,6 @@ std::optional<int> BuildPlan(const Options& options, const std::string& commandL
 // -wc, then times the wait factor. False when a wait would be negative or would not fit 32 bits.
 bool ScaleDeviceWaits(const Device& device, const Options& options, PlannedWaits& waits);
 
-// The files a run reads, in their roles: the HEX files of the memories it programs or verifies,
-// and the device file.
-std::vector<NamedFile> RunInputs(const Options& options, const Io& io);
-// Prints the message of a clash FindFileClash found; false when there is none.
-bool ReportFileClash(const std::optional<FileClash>& clash, std::ostream& con);
-
 // Reads a value of SOURCE_DATE_EPOCH, the instant that reproducible files carry instead of the
 // wall clock: decimal digits only, 0 to 253402300799 (the last second of the year 9999, the
 // last that a four-digit year can show). False for anything else.

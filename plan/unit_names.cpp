@@ -3,6 +3,7 @@
 #include "plan/unit_names.h"
 
 #include "io/messages.h"
+#include "plan/file_checks.h"
 #include "plan/outputs.h"
 
 namespace vudezo {

@@ -39,21 +39,6 @@ struct Unit {
   const std::vector<uint8_t>& BytesOf(size_t k) const { return k == 0 ? bytes : more[k - 1].bytes; }
 };
 
-// One field as an execution writes it: patched into its memory's image, or alone.
-struct FieldWork {
-  UnitForm form;
-  UnitMemory memory;
-  uint32_t address;
-  std::vector<uint8_t> bytes;
-};
-
-// What one execution of a batch's plan writes as its own: its outputs' names, one for each
-// output of the plan in its order, and its fields.
-struct UnitWork {
-  std::vector<std::string> names;
-  std::vector<FieldWork> fields;
-};
-
 // An entry of a list file: its line (from 1) and its bytes.
 struct UnitListEntry {
   uint32_t line = 0;
