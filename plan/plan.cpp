@@ -150,7 +150,36 @@ bool ScaleDeviceWaits(const Device& device, const Options& o, PlannedWaits& wait
 
 namespace {
 
-// The refusals that the options alone decide, in the order a run has always shown them.
+// A refusal that the options alone decide: the rule that refuses, and its message.
+struct OptionRule {
+  bool (*refuses)(const Options& o);
+  const char* message;
+};
+
+// In the order a run has always shown them.
+constexpr OptionRule kOptionRules[] = {
+    {[](const Options& o) { return (o.operations & op::kFlashImage) && !o.flashFileName; },
+     msg::kNoFlashFile},
+    {[](const Options& o) { return (o.operations & op::kEepromImage) && !o.eepromFileName; },
+     msg::kNoEepromFile},
+    {[](const Options& o) {
+       return (o.operations & op::kVerifyFuses) && !(o.operations & op::kProgFuses);
+     },
+     msg::kNoFuseValue},
+    // The lock bits are verified against the value being written: without one there would be
+    // no check at all, reported as success.
+    {[](const Options& o) {
+       return (o.operations & op::kVerifyLock) && !(o.operations & op::kProgLock);
+     },
+     msg::kNoLockValue},
+    // A page left out keeps what the chip held: only an erase makes it 0xFF.
+    {[](const Options& o) { return o.keepErased && !(o.operations & op::kErase); },
+     msg::kKeepErasedWithoutErase},
+    {[](const Options& o) { return o.flashMode != FlashMode::kSerial && o.chain.tdrDevices != 0; },
+     msg::kPageLoadChainBox},
+};
+
+// The refusals before the device is read, in the order a run has always shown them.
 bool CheckOptions(const Options& o, const Io& io, std::ostream& con) {
   if (o.outputNames[static_cast<size_t>(OutputKind::kSvf)] == nullptr &&
       o.outputNames[static_cast<size_t>(OutputKind::kXsvf)] == nullptr) {
@@ -159,25 +188,13 @@ bool CheckOptions(const Options& o, const Io& io, std::ostream& con) {
   }
   if (!CheckFilePlaces(o, io, con)) return false;
   if (!CheckPlayer(o, con)) return false;
-  const char* refused = nullptr;
-  if ((o.operations & op::kFlashImage) && o.flashFileName == nullptr) {
-    refused = msg::kNoFlashFile;
-  } else if ((o.operations & op::kEepromImage) && o.eepromFileName == nullptr) {
-    refused = msg::kNoEepromFile;
-  } else if ((o.operations & op::kVerifyFuses) && !(o.operations & op::kProgFuses)) {
-    refused = msg::kNoFuseValue;
-  } else if ((o.operations & op::kVerifyLock) && !(o.operations & op::kProgLock)) {
-    // The lock bits are verified against the value being written: without one there would be
-    // no check at all, reported as success.
-    refused = msg::kNoLockValue;
-  } else if (o.keepErased && !(o.operations & op::kErase)) {
-    // A page left out keeps what the chip held: only an erase makes it 0xFF.
-    refused = msg::kKeepErasedWithoutErase;
-  } else if (o.flashMode != FlashMode::kSerial && o.chain.tdrDevices != 0) {
-    refused = msg::kPageLoadChainBox;
+  for (const OptionRule& rule : kOptionRules) {
+    if (rule.refuses(o)) {
+      con << rule.message;
+      return false;
+    }
   }
-  if (refused != nullptr) con << refused;
-  return refused == nullptr;
+  return true;
 }
 
 // The device named, or the default one, with the run's signature and scaled waits.
