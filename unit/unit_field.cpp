@@ -258,46 +258,7 @@ bool UnitBatch::PrepareField(Field& field, const Io& io, std::string& message,
     if (count_ == 0) count_ = 1;
     return true;
   }
-  if (unit.listFile != nullptr) {
-    if (unit.start || unit.step || unit.startAfterLedger) {
-      message = msg::kUnitListWithCounter;
-      return false;
-    }
-    errno = 0;
-    std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
-    if (!in) {
-      message =
-          Format(msg::kUnitListUnreadable, unit.listFile) + SystemRefused(unit.listFile, errno);
-      return false;
-    }
-    std::vector<UnitListEntry>& list = field.list;
-    if (!ReadUnitList(*in, unit.listFile, unit.width, list, message)) return false;
-    // A list is consumed: what the ledger issued is left out, the rest taken in the list's order.
-    if (history != nullptr && past != nullptr && past->issued) {
-      const size_t listed = list.size();
-      list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const UnitListEntry& e) { return past->issued(e.bytes); }),
-                 list.end());
-      const auto left = static_cast<uint32_t>(list.size());
-      const uint32_t wanted = count_ != 0 ? count_ : left;
-      if (left < listed && (left == 0 || wanted > left)) {
-        message = Format(msg::kLedgerListShort, unit.listFile, left,
-                         Counted(listed, msg::kEntryNoun).c_str(), history->ledger,
-                         count_ != 0 ? count_ : 1);
-        return false;
-      }
-    }
-    const auto held = static_cast<uint32_t>(list.size());
-    // The batch's count is -un, else the first field's list.
-    if (count_ == 0) count_ = first ? held : 1;
-    if (held == 0 || count_ > held) {
-      message = Format(msg::kUnitListShort, unit.listFile, Counted(held, msg::kUnitNoun).c_str(),
-                       count_ == 0 ? 1 : count_);
-      return false;
-    }
-    list.resize(count_);
-    return true;
-  }
+  if (unit.listFile != nullptr) return PrepareList(field, io, message, history, past, first);
   if (count_ == 0) count_ = 1;
   field.start = unit.start.value_or(past != nullptr && past->next ? *past->next : 0);
   field.step = unit.step.value_or(1);
@@ -312,6 +273,48 @@ bool UnitBatch::PrepareField(Field& field, const Io& io, std::string& message,
                      CodingName(unit.coding), UnitValueText(max).c_str());
     return false;
   }
+  return true;
+}
+
+bool UnitBatch::PrepareList(Field& field, const Io& io, std::string& message,
+                            const UnitHistory* history, const FieldHistory* past, bool first) {
+  const UnitOptions& unit = field.options;
+  if (unit.start || unit.step || unit.startAfterLedger) {
+    message = msg::kUnitListWithCounter;
+    return false;
+  }
+  errno = 0;
+  std::unique_ptr<std::istream> in = io.openInput ? io.openInput(unit.listFile) : nullptr;
+  if (!in) {
+    message = Format(msg::kUnitListUnreadable, unit.listFile) + SystemRefused(unit.listFile, errno);
+    return false;
+  }
+  std::vector<UnitListEntry>& list = field.list;
+  if (!ReadUnitList(*in, unit.listFile, unit.width, list, message)) return false;
+  // A list is consumed: what the ledger issued is left out, the rest taken in the list's order.
+  if (history != nullptr && past != nullptr && past->issued) {
+    const size_t listed = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const UnitListEntry& e) { return past->issued(e.bytes); }),
+               list.end());
+    const auto left = static_cast<uint32_t>(list.size());
+    const uint32_t wanted = count_ != 0 ? count_ : left;
+    if (left < listed && (left == 0 || wanted > left)) {
+      message = Format(msg::kLedgerListShort, unit.listFile, left,
+                       Counted(listed, msg::kEntryNoun).c_str(), history->ledger,
+                       count_ != 0 ? count_ : 1);
+      return false;
+    }
+  }
+  const auto held = static_cast<uint32_t>(list.size());
+  // The batch's count is -un, else the first field's list.
+  if (count_ == 0) count_ = first ? held : 1;
+  if (held == 0 || count_ > held) {
+    message = Format(msg::kUnitListShort, unit.listFile, Counted(held, msg::kUnitNoun).c_str(),
+                     count_ == 0 ? 1 : count_);
+    return false;
+  }
+  list.resize(count_);
   return true;
 }
 

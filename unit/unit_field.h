@@ -124,6 +124,9 @@ class UnitBatch {
   };
   bool PrepareField(Field& field, const Io& io, std::string& message, const UnitHistory* history,
                     const FieldHistory* past, bool first);
+  // A field of list entries: those the ledger has not issued, as many as the batch takes.
+  bool PrepareList(Field& field, const Io& io, std::string& message, const UnitHistory* history,
+                   const FieldHistory* past, bool first);
   bool DrawRandom(Field& field, const FieldHistory* past, const RandomSource& random,
                   std::string& message);
   FieldValue ValueOf(const Field& field, uint32_t index) const;

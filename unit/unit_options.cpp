@@ -79,6 +79,66 @@ bool ReadCheckValue(const char* text, CheckValueOptions& check) {
   return true;
 }
 
+bool ReadCoding(const char* value, UnitCoding& coding) {
+  static const struct {
+    const char* name;
+    UnitCoding coding;
+  } kCodings[] = {{"bin", UnitCoding::kBin},
+                  {"bcd", UnitCoding::kBcd},
+                  {"dec", UnitCoding::kDec},
+                  {"hex", UnitCoding::kHex},
+                  {"rand", UnitCoding::kRand}};
+  for (const auto& c : kCodings) {
+    if (std::strcmp(value, c.name) == 0) {
+      coding = c.coding;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The options of one field: its width, byte order, coding, start, step or list.
+std::string ParseFieldOption(const char* rest, const char* value, UnitOptions& unit) {
+  UnitValue v = 0;
+  switch (rest[0]) {
+    case 'w':
+      if (!ReadDigits(value, 10, v) || v < UnitOptions::kMinWidth || v > UnitOptions::kMaxWidth) {
+        return Refused(rest, value, msg::kUnitTakesWidth);
+      }
+      unit.width = static_cast<int>(v);
+      break;
+    case 'b':
+      unit.msbFirst = true;
+      break;
+    case 'c':
+      if (!ReadCoding(value, unit.coding)) return Refused(rest, value, msg::kUnitTakesCoding);
+      break;
+    case 's':
+      if (std::strcmp(value, "+") == 0) {
+        unit.start.reset();
+        unit.startAfterLedger = true;
+        break;
+      }
+      if (!ReadCount(value, v)) return Refused(rest, value, msg::kUnitTakesStart);
+      unit.start = v;
+      unit.startAfterLedger = false;
+      break;
+    case 'i':
+      // A step of 0 would give every unit the same value.
+      if (!ReadCount(value, v) || v == 0) return Refused(rest, value, msg::kUnitTakesStep);
+      unit.step = v;
+      break;
+    case 'l':
+      if (*value == '\0') return Refused(rest, value, msg::kUnitTakesListFile);
+      unit.listFile = value;
+      break;
+    default:
+      return Format(msg::kUnitOptionUnknown, Quoted(std::string("-u") + rest).c_str());
+  }
+  unit.anyGiven = true;
+  return {};
+}
+
 }  // namespace
 
 std::string ParseUnitOption(const char* rest, UnitOptions& batch) {
@@ -86,8 +146,6 @@ std::string ParseUnitOption(const char* rest, UnitOptions& batch) {
   UnitValue v = 0;
   const bool afterCheck = batch.afterCheck;
   batch.afterCheck = false;
-  // The field the options after a -uf or -ue belong to: the last one started.
-  UnitOptions& unit = batch.more.empty() ? batch : batch.more.back();
   switch (rest[0]) {
     case 'f':
     case 'e': {
@@ -105,53 +163,11 @@ std::string ParseUnitOption(const char* rest, UnitOptions& batch) {
       batch.afterCheck = true;
       batch.anyGiven = true;
       return {};
-    case 'w':
-      if (!ReadDigits(value, 10, v) || v < UnitOptions::kMinWidth || v > UnitOptions::kMaxWidth) {
-        return Refused(rest, value, msg::kUnitTakesWidth);
-      }
-      unit.width = static_cast<int>(v);
-      break;
     case 'b':
-      if (afterCheck) {
-        batch.check.msbFirst = true;
-        return {};
-      }
-      unit.msbFirst = true;
-      break;
-    case 'c': {
-      static const struct {
-        const char* name;
-        UnitCoding coding;
-      } kCodings[] = {{"bin", UnitCoding::kBin},
-                      {"bcd", UnitCoding::kBcd},
-                      {"dec", UnitCoding::kDec},
-                      {"hex", UnitCoding::kHex},
-                      {"rand", UnitCoding::kRand}};
-      bool known = false;
-      for (const auto& c : kCodings) {
-        if (std::strcmp(value, c.name) == 0) {
-          unit.coding = c.coding;
-          known = true;
-        }
-      }
-      if (!known) return Refused(rest, value, msg::kUnitTakesCoding);
-      break;
-    }
-    case 's':
-      if (std::strcmp(value, "+") == 0) {
-        unit.start.reset();
-        unit.startAfterLedger = true;
-        break;
-      }
-      if (!ReadCount(value, v)) return Refused(rest, value, msg::kUnitTakesStart);
-      unit.start = v;
-      unit.startAfterLedger = false;
-      break;
-    case 'i':
-      // A step of 0 would give every unit the same value.
-      if (!ReadCount(value, v) || v == 0) return Refused(rest, value, msg::kUnitTakesStep);
-      unit.step = v;
-      break;
+      // Right after -uk, the check value's byte order.
+      if (!afterCheck) break;
+      batch.check.msbFirst = true;
+      return {};
     case 'n':
       if (!ReadCount(value, v) || v == 0 || v > UINT32_MAX) {
         return Refused(rest, value, msg::kUnitTakesCount);
@@ -159,15 +175,11 @@ std::string ParseUnitOption(const char* rest, UnitOptions& batch) {
       batch.count = static_cast<uint32_t>(v);
       batch.anyGiven = true;
       return {};
-    case 'l':
-      if (*value == '\0') return Refused(rest, value, msg::kUnitTakesListFile);
-      unit.listFile = value;
-      break;
     default:
-      return Format(msg::kUnitOptionUnknown, Quoted(std::string("-u") + rest).c_str());
+      break;
   }
-  unit.anyGiven = true;
-  return {};
+  // The field the options after a -uf or -ue belong to: the last one started.
+  return ParseFieldOption(rest, value, batch.more.empty() ? batch : batch.more.back());
 }
 
 }  // namespace vudezo
