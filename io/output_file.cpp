@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -75,6 +76,7 @@ void StopNow(int signal) {
   for (const std::string& path : pending.paths) {
     if (!path.empty()) platform::RemoveFile(path.c_str());
   }
+  platform::RemoveRunFolders();
   // A console whose reader does not read must not keep the run from ending.
   if (console.lock.try_lock_for(std::chrono::milliseconds(200))) {
     if (console.made) {
@@ -98,10 +100,21 @@ void InstallOnce() {
 class Registration {
  public:
   ~Registration() { Done(false); }
-  // Records `path`; false once a stop has begun.
-  bool Making(const std::string& path) {
-    std::lock_guard<std::mutex> hold(pending.lock);
-    if (pending.stopping) return false;
+  // Records `path` (nothing for a file in a folder of the run's, which a stop removes whole).
+  // Once a stop has begun it never returns: the stopper ends the process, and a unit that failed
+  // here would print its failure over the stop's line.
+  bool Making(const std::string& path, bool inRunFolder) {
+    std::unique_lock<std::mutex> hold(pending.lock);
+    while (pending.stopping) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      hold.lock();
+    }
+    if (!counted_) {
+      counted_ = true;
+      ++pending.creating;
+    }
+    if (inRunFolder) return true;
     if (slot_ < 0) {
       if (pending.free.empty()) {
         pending.paths.emplace_back();
@@ -110,16 +123,17 @@ class Registration {
         slot_ = pending.free.back();
         pending.free.pop_back();
       }
-      ++pending.creating;
     }
     pending.paths[static_cast<size_t>(slot_)] = path;
     return true;
   }
   // The making is over: the slot of the file when it was made, else -1 and the slot is free.
   long Done(bool made) {
-    if (slot_ < 0) return -1;
+    if (!counted_) return -1;
     std::lock_guard<std::mutex> hold(pending.lock);
     --pending.creating;
+    counted_ = false;
+    if (slot_ < 0) return -1;
     const long slot = slot_;
     slot_ = -1;
     if (made) return slot;
@@ -129,6 +143,7 @@ class Registration {
   }
 
  private:
+  bool counted_ = false;
   long slot_ = -1;
 };
 
@@ -246,18 +261,20 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
-// A finished file waiting for the commit to put it in place.
+// A finished file waiting for the commit to put it in place. A batch keeps one for each of its
+// files: the name as asked for only where links made the target another, and the name of an
+// earlier file kept aside only while the commit runs, in a table of its own.
 struct Waiting {
-  std::string name;  // as the output was asked for
-  std::string temporary;
   std::string target;
-  std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
+  std::string temporary;
+  std::string name;  // as the output was asked for, when it is not `target`
   long slot;
-  int unnamed;         // the descriptor of an unnamed file, else -1
-  bool moved = false;  // `kept` was moved away from `target`, not linked beside it
+  int unnamed;  // the descriptor of an unnamed file, else -1
+  const std::string& Name() const { return name.empty() ? target : name; }
 };
-// The files of the OutputCommit that lives, if one does.
-std::vector<Waiting>* activeCommit = nullptr;
+// The files of the OutputCommit that lives, if one does. A batch hands over its files one by one,
+// each freeing its output as it goes: a vector that grew as they came held each three times over.
+std::deque<Waiting>* activeCommit = nullptr;
 
 // Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
 bool Place(const Waiting& w) {
@@ -272,7 +289,7 @@ class FileOutput : public OutputFile {
         fd_(opened.fd),
         unnamed_(opened.unnamed),
         temporary_(std::move(opened.temporary)),
-        target_(std::move(opened.target)),
+        target_(opened.target == name_ ? std::string() : std::move(opened.target)),
         straight_(temporary_.empty() && !unnamed_),
         slot_(slot),
         writing_(new Writing(fd_, !straight_)) {}
@@ -312,12 +329,19 @@ class FileOutput : public OutputFile {
     if (straight_) return true;
     if (activeCommit != nullptr) {
       // The commit puts it in place with the others, and removes it when that fails.
-      activeCommit->push_back(
-          {name_, std::move(temporary_), std::move(target_), {}, slot_, unnamed_ ? fd_ : -1});
+      // A name that links do not lead elsewhere is kept once.
+      if (target_.empty()) {
+        activeCommit->push_back(
+            {std::move(name_), std::move(temporary_), {}, slot_, unnamed_ ? fd_ : -1});
+      } else {
+        activeCommit->push_back(
+            {std::move(target_), std::move(temporary_), name_, slot_, unnamed_ ? fd_ : -1});
+      }
       Handed();
       return true;
     }
-    const Waiting self{name_, temporary_, target_, {}, slot_, unnamed_ ? fd_ : -1};
+    const Waiting self{
+        target_.empty() ? name_ : target_, temporary_, {}, slot_, unnamed_ ? fd_ : -1};
     const bool ok = Place(self);
     if (ok) temporary_.clear();
     if (!ok) error_ = errno;
@@ -440,7 +464,7 @@ class Console : public std::ostream {
 }  // namespace
 
 OutputCommit::OutputCommit() {
-  activeCommit = new std::vector<Waiting>();
+  activeCommit = new std::deque<Waiting>();
 }
 
 OutputCommit::~OutputCommit() {
@@ -455,8 +479,8 @@ OutputCommit::~OutputCommit() {
   }
 }
 
-bool OutputCommit::Finish() {
-  std::vector<Waiting>& files = *activeCommit;
+bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
+  std::deque<Waiting>& files = *activeCommit;
   {
     // From here to the last rename a stop waits: the run ends with every file in place, or,
     // when one cannot be placed, with every name as it was. A stop that came before ends the
@@ -468,38 +492,50 @@ bool OutputCommit::Finish() {
     }
     pending.committing = true;
   }
+  // The earlier files kept aside, in the order of `files`.
+  struct Kept {
+    size_t file;
+    std::string name;
+    bool moved;
+  };
+  std::vector<Kept> kept;
   size_t keptAside = 0;
   while (keptAside < files.size()) {
     Waiting& w = files[keptAside];
-    if (!platform::KeepAside(w.target, w.kept, w.moved)) {
-      failed_ = w.name;
+    Kept k{keptAside, {}, false};
+    if (!platform::KeepAside(w.target, k.name, k.moved)) {
+      failed_ = w.Name();
       error_ = errno;
       break;
     }
+    if (!k.name.empty()) kept.push_back(std::move(k));
     ++keptAside;
   }
   size_t placed = 0;
   while (keptAside == files.size() && placed < files.size()) {
     if (!Place(files[placed])) {
-      failed_ = files[placed].name;
+      failed_ = files[placed].Name();
       error_ = errno;
       break;
     }
     ++placed;
+    if (counted != nullptr) counted->fetch_add(1, std::memory_order_relaxed);
   }
   const bool ok = placed == files.size();
+  auto next = kept.begin();
   for (size_t i = 0; i < files.size(); ++i) {
     Waiting& w = files[i];
-    if (!ok && i < placed && w.kept.empty()) {
+    Kept* k = next != kept.end() && next->file == i ? &*next++ : nullptr;
+    if (!ok && i < placed && k == nullptr) {
       // Back as it was: no file where there was none.
       platform::RemoveFile(w.target.c_str());
-    } else if (!ok && !w.kept.empty() && (i < placed || w.moved)) {
+    } else if (!ok && k != nullptr && (i < placed || k->moved)) {
       // The earlier file where there was one, replaced or moved aside; one that cannot go back
       // stays under its second name rather than be lost.
-      platform::MoveReplacing(w.kept, w.target);
-      w.kept.clear();
+      platform::MoveReplacing(k->name, w.target);
+      k->name.clear();
     }
-    if (!w.kept.empty()) platform::RemoveFile(w.kept.c_str());
+    if (k != nullptr && !k->name.empty()) platform::RemoveFile(k->name.c_str());
     if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
     if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
     Unregister(w.slot);
@@ -521,8 +557,10 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   InstallOnce();
   Registration registration;
   platform::OpenedOutput opened;
-  const bool ok = platform::OpenOutput(
-      path, opened, [&](const std::string& temporary) { return registration.Making(temporary); });
+  const bool ok =
+      platform::OpenOutput(path, opened, [&](const std::string& temporary, bool inRunFolder) {
+        return registration.Making(temporary, inRunFolder);
+      });
   const long slot = registration.Done(ok && !opened.temporary.empty());
   if (!ok) return nullptr;
   {

@@ -222,9 +222,13 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
   // The umask applies to `mode` as it does to a plain create.
   const int fd =
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // A run's few files fit the table the process starts with; growing it while the stop signals'
+  // thread shares it waits for every thread to pass a quiet point, which cost a single run
+  // more than writing a 128 KiB page load.
+  constexpr long kFewFiles = 16;
   if (fd < 0) {
     unnamedOpen.fetch_sub(1);
-  } else if (want + Reserve() > tableGrown.load()) {
+  } else if (want > kFewFiles && want + Reserve() > tableGrown.load()) {
     GrowTableFor(fd, want);
   }
   return fd;
@@ -274,6 +278,7 @@ unsigned long OwnProcess() {
 constexpr const char kLeftoverMark[] = ".vz.";
 constexpr const char kTemporaryKind[] = "tmp";
 constexpr const char kKeptKind[] = "old";
+constexpr const char kFolderKind[] = "dir";
 
 // The name a run gives a file of its own beside `name` in its folder: as much of `name` as
 // fits, then the host, the process and a count of the process's, so that the name fits any
@@ -301,6 +306,7 @@ struct Leftover {
   std::string host;
   unsigned long process = 0;
   bool kept = false;
+  bool folder = false;  // a folder of a batch's temporary files
 };
 bool ParseLeftover(const std::string& entry, Leftover& out) {
   if (entry.size() < 2 || entry[0] != '.') return false;
@@ -318,11 +324,12 @@ bool ParseLeftover(const std::string& entry, Leftover& out) {
     return !text.empty() && text.size() < 20 &&
            text.find_first_not_of("0123456789") == std::string::npos;
   };
-  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind) || !digits(fields[1]) ||
-      !digits(fields[2]) || fields[3].empty()) {
+  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind && fields[0] != kFolderKind) ||
+      !digits(fields[1]) || !digits(fields[2]) || fields[3].empty()) {
     return false;
   }
   out.kept = fields[0] == kKeptKind;
+  out.folder = fields[0] == kFolderKind;
   out.process = std::stoul(fields[2]);
   out.host = fields[3];
   out.stem = entry.substr(1, end - 4);
@@ -357,7 +364,63 @@ bool EarlierLeftoverOf(const std::string& entry, const std::string& name) {
 // A leftover of a run of this host that no longer runs: a temporary file is removed; an earlier
 // file kept aside goes back to its name where that name is empty (the run was killed in its
 // commit, between the two steps of a rename), else it is removed.
+// Removes what a folder of temporary files holds, then the folder.
+void RemoveFolder(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* inside = ::fdopendir(fd)) {
+      while (const dirent* e = ::readdir(inside)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          ::unlinkat(fd, e->d_name, 0);
+      }
+      ::closedir(inside);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// A batch's named temporary files go into folders of the run's own, one for each thread and
+// folder of outputs, not beside their names: threads making files in one folder wait on its
+// lock, and a file made beside its name changed a folder of as many names as the batch twice
+// more. A stop removes the run's folders whole. Never freed: the stopper reads it while the
+// process ends.
+std::atomic<bool> runFoldersWanted{false};
+std::mutex runFoldersLock;
+std::vector<std::string>& runFolders = *new std::vector<std::string>;
+
+void RemoveRunFoldersAtExit() {
+  RemoveRunFolders();
+}
+
+// This thread's folder for temporary files of `folder`, recorded before it is made; empty when
+// none can be made there.
+std::string RunFolderIn(const std::string& folder, size_t nameMax) {
+  struct Made {
+    std::string folder;
+    std::string run;
+  };
+  thread_local std::vector<Made> mine;
+  for (const Made& made : mine) {
+    if (made.folder == folder) return made.run;
+  }
+  std::string run = folder + LeftoverName("batch", kFolderKind, nameMax);
+  {
+    std::lock_guard<std::mutex> hold(runFoldersLock);
+    if (runFolders.empty()) std::atexit(RemoveRunFoldersAtExit);
+    runFolders.push_back(run);
+  }
+  if (::mkdir(run.c_str(), 0700) != 0) run.clear();
+  mine.push_back({folder, run});
+  return run;
+}
+
 void ClearOne(int dir, const std::string& entry, const Leftover& left, size_t nameMax) {
+  if (left.folder) {
+    RemoveFolder(dir, entry.c_str());
+    return;
+  }
   // A name cut to fit the folder's limit no longer names its output.
   const bool whole = entry.size() + 4 <= nameMax;
   struct stat st {};
@@ -431,6 +494,20 @@ std::string ClearLeftovers(const std::string& path) {
                    firstEarlier.c_str());
   }
   return note;
+#endif
+}
+
+void UseRunFolders() {
+#ifndef _WIN32
+  runFoldersWanted.store(true);
+#endif
+}
+
+void RemoveRunFolders() {
+#ifndef _WIN32
+  std::lock_guard<std::mutex> hold(runFoldersLock);
+  for (const std::string& folder : runFolders) RemoveFolder(AT_FDCWD, folder.c_str());
+  runFolders.clear();
 #endif
 }
 
@@ -668,7 +745,7 @@ std::string NameOf(const std::filesystem::path& path) {
 }
 
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool(const std::string&)>& making) {
+                const std::function<bool(const std::string&, bool)>& making) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -712,7 +789,7 @@ bool OpenOutput(const std::string& path, OpenedOutput& out,
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     // A UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
     std::string temporary = folder + LeftoverName(name, kTemporaryKind, kNameMax);
-    if (!making(temporary)) {
+    if (!making(temporary, false)) {
       errno = EINTR;
       return false;
     }
@@ -766,10 +843,26 @@ bool OpenOutput(const std::string& path, OpenedOutput& out,
   }
   std::string temporary;
   int fd = -1;
+  const size_t most = static_cast<size_t>(nameMax > 0 ? nameMax : 255);
+  // In a batch, in this thread's folder of the run; told to `making` as such, since a stop
+  // removes those folders whole. A folder that could not be made leaves the file beside its name.
+  std::string run;
+  if (runFoldersWanted.load()) {
+    if (!making(std::string(), true)) {
+      errno = EINTR;
+      return false;
+    }
+    run = RunFolderIn(folder, most);
+    thread_local unsigned long made = 0;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0 && !run.empty(); ++attempt) {
+      temporary = run + "/" + std::to_string(made++);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  }
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + LeftoverName(name, kTemporaryKind,
-                                      static_cast<size_t>(nameMax > 0 ? nameMax : 255));
-    if (!making(temporary)) {
+    temporary = folder + LeftoverName(name, kTemporaryKind, most);
+    if (!making(temporary, false)) {
       errno = EINTR;
       return false;
     }
@@ -919,6 +1012,9 @@ bool PlaceUnnamed(int fd, const std::string& target) {
 }
 
 void ExpectOpenFiles(uint64_t count) {
+#ifndef _WIN32
+  if (count > 1) UseRunFolders();
+#endif
 #if defined(__linux__) && defined(O_TMPFILE)
   if (count == 0) return;
   const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;

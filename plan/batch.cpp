@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -291,8 +292,9 @@ std::string CheckRoom(const Plan& plan, const Io& io, const std::vector<std::str
 // few times a second; the line is erased when the batch ends.
 class Progress {
  public:
-  Progress(const Io& io, const std::atomic<uint32_t>& done, uint32_t count)
-      : io_(io), done_(done), count_(count) {
+  // `done` tells how many units are written.
+  Progress(const Io& io, std::function<uint32_t()> done, uint32_t count)
+      : io_(io), done_(std::move(done)), count_(count) {
     if (!io.consoleIsTerminal || count < 2) return;
     try {
       thread_ = std::thread([this] { Show(); });
@@ -317,7 +319,7 @@ class Progress {
     while (!wake_.wait_for(hold, std::chrono::milliseconds(250), [this] { return ended_; })) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const uint32_t done = done_.load();
+      const uint32_t done = done_();
       if (seconds < 1 || done == 0) continue;
       const double rate = done / seconds;
       const uint64_t left = static_cast<uint64_t>((count_ - done) / rate + 0.5);
@@ -331,7 +333,7 @@ class Progress {
   }
 
   const Io& io_;
-  const std::atomic<uint32_t>& done_;
+  const std::function<uint32_t()> done_;
   const uint32_t count_;
   std::mutex lock_;
   std::condition_variable wake_;
@@ -446,8 +448,15 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   std::string noRoom;
   if (runUnit(0)) noRoom = CheckRoom(plan, io, firstNames, firstSizes, count);
   if (!noRoom.empty()) failed = true;
+  // A unit is written once its files are made and once they are in place: the line counts
+  // half of each, since putting them in place takes about as long.
+  std::atomic<uint64_t> placedFiles{0};
+  const uint64_t files = plan.outputs.size();
+  std::optional<Progress> progress;
+  progress.emplace(
+      io, [&] { return static_cast<uint32_t>((done.load() + placedFiles.load() / files) / 2); },
+      count);
   {
-    Progress progress(io, done, count);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     // A thread the system cannot start (a memory or process limit) leaves its share to those
@@ -464,15 +473,23 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   }
 
   std::ostream& con = *io.console;
-  con << notes;
+  // The console once the progress line is erased, the notes ahead of anything else.
+  bool noted = false;
+  const auto say = [&]() -> std::ostream& {
+    progress.reset();
+    if (!noted) con << notes;
+    noted = true;
+    return con;
+  };
+  if (failed) say();
   if (!noRoom.empty()) {
-    con << firstConsole << noRoom;
+    say() << firstConsole << noRoom;
     return 1;
   }
   if (failed) {
     // The results go with the function: every finished file is removed. An image that could
     // not be read, or a first unit whose files cannot be made, fails every unit alike.
-    con << failure.message;
+    say() << failure.message;
     const auto unreadable = [](const PlannedImage& image) {
       return image.wanted && image.result != LoadResult::kLoaded;
     };
@@ -480,9 +497,9 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
     // A clash of names is its own message, naming the units.
     if (!failedNamed) {
-      con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
-                          : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
-                                   batch.At(failure.unit - 1).serial.c_str()));
+      say() << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
+                            : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
+                                     batch.At(failure.unit - 1).serial.c_str()));
     }
     return 1;
   }
@@ -491,7 +508,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     ledgerFile = io.createOutput(options.ledgerFile);
     if (!ledgerFile) {
       const int error = errno;
-      con << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
+      say() << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
@@ -504,8 +521,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
                                         plan.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
-      con << firstConsole << msg::kLedgerWriteError
-          << SystemRefused(options.ledgerFile, ledgerFile->Error());
+      say() << firstConsole << msg::kLedgerWriteError
+            << SystemRefused(options.ledgerFile, ledgerFile->Error());
       return 1;
     }
   }
@@ -518,8 +535,8 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     UnitResult& result = results[i];
     for (size_t k = 0; k < plan.outputs.size() && placed; ++k) {
       if (!result.files[k]->Commit()) {
-        con << firstConsole << RowOf(plan.outputs[k].kind).writeError
-            << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
+        say() << firstConsole << RowOf(plan.outputs[k].kind).writeError
+              << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
       // The commit holds what it needs of the file now.
@@ -527,11 +544,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
-    con << firstConsole << msg::kLedgerWriteError
-        << SystemRefused(options.ledgerFile, ledgerFile->Error());
+    say() << firstConsole << msg::kLedgerWriteError
+          << SystemRefused(options.ledgerFile, ledgerFile->Error());
     placed = false;
   }
-  if (placed && !commit.Finish()) {
+  if (placed && !commit.Finish(&placedFiles)) {
     placed = false;
     // The output whose file could not be put in place: a unit's, by its kind, or the ledger.
     const char* message = msg::kLedgerWriteError;
@@ -541,11 +558,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
       }
     }
-    con << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
+    say() << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
   }
   if (!placed) return 1;
-  con << firstConsole << Format(msg::kUnitsWritten, count) << "\n"
-      << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
+  say() << firstConsole << Format(msg::kUnitsWritten, count) << "\n"
+        << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
   return 0;
 }
 
