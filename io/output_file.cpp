@@ -73,12 +73,14 @@ void StopNow(int signal) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     hold.lock();
   }
+  // The console first: a unit whose file is closed under it fails, and its failure must not
+  // reach the console. One whose reader does not read must not keep the run from ending.
+  const bool consoleHeld = console.lock.try_lock_for(std::chrono::milliseconds(200));
   for (const std::string& path : pending.paths) {
     if (!path.empty()) platform::RemoveFile(path.c_str());
   }
-  platform::RemoveRunFolders();
-  // A console whose reader does not read must not keep the run from ending.
-  if (console.lock.try_lock_for(std::chrono::milliseconds(200))) {
+  platform::ReleaseFilesAtStop();
+  if (consoleHeld) {
     if (console.made) {
       WriteConsole(console.text, console.used);
       console.used = 0;

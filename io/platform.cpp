@@ -136,6 +136,20 @@ bool Straight(const std::string& path, OpenedOutput& out) {
 // they are kept within the process's limit of descriptors, less a reserve for everything else
 // the run opens; past it, outputs take a named temporary file, which is closed when finished.
 std::atomic<long> unnamedOpen{0};
+// The descriptors of the unnamed files open, a bit each, for a stop to close them
+// (ReleaseFilesAtStop); whoever clears a bit closes that descriptor. Past the table's bound of
+// 2^20 the process's end closes them.
+constexpr long kTrackedWords = (1L << 20) / 64;
+std::atomic<uint64_t> unnamedFiles[kTrackedWords];
+void Track(int fd) {
+  if (fd < kTrackedWords * 64) unnamedFiles[fd / 64].fetch_or(uint64_t{1} << (fd % 64));
+}
+// True when the caller is to close `fd`: a stop has not taken it.
+bool Untrack(int fd) {
+  if (fd >= kTrackedWords * 64) return true;
+  const uint64_t bit = uint64_t{1} << (fd % 64);
+  return (unnamedFiles[fd / 64].fetch_and(~bit) & bit) != 0;
+}
 std::atomic<long> unnamedRoom{0};
 std::mutex unnamedRoomLock;  // for what follows
 long softLimit = 0;
@@ -228,9 +242,10 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
   constexpr long kFewFiles = 16;
   if (fd < 0) {
     unnamedOpen.fetch_sub(1);
-  } else if (want > kFewFiles && want + Reserve() > tableGrown.load()) {
-    GrowTableFor(fd, want);
+    return fd;
   }
+  Track(fd);
+  if (want > kFewFiles && want + Reserve() > tableGrown.load()) GrowTableFor(fd, want);
   return fd;
 #else
   (void)folder;
@@ -1033,7 +1048,7 @@ void CloseUnnamed(int fd) {
 #ifdef _WIN32
   _close(fd);
 #else
-  ::close(fd);
+  if (Untrack(fd)) ::close(fd);
   unnamedOpen.fetch_sub(1);
 #endif
 }
@@ -1117,7 +1132,25 @@ BOOL WINAPI OnConsoleClose(DWORD event) {
 }
 #else
 int wakeWrite = -1;
-std::thread* stopper = nullptr;
+int wakeRead = -1;
+void (*stopWork)(int) = nullptr;
+pthread_t stopper;
+
+// The stopper's loop. A thread of its own, not a std::thread, whose state the heap would hold: a
+// thread that frees memory sets up an arena of its own, which a run that ends by itself paid
+// for at its end.
+extern "C" void* AwaitStopSignals(void*) {
+  for (;;) {
+    unsigned char number = 0;
+    const ssize_t n = ::read(wakeRead, &number, 1);
+    if (n == 1 && number == 0) return nullptr;  // the process ends as it should
+    if (n == 1) {
+      stopWork(number);
+    } else if (n < 0 && errno != EINTR) {
+      return nullptr;
+    }
+  }
+}
 
 // All a handler may safely do: the signal's number into the stopper's pipe.
 extern "C" void WakeTheStopper(int signal) {
@@ -1131,6 +1164,70 @@ extern "C" void WakeTheStopper(int signal) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Every file the process holds open ends with it, but an unnamed file's end frees its blocks and
+// its inode, some 15 us each in the thread that closes the last descriptor: a stop that left
+// that to the process's end took over half a second for a batch of 30,000 files. So the files
+// are closed, then the run's folders removed, on as many threads as the machine has cores.
+struct Share {
+  long index = 0;
+  long count = 1;
+  bool folders = false;
+};
+
+extern "C" void* ReleaseShare(void* argument) {
+  const Share& share = *static_cast<const Share*>(argument);
+  if (!share.folders) {
+    for (long word = share.index; word < kTrackedWords; word += share.count) {
+      uint64_t open = unnamedFiles[word].exchange(0);
+      for (int bit = 0; open != 0; ++bit, open >>= 1) {
+        if ((open & 1) != 0) ::close(static_cast<int>(word * 64 + bit));
+      }
+    }
+    return nullptr;
+  }
+  for (size_t i = static_cast<size_t>(share.index); i < runFolders.size();
+       i += static_cast<size_t>(share.count)) {
+    RemoveFolder(AT_FDCWD, runFolders[i].c_str());
+  }
+  return nullptr;
+}
+
+void InShares(bool folders) {
+  const long count = std::min<long>(16, std::max<long>(1, std::thread::hardware_concurrency()));
+  std::vector<Share> shares(static_cast<size_t>(count));
+  std::vector<pthread_t> threads(static_cast<size_t>(count));
+  std::vector<bool> started(static_cast<size_t>(count), false);
+  for (long t = 0; t < count; ++t) shares[static_cast<size_t>(t)] = {t, count, folders};
+  for (long t = 1; t < count; ++t) {
+    started[static_cast<size_t>(t)] =
+        ::pthread_create(&threads[static_cast<size_t>(t)], nullptr, ReleaseShare, &shares[t]) == 0;
+  }
+  ReleaseShare(&shares[0]);
+  for (long t = 1; t < count; ++t) {
+    // A share whose thread did not start is done here.
+    if (started[static_cast<size_t>(t)]) {
+      ::pthread_join(threads[static_cast<size_t>(t)], nullptr);
+    } else {
+      ReleaseShare(&shares[static_cast<size_t>(t)]);
+    }
+  }
+}
+
+}  // namespace
+#endif
+
+void ReleaseFilesAtStop() {
+#ifndef _WIN32
+  InShares(false);
+  std::lock_guard<std::mutex> hold(runFoldersLock);
+  InShares(true);
+  runFolders.clear();
+#endif
+}
 
 bool WatchStopSignals(void (*stop)(int)) {
 #ifdef _WIN32
@@ -1147,20 +1244,15 @@ bool WatchStopSignals(void (*stop)(int)) {
 #else
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  try {
-    stopper = new std::thread([fd = ends[0], stop] {
-      for (;;) {
-        unsigned char number = 0;
-        const ssize_t n = ::read(fd, &number, 1);
-        if (n == 1 && number == 0) return;  // the process ends as it should
-        if (n == 1) {
-          stop(number);
-        } else if (n < 0 && errno != EINTR) {
-          return;
-        }
-      }
-    });
-  } catch (const std::system_error&) {
+  wakeRead = ends[0];
+  stopWork = stop;
+  // What it does needs little stack: removals, the console's text, the end.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  const bool started = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
     ::close(ends[0]);
     ::close(ends[1]);
     return false;
@@ -1169,7 +1261,7 @@ bool WatchStopSignals(void (*stop)(int)) {
   // A process that ends by itself ends the stopper first, so that nothing of it is left.
   std::atexit([] {
     const unsigned char end = 0;
-    if (::write(wakeWrite, &end, 1) == 1) stopper->join();
+    if (::write(wakeWrite, &end, 1) == 1) ::pthread_join(stopper, nullptr);
   });
   for (int signal : StopSignals()) {
     struct sigaction now {};

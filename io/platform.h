@@ -92,6 +92,9 @@ void UseRunFolders();
 // Removes the run's folders of temporary files and what they hold: when the run ends, or when a
 // stop ends it once no file is being made.
 void RemoveRunFolders();
+// A stop's end of the run's files, once no file is being made: the unnamed files closed, then the
+// run's folders removed, spread over threads. Nothing may be written to those files after it.
+void ReleaseFilesAtStop();
 
 // write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
 // -1 with errno set (EINTR: try again).
