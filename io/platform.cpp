@@ -21,6 +21,9 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1029,6 +1032,15 @@ bool PlaceUnnamed(int fd, const std::string& target) {
 void ExpectOpenFiles(uint64_t count) {
 #ifndef _WIN32
   if (count > 1) UseRunFolders();
+#endif
+#ifdef __GLIBC__
+  // Memory a unit frees is kept for the next: a thread's heap given back to the system after
+  // each unit made every other thread flush its address cache, a quarter of the time of 1,000
+  // whole files in page load.
+  if (count > 1) {
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
 #endif
 #if defined(__linux__) && defined(O_TMPFILE)
   if (count == 0) return;
