@@ -38,7 +38,7 @@ signals=(INT TERM HUP)
 worst=0
 bad=0
 completed=0
-printf '%-4s %-6s %-5s %-6s %8s %9s\n' run limit over signal "after s" "ended ms"
+printf '%-4s %-6s %-5s %-6s %8s %9s %7s\n' run limit over signal "after s" "ended ms" status
 for ((run = 1; run <= runs; run++)); do
   over=$((run % 2))
   limit=$([ $(((run / 2) % 2)) = 0 ] && echo 1024 || ulimit -Hn)
@@ -80,7 +80,7 @@ for ((run = 1; run <= runs; run++)); do
     echo "run $run: a stopped batch left files"; bad=1
   fi
   [ "$left" -eq 0 ] || { echo "run $run: $left temporary files left"; bad=1; }
-  printf '%-4d %-6s %-5s %-6s %8s %9d\n' "$run" "$limit" "$over" "$signal" "$delay" "$ms"
+  printf '%-4d %-6s %-5s %-6s %8s %9d %7d\n' "$run" "$limit" "$over" "$signal" "$delay" "$ms" "$status"
   if [ "$over" = 0 ]; then cd .. && rm -rf new; fi
 done
 echo "slowest end of a stopped batch after its signal: $worst ms; $completed of $runs signals came during the commit, which ended 0"

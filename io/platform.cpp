@@ -240,8 +240,8 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
   const int fd =
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   // A run's few files fit the table the process starts with; growing it while the stop signals'
-  // thread shares it waits for every thread to pass a quiet point, which cost a single run
-  // more than writing a 128 KiB page load.
+  // thread shares it waits for every thread to pass a quiet point, which a single run paid for
+  // as much as for writing a small file.
   constexpr long kFewFiles = 16;
   if (fd < 0) {
     unnamedOpen.fetch_sub(1);
@@ -1035,8 +1035,8 @@ void ExpectOpenFiles(uint64_t count) {
 #endif
 #ifdef __GLIBC__
   // Memory a unit frees is kept for the next: a thread's heap given back to the system after
-  // each unit made every other thread flush its address cache, a quarter of the time of 1,000
-  // whole files in page load.
+  // each unit made every other thread flush its address cache, which cost a batch of whole
+  // files more than their formatting.
   if (count > 1) {
     ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -1181,9 +1181,9 @@ extern "C" void WakeTheStopper(int signal) {
 namespace {
 
 // Every file the process holds open ends with it, but an unnamed file's end frees its blocks and
-// its inode, some 15 us each in the thread that closes the last descriptor: a stop that left
-// that to the process's end took over half a second for a batch of 30,000 files. So the files
-// are closed, then the run's folders removed, on as many threads as the machine has cores.
+// its inode in the thread that closes its last descriptor, one after another when the process
+// ends: a stop of a batch holding its limit of files open waited long for that. So the files are
+// closed, then the run's folders removed, on as many threads as the machine has cores.
 struct Share {
   long index = 0;
   long count = 1;
@@ -1216,7 +1216,8 @@ void InShares(bool folders) {
   for (long t = 0; t < count; ++t) shares[static_cast<size_t>(t)] = {t, count, folders};
   for (long t = 1; t < count; ++t) {
     started[static_cast<size_t>(t)] =
-        ::pthread_create(&threads[static_cast<size_t>(t)], nullptr, ReleaseShare, &shares[t]) == 0;
+        ::pthread_create(&threads[static_cast<size_t>(t)], nullptr, ReleaseShare,
+                         &shares[static_cast<size_t>(t)]) == 0;
   }
   ReleaseShare(&shares[0]);
   for (long t = 1; t < count; ++t) {
