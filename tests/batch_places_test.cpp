@@ -302,8 +302,9 @@ TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
       std::vector<std::string> again = args;
       again.push_back("-us7");
       const pid_t pid = SpawnTool(VUDEZO_BINARY, dir, again);
-      // Some of the batch's files are being made.
-      EXPECT_TRUE(WaitUntil([&] { return TemporariesOpenIn(pid, dir) > 0; }));
+      // Some of the batch's files are being made: over earlier files, named temporary files,
+      // each open only while it is written.
+      EXPECT_TRUE(WaitUntil([&] { return TemporariesOpenIn(pid, dir, over) > 0; }));
       kill(pid, signal);
       const ToolRun o = FinishTool(pid, dir / "console.out");
       const std::string what = std::string(sigabbrev_np(signal)) + (over ? " over" : " new");
