@@ -263,20 +263,35 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
-// A finished file waiting for the commit to put it in place. A batch keeps one for each of its
-// files: the name as asked for only where links made the target another, and the name of an
+// What the commit needs of a file to put it in place: a part of the file's output, which the
+// commit works on while the output lives, so that a batch keeps one record for each of its
+// files. The name as asked for only where links made the target another; the name of an
 // earlier file kept aside only while the commit runs, in a table of its own.
 struct Waiting {
   std::string target;
   std::string temporary;
   std::string name;  // as the output was asked for, when it is not `target`
-  long slot;
-  int unnamed;  // the descriptor of an unnamed file, else -1
+  long slot = -1;
+  int unnamed = -1;            // the descriptor of an unnamed file handed to the commit, else -1
+  size_t handed = kNotHanded;  // its place in the commit's files while the commit has it
+  static constexpr size_t kNotHanded = ~size_t{0};
   const std::string& Name() const { return name.empty() ? target : name; }
+  // The commit is done with it: nothing is left to remove or close.
+  void Done() {
+    std::string().swap(temporary);
+    slot = -1;
+    unnamed = -1;
+    handed = kNotHanded;
+  }
 };
-// The files of the OutputCommit that lives, if one does. A batch hands over its files one by one,
-// each freeing its output as it goes: a vector that grew as they came held each three times over.
-std::deque<Waiting>* activeCommit = nullptr;
+// The files of the OutputCommit that lives, if one does, in the order they were handed over; an
+// output that ends before the commit (a single run's writers let theirs go) leaves its record
+// to the commit, in `kept`.
+struct CommitFiles {
+  std::deque<Waiting*> files;
+  std::deque<Waiting> kept;
+};
+CommitFiles* activeCommit = nullptr;
 
 // Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
 bool Place(const Waiting& w) {
@@ -287,16 +302,22 @@ bool Place(const Waiting& w) {
 class FileOutput : public OutputFile {
  public:
   FileOutput(std::string name, platform::OpenedOutput opened, long slot)
-      : name_(std::move(name)),
-        fd_(opened.fd),
+      : fd_(opened.fd),
         unnamed_(opened.unnamed),
-        temporary_(std::move(opened.temporary)),
-        target_(opened.target == name_ ? std::string() : std::move(opened.target)),
-        straight_(temporary_.empty() && !unnamed_),
-        slot_(slot),
-        writing_(new Writing(fd_, !straight_)) {}
+        straight_(opened.temporary.empty() && !unnamed_),
+        writing_(new Writing(fd_, !straight_)) {
+    if (name != opened.target) w_.name = std::move(name);
+    w_.target = std::move(opened.target);
+    w_.temporary = std::move(opened.temporary);
+    w_.slot = slot;
+  }
   ~FileOutput() override {
     if (writing_ && straight_) writing_->buf.Drain();
+    if (w_.handed != Waiting::kNotHanded && activeCommit != nullptr) {
+      activeCommit->kept.push_back(std::move(w_));
+      activeCommit->files[activeCommit->kept.back().handed] = &activeCommit->kept.back();
+      return;
+    }
     Release();
   }
 
@@ -329,35 +350,23 @@ class FileOutput : public OutputFile {
     if (!Finish() || committed_) return false;
     committed_ = true;
     if (straight_) return true;
+    if (unnamed_) w_.unnamed = fd_;
     if (activeCommit != nullptr) {
-      // The commit puts it in place with the others, and removes it when that fails.
-      // A name that links do not lead elsewhere is kept once.
-      if (target_.empty()) {
-        activeCommit->push_back(
-            {std::move(name_), std::move(temporary_), {}, slot_, unnamed_ ? fd_ : -1});
-      } else {
-        activeCommit->push_back(
-            {std::move(target_), std::move(temporary_), name_, slot_, unnamed_ ? fd_ : -1});
-      }
-      Handed();
+      // The commit puts it in place with the others, and removes it when that fails; this
+      // output lives until the commit ends.
+      w_.handed = activeCommit->files.size();
+      activeCommit->files.push_back(&w_);
+      fd_ = -1;
       return true;
     }
-    const Waiting self{
-        target_.empty() ? name_ : target_, temporary_, {}, slot_, unnamed_ ? fd_ : -1};
-    const bool ok = Place(self);
-    if (ok) temporary_.clear();
+    const bool ok = Place(w_);
+    if (ok) w_.temporary.clear();
     if (!ok) error_ = errno;
     Release();
     return ok;
   }
 
  private:
-  // The file is the commit's now.
-  void Handed() {
-    temporary_.clear();
-    slot_ = -1;
-    fd_ = -1;
-  }
   // Closes what is still open, and removes a named temporary file that was not put in place.
   void Release() {
     if (fd_ >= 0) {
@@ -368,10 +377,9 @@ class FileOutput : public OutputFile {
       }
       fd_ = -1;
     }
-    if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
-    temporary_.clear();
-    Unregister(slot_);
-    slot_ = -1;
+    if (!w_.temporary.empty()) platform::RemoveFile(w_.temporary.c_str());
+    Unregister(w_.slot);
+    w_.Done();
   }
 
   // The stream of a file that is finished: it takes nothing more.
@@ -389,13 +397,10 @@ class FileOutput : public OutputFile {
     std::ostream stream;
   };
 
-  std::string name_;
-  int fd_;
+  Waiting w_;
+  int fd_;  // until the file is finished, or handed to the commit when unnamed
   const bool unnamed_;
-  std::string temporary_;
-  std::string target_;
-  const bool straight_;  // written straight to the output, by its name
-  long slot_;
+  const bool straight_;               // written straight to the output, by its name
   std::unique_ptr<Writing> writing_;  // until the file is finished
   bool done_ = false;                 // Finish() was called
   bool finished_ = false;
@@ -466,15 +471,16 @@ class Console : public std::ostream {
 }  // namespace
 
 OutputCommit::OutputCommit() {
-  activeCommit = new std::deque<Waiting>();
+  activeCommit = new CommitFiles();
 }
 
 OutputCommit::~OutputCommit() {
   if (activeCommit != nullptr) {
-    for (const Waiting& w : *activeCommit) {
-      if (!w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
-      if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
-      Unregister(w.slot);
+    for (Waiting* w : activeCommit->files) {
+      if (!w->temporary.empty()) platform::RemoveFile(w->temporary.c_str());
+      if (w->unnamed >= 0) platform::CloseUnnamed(w->unnamed);
+      Unregister(w->slot);
+      w->Done();
     }
     delete activeCommit;
     activeCommit = nullptr;
@@ -482,7 +488,7 @@ OutputCommit::~OutputCommit() {
 }
 
 bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
-  std::deque<Waiting>& files = *activeCommit;
+  std::deque<Waiting*>& files = activeCommit->files;
   {
     // From here to the last rename a stop waits: the run ends with every file in place, or,
     // when one cannot be placed, with every name as it was. A stop that came before ends the
@@ -503,7 +509,7 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
   std::vector<Kept> kept;
   size_t keptAside = 0;
   while (keptAside < files.size()) {
-    Waiting& w = files[keptAside];
+    Waiting& w = *files[keptAside];
     Kept k{keptAside, {}, false};
     if (!platform::KeepAside(w.target, k.name, k.moved)) {
       failed_ = w.Name();
@@ -515,8 +521,8 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
   }
   size_t placed = 0;
   while (keptAside == files.size() && placed < files.size()) {
-    if (!Place(files[placed])) {
-      failed_ = files[placed].Name();
+    if (!Place(*files[placed])) {
+      failed_ = files[placed]->Name();
       error_ = errno;
       break;
     }
@@ -526,7 +532,7 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
   const bool ok = placed == files.size();
   auto next = kept.begin();
   for (size_t i = 0; i < files.size(); ++i) {
-    Waiting& w = files[i];
+    Waiting& w = *files[i];
     Kept* k = next != kept.end() && next->file == i ? &*next++ : nullptr;
     if (!ok && i < placed && k == nullptr) {
       // Back as it was: no file where there was none.
@@ -541,8 +547,10 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
     if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
     if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
     Unregister(w.slot);
+    w.Done();
   }
   files.clear();
+  activeCommit->kept.clear();
   if (!ok) {
     // Every name is as it was: a stop may end the run as before.
     std::lock_guard<std::mutex> hold(pending.lock);

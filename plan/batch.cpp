@@ -528,7 +528,7 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   }
   // Every file is whole: they are put in place as one step, the stop signals held, so that a
   // signal cannot end the batch half placed, and a rename that fails puts back what the others
-  // replaced.
+  // replaced. The commit works on the files' own records: they live until it ends.
   OutputCommit commit;
   bool placed = true;
   for (uint32_t i = 0; i < count && placed; ++i) {
@@ -539,8 +539,6 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
               << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
-      // The commit holds what it needs of the file now.
-      result.files[k].reset();
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
