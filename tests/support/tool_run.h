@@ -109,12 +109,9 @@ inline bool WaitUntil(const std::function<bool()>& ready) {
   return false;
 }
 
-// The temporary files that the process `pid` holds open in `dir`, named (`.NAME...`, or in a
-// folder of the run's there) or unnamed (which /proc shows as `#INODE (deleted)`): what a run has
-// opened that a listing may not show. With `namedOnly`, the named ones alone: a batch's units
-// make them, while its ledger, made as the commit begins, is unnamed where its name is new.
-inline size_t TemporariesOpenIn(pid_t pid, const std::filesystem::path& dir,
-                                bool namedOnly = false) {
+// The temporary files that the process `pid` holds open in `dir`, named (`.NAME...`) or unnamed
+// (which /proc shows as `#INODE (deleted)`): what a run has opened that a listing may not show.
+inline size_t TemporariesOpenIn(pid_t pid, const std::filesystem::path& dir) {
   const std::string folder = std::filesystem::canonical(dir).string() + "/";
   size_t count = 0;
   std::error_code ec;
@@ -123,7 +120,7 @@ inline size_t TemporariesOpenIn(pid_t pid, const std::filesystem::path& dir,
     const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
     if (ec || target.compare(0, folder.size(), folder) != 0) continue;
     const char first = target[folder.size()];
-    if (first == '.' || (first == '#' && !namedOnly)) ++count;
+    if (first == '.' || first == '#') ++count;
   }
   return count;
 }
