@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -73,11 +74,14 @@ void StopNow(int signal) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
     hold.lock();
   }
+  // The console first: a unit whose file is closed under it fails, and its failure must not
+  // reach the console. One whose reader does not read must not keep the run from ending.
+  const bool consoleHeld = console.lock.try_lock_for(std::chrono::milliseconds(200));
   for (const std::string& path : pending.paths) {
     if (!path.empty()) platform::RemoveFile(path.c_str());
   }
-  // A console whose reader does not read must not keep the run from ending.
-  if (console.lock.try_lock_for(std::chrono::milliseconds(200))) {
+  platform::ReleaseFilesAtStop();
+  if (consoleHeld) {
     if (console.made) {
       WriteConsole(console.text, console.used);
       console.used = 0;
@@ -99,10 +103,21 @@ void InstallOnce() {
 class Registration {
  public:
   ~Registration() { Done(false); }
-  // Records `path`; false once a stop has begun.
-  bool Making(const std::string& path) {
-    std::lock_guard<std::mutex> hold(pending.lock);
-    if (pending.stopping) return false;
+  // Records `path` (nothing for a file in a folder of the run's, which a stop removes whole).
+  // Once a stop has begun it never returns: the stopper ends the process, and a unit that failed
+  // here would print its failure over the stop's line.
+  bool Making(const std::string& path, bool inRunFolder) {
+    std::unique_lock<std::mutex> hold(pending.lock);
+    while (pending.stopping) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      hold.lock();
+    }
+    if (!counted_) {
+      counted_ = true;
+      ++pending.creating;
+    }
+    if (inRunFolder) return true;
     if (slot_ < 0) {
       if (pending.free.empty()) {
         pending.paths.emplace_back();
@@ -111,16 +126,17 @@ class Registration {
         slot_ = pending.free.back();
         pending.free.pop_back();
       }
-      ++pending.creating;
     }
     pending.paths[static_cast<size_t>(slot_)] = path;
     return true;
   }
   // The making is over: the slot of the file when it was made, else -1 and the slot is free.
   long Done(bool made) {
-    if (slot_ < 0) return -1;
+    if (!counted_) return -1;
     std::lock_guard<std::mutex> hold(pending.lock);
     --pending.creating;
+    counted_ = false;
+    if (slot_ < 0) return -1;
     const long slot = slot_;
     slot_ = -1;
     if (made) return slot;
@@ -130,6 +146,7 @@ class Registration {
   }
 
  private:
+  bool counted_ = false;
   long slot_ = -1;
 };
 
@@ -247,18 +264,35 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
-// A finished file waiting for the commit to put it in place.
+// What the commit needs of a file to put it in place: a part of the file's output, which the
+// commit works on while the output lives, so that a batch keeps one record for each of its
+// files. The name as asked for only where links made the target another; the name of an
+// earlier file kept aside only while the commit runs, in a table of its own.
 struct Waiting {
-  std::string name;  // as the output was asked for
-  std::string temporary;
   std::string target;
-  std::string kept;  // the earlier file at `target`, kept aside while the commit lasts
-  long slot;
-  int unnamed;         // the descriptor of an unnamed file, else -1
-  bool moved = false;  // `kept` was moved away from `target`, not linked beside it
+  std::string temporary;
+  std::string name;  // as the output was asked for, when it is not `target`
+  long slot = -1;
+  int unnamed = -1;            // the descriptor of an unnamed file handed to the commit, else -1
+  size_t handed = kNotHanded;  // its place in the commit's files while the commit has it
+  static constexpr size_t kNotHanded = ~size_t{0};
+  const std::string& Name() const { return name.empty() ? target : name; }
+  // The commit is done with it: nothing is left to remove or close.
+  void Done() {
+    std::string().swap(temporary);
+    slot = -1;
+    unnamed = -1;
+    handed = kNotHanded;
+  }
 };
-// The files of the OutputCommit that lives, if one does.
-std::vector<Waiting>* activeCommit = nullptr;
+// The files of the OutputCommit that lives, if one does, in the order they were handed over; an
+// output that ends before the commit (a single run's writers let theirs go) leaves its record
+// to the commit, in `kept`.
+struct CommitFiles {
+  std::deque<Waiting*> files;
+  std::deque<Waiting> kept;
+};
+CommitFiles* activeCommit = nullptr;
 
 // Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
 bool Place(const Waiting& w) {
@@ -269,22 +303,28 @@ bool Place(const Waiting& w) {
 class FileOutput : public OutputFile {
  public:
   FileOutput(std::string name, platform::OpenedOutput opened, long slot)
-      : name_(std::move(name)),
-        fd_(opened.fd),
+      : fd_(opened.fd),
         unnamed_(opened.unnamed),
-        temporary_(std::move(opened.temporary)),
-        target_(std::move(opened.target)),
-        straight_(temporary_.empty() && !unnamed_),
-        slot_(slot),
-        writing_(new Writing(fd_, !straight_)) {}
+        straight_(opened.temporary.empty() && !unnamed_),
+        writing_(new Writing(fd_, !straight_)) {
+    if (name != opened.target) w_.name = std::move(name);
+    w_.target = std::move(opened.target);
+    w_.temporary = std::move(opened.temporary);
+    w_.slot = slot;
+  }
   ~FileOutput() override {
     if (writing_ && straight_) writing_->buf.Drain();
+    if (w_.handed != Waiting::kNotHanded && activeCommit != nullptr) {
+      activeCommit->kept.push_back(std::move(w_));
+      activeCommit->files[activeCommit->kept.back().handed] = &activeCommit->kept.back();
+      return;
+    }
     Release();
   }
 
   std::ostream& Stream() override { return writing_ ? writing_->stream : Closed(); }
   bool KeepToOwner() override {
-    return straight_ || platform::KeepToOwner(fd_, temporary_.empty() ? target_ : temporary_);
+    return straight_ || platform::KeepToOwner(fd_, w_.temporary.empty() ? w_.target : w_.temporary);
   }
   int Error() const override {
     return writing_ && writing_->buf.Error() != 0 ? writing_->buf.Error() : error_;
@@ -314,28 +354,23 @@ class FileOutput : public OutputFile {
     if (!Finish() || committed_) return false;
     committed_ = true;
     if (straight_) return true;
+    if (unnamed_) w_.unnamed = fd_;
     if (activeCommit != nullptr) {
-      // The commit puts it in place with the others, and removes it when that fails.
-      activeCommit->push_back(
-          {name_, std::move(temporary_), std::move(target_), {}, slot_, unnamed_ ? fd_ : -1});
-      Handed();
+      // The commit puts it in place with the others, and removes it when that fails; this
+      // output lives until the commit ends.
+      w_.handed = activeCommit->files.size();
+      activeCommit->files.push_back(&w_);
+      fd_ = -1;
       return true;
     }
-    const Waiting self{name_, temporary_, target_, {}, slot_, unnamed_ ? fd_ : -1};
-    const bool ok = Place(self);
-    if (ok) temporary_.clear();
+    const bool ok = Place(w_);
+    if (ok) w_.temporary.clear();
     if (!ok) error_ = errno;
     Release();
     return ok;
   }
 
  private:
-  // The file is the commit's now.
-  void Handed() {
-    temporary_.clear();
-    slot_ = -1;
-    fd_ = -1;
-  }
   // Closes what is still open, and removes a named temporary file that was not put in place.
   void Release() {
     if (fd_ >= 0) {
@@ -346,10 +381,9 @@ class FileOutput : public OutputFile {
       }
       fd_ = -1;
     }
-    if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
-    temporary_.clear();
-    Unregister(slot_);
-    slot_ = -1;
+    if (!w_.temporary.empty()) platform::RemoveFile(w_.temporary.c_str());
+    Unregister(w_.slot);
+    w_.Done();
   }
 
   // The stream of a file that is finished: it takes nothing more.
@@ -367,13 +401,10 @@ class FileOutput : public OutputFile {
     std::ostream stream;
   };
 
-  std::string name_;
-  int fd_;
+  Waiting w_;
+  int fd_;  // until the file is finished, or handed to the commit when unnamed
   const bool unnamed_;
-  std::string temporary_;
-  std::string target_;
-  const bool straight_;  // written straight to the output, by its name
-  long slot_;
+  const bool straight_;               // written straight to the output, by its name
   std::unique_ptr<Writing> writing_;  // until the file is finished
   bool done_ = false;                 // Finish() was called
   bool finished_ = false;
@@ -444,23 +475,24 @@ class Console : public std::ostream {
 }  // namespace
 
 OutputCommit::OutputCommit() {
-  activeCommit = new std::vector<Waiting>();
+  activeCommit = new CommitFiles();
 }
 
 OutputCommit::~OutputCommit() {
   if (activeCommit != nullptr) {
-    for (const Waiting& w : *activeCommit) {
-      if (!w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
-      if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
-      Unregister(w.slot);
+    for (Waiting* w : activeCommit->files) {
+      if (!w->temporary.empty()) platform::RemoveFile(w->temporary.c_str());
+      if (w->unnamed >= 0) platform::CloseUnnamed(w->unnamed);
+      Unregister(w->slot);
+      w->Done();
     }
     delete activeCommit;
     activeCommit = nullptr;
   }
 }
 
-bool OutputCommit::Finish() {
-  std::vector<Waiting>& files = *activeCommit;
+bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
+  std::deque<Waiting*>& files = activeCommit->files;
   {
     // From here to the last rename a stop waits: the run ends with every file in place, or,
     // when one cannot be placed, with every name as it was. A stop that came before ends the
@@ -472,43 +504,57 @@ bool OutputCommit::Finish() {
     }
     pending.committing = true;
   }
+  // The earlier files kept aside, in the order of `files`.
+  struct Kept {
+    size_t file;
+    std::string name;
+    bool moved;
+  };
+  std::vector<Kept> kept;
   size_t keptAside = 0;
   while (keptAside < files.size()) {
-    Waiting& w = files[keptAside];
-    if (!platform::KeepAside(w.target, w.kept, w.moved)) {
-      failed_ = w.name;
+    Waiting& w = *files[keptAside];
+    Kept k{keptAside, {}, false};
+    if (!platform::KeepAside(w.target, k.name, k.moved)) {
+      failed_ = w.Name();
       error_ = errno;
       break;
     }
+    if (!k.name.empty()) kept.push_back(std::move(k));
     ++keptAside;
   }
   size_t placed = 0;
   while (keptAside == files.size() && placed < files.size()) {
-    if (!Place(files[placed])) {
-      failed_ = files[placed].name;
+    if (!Place(*files[placed])) {
+      failed_ = files[placed]->Name();
       error_ = errno;
       break;
     }
     ++placed;
+    if (counted != nullptr) counted->fetch_add(1, std::memory_order_relaxed);
   }
   const bool ok = placed == files.size();
+  auto next = kept.begin();
   for (size_t i = 0; i < files.size(); ++i) {
-    Waiting& w = files[i];
-    if (!ok && i < placed && w.kept.empty()) {
+    Waiting& w = *files[i];
+    Kept* k = next != kept.end() && next->file == i ? &*next++ : nullptr;
+    if (!ok && i < placed && k == nullptr) {
       // Back as it was: no file where there was none.
       platform::RemoveFile(w.target.c_str());
-    } else if (!ok && !w.kept.empty() && (i < placed || w.moved)) {
+    } else if (!ok && k != nullptr && (i < placed || k->moved)) {
       // The earlier file where there was one, replaced or moved aside; one that cannot go back
       // stays under its second name rather than be lost.
-      platform::MoveReplacing(w.kept, w.target);
-      w.kept.clear();
+      platform::MoveReplacing(k->name, w.target);
+      k->name.clear();
     }
-    if (!w.kept.empty()) platform::RemoveFile(w.kept.c_str());
+    if (k != nullptr && !k->name.empty()) platform::RemoveFile(k->name.c_str());
     if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
     if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
     Unregister(w.slot);
+    w.Done();
   }
   files.clear();
+  activeCommit->kept.clear();
   if (!ok) {
     // Every name is as it was: a stop may end the run as before.
     std::lock_guard<std::mutex> hold(pending.lock);
@@ -525,8 +571,10 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   InstallOnce();
   Registration registration;
   platform::OpenedOutput opened;
-  const bool ok = platform::OpenOutput(
-      path, opened, [&](const std::string& temporary) { return registration.Making(temporary); });
+  const bool ok =
+      platform::OpenOutput(path, opened, [&](const std::string& temporary, bool inRunFolder) {
+        return registration.Making(temporary, inRunFolder);
+      });
   const long slot = registration.Done(ok && !opened.temporary.empty());
   if (!ok) return nullptr;
   {

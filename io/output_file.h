@@ -5,6 +5,8 @@
 // text, with a line saying that no output was changed, before the process ends.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,7 +46,8 @@ class OutputCommit {
   OutputCommit(const OutputCommit&) = delete;
   OutputCommit& operator=(const OutputCommit&) = delete;
   // False when a file could not be put in place; then every name holds what it held before.
-  bool Finish();
+  // `placed`, when given, counts the files put in place as they are.
+  bool Finish(std::atomic<uint64_t>* placed = nullptr);
   // After a failed Finish(), the name (as given to CreateFileOutput) of the output that could
   // not be put in place.
   const std::string& Failed() const { return failed_; }

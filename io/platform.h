@@ -80,11 +80,21 @@ bool SameKey(const FileKey& a, const FileKey& b);
 
 // Opens the output for `path` as io/output_file.h describes. False, with errno set, when a
 // plain create would fail too. `making` is told each named temporary file just before it is
-// made (so that a stop can remove it whatever the moment), and false from it fails the open
-// with EINTR; an output written straight is opened without it, since opening a FIFO waits for
-// its reader, which Ctrl-C must be able to end.
+// made (so that a stop can remove it whatever the moment), or with `true` and no name, one in a
+// folder of the run's that RemoveRunFolders removes whole; false from it fails the open with
+// EINTR. An output written straight is opened without it, since opening a FIFO waits for its
+// reader, which Ctrl-C must be able to end.
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool(const std::string&)>& making);
+                const std::function<bool(const std::string&, bool)>& making);
+// From now on, named temporary files go into folders of the run's own (POSIX; a batch, whose
+// threads make thousands), one for each thread and folder, which a stop removes whole.
+void UseRunFolders();
+// Removes the run's folders of temporary files and what they hold: when the run ends, or when a
+// stop ends it once no file is being made.
+void RemoveRunFolders();
+// A stop's end of the run's files, once no file is being made: the unnamed files closed, then the
+// run's folders removed, spread over threads. Nothing may be written to those files after it.
+void ReleaseFilesAtStop();
 
 // write() and close() on a descriptor from OpenOutput. WriteSome returns the count written, or
 // -1 with errno set (EINTR: try again).

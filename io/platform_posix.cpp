@@ -3,12 +3,16 @@
 // stop signals.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -90,6 +94,20 @@ bool Straight(const std::string& path, OpenedOutput& out) {
 // they are kept within the process's limit of descriptors, less a reserve for everything else
 // the run opens; past it, outputs take a named temporary file, which is closed when finished.
 std::atomic<long> unnamedOpen{0};
+// The descriptors of the unnamed files open, a bit each, for a stop to close them
+// (ReleaseFilesAtStop); whoever clears a bit closes that descriptor. Past the table's bound of
+// 2^20 the process's end closes them.
+constexpr long kTrackedWords = (1L << 20) / 64;
+std::atomic<uint64_t> unnamedFiles[kTrackedWords];
+void Track(int fd) {
+  if (fd < kTrackedWords * 64) unnamedFiles[fd / 64].fetch_or(uint64_t{1} << (fd % 64));
+}
+// True when the caller is to close `fd`: a stop has not taken it.
+bool Untrack(int fd) {
+  if (fd >= kTrackedWords * 64) return true;
+  const uint64_t bit = uint64_t{1} << (fd % 64);
+  return (unnamedFiles[fd / 64].fetch_and(~bit) & bit) != 0;
+}
 std::atomic<long> unnamedRoom{0};
 std::mutex unnamedRoomLock;  // for what follows
 long softLimit = 0;
@@ -176,11 +194,16 @@ int OpenUnnamed(const std::string& folder, mode_t mode) {
   // The umask applies to `mode` as it does to a plain create.
   const int fd =
       ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // A run's few files fit the table the process starts with; growing it while the stop signals'
+  // thread shares it waits for every thread to pass a quiet point, which a single run paid for
+  // as much as for writing a small file.
+  constexpr long kFewFiles = 16;
   if (fd < 0) {
     unnamedOpen.fetch_sub(1);
-  } else if (want + Reserve() > tableGrown.load()) {
-    GrowTableFor(fd, want);
+    return fd;
   }
+  Track(fd);
+  if (want > kFewFiles && want + Reserve() > tableGrown.load()) GrowTableFor(fd, want);
   return fd;
 #else
   (void)folder;
@@ -206,6 +229,7 @@ unsigned long SystemProcessId() {
 }  // namespace shared
 
 using shared::HostTag;
+using shared::kFolderKind;
 using shared::kKeptKind;
 using shared::kTemporaryKind;
 using shared::LeftoverName;
@@ -219,6 +243,7 @@ struct Leftover {
   std::string host;
   unsigned long process = 0;
   bool kept = false;
+  bool folder = false;  // a folder of a batch's temporary files
 };
 bool ParseLeftover(const std::string& entry, Leftover& out) {
   if (entry.size() < 2 || entry[0] != '.') return false;
@@ -236,11 +261,12 @@ bool ParseLeftover(const std::string& entry, Leftover& out) {
     return !text.empty() && text.size() < 20 &&
            text.find_first_not_of("0123456789") == std::string::npos;
   };
-  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind) || !digits(fields[1]) ||
-      !digits(fields[2]) || fields[3].empty()) {
+  if ((fields[0] != kTemporaryKind && fields[0] != kKeptKind && fields[0] != kFolderKind) ||
+      !digits(fields[1]) || !digits(fields[2]) || fields[3].empty()) {
     return false;
   }
   out.kept = fields[0] == kKeptKind;
+  out.folder = fields[0] == kFolderKind;
   out.process = std::stoul(fields[2]);
   out.host = fields[3];
   out.stem = entry.substr(1, end - 4);
@@ -272,10 +298,67 @@ bool EarlierLeftoverOf(const std::string& entry, const std::string& name) {
                                  stem.size()) == std::string::npos;
 }
 
-// A leftover of a run of this host that no longer runs: a temporary file is removed; an earlier
-// file kept aside goes back to its name where that name is empty (the run was killed in its
-// commit, between the two steps of a rename), else it is removed.
+// Removes what a folder of temporary files holds, then the folder.
+void RemoveFolder(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* inside = ::fdopendir(fd)) {
+      while (const dirent* e = ::readdir(inside)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          ::unlinkat(fd, e->d_name, 0);
+      }
+      ::closedir(inside);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+// A batch's named temporary files go into folders of the run's own, one for each thread and
+// folder of outputs, not beside their names: threads making files in one folder wait on its
+// lock, and a file made beside its name changed a folder of as many names as the batch twice
+// more. A stop removes the run's folders whole. Never freed: the stopper reads it while the
+// process ends.
+std::atomic<bool> runFoldersWanted{false};
+std::mutex runFoldersLock;
+std::vector<std::string>& runFolders = *new std::vector<std::string>;
+
+void RemoveRunFoldersAtExit() {
+  RemoveRunFolders();
+}
+
+// This thread's folder for temporary files of `folder`, recorded before it is made; empty when
+// none can be made there.
+std::string RunFolderIn(const std::string& folder, size_t nameMax) {
+  struct Made {
+    std::string folder;
+    std::string run;
+  };
+  thread_local std::vector<Made> mine;
+  for (const Made& made : mine) {
+    if (made.folder == folder) return made.run;
+  }
+  std::string run = folder + LeftoverName("batch", kFolderKind, nameMax);
+  {
+    std::lock_guard<std::mutex> hold(runFoldersLock);
+    if (runFolders.empty()) std::atexit(RemoveRunFoldersAtExit);
+    runFolders.push_back(run);
+  }
+  if (::mkdir(run.c_str(), 0700) != 0) run.clear();
+  mine.push_back({folder, run});
+  return run;
+}
+
+// A leftover of a run of this host that no longer runs: a temporary file is removed, and a
+// folder of a batch's temporary files with what it holds; an earlier file kept aside goes back
+// to its name where that name is empty (the run was killed in its commit, between the two steps
+// of a rename), else it is removed.
 void ClearOne(int dir, const std::string& entry, const Leftover& left, size_t nameMax) {
+  if (left.folder) {
+    RemoveFolder(dir, entry.c_str());
+    return;
+  }
   // A name cut to fit the folder's limit no longer names its output.
   const bool whole = entry.size() + 4 <= nameMax;
   struct stat st {};
@@ -451,14 +534,29 @@ namespace {
 // the owner and group of the file it replaces (`replaced`, null for none) and `mode`.
 bool OpenTemporary(const std::string& folder, const std::string& name, long nameMax,
                    const struct stat* replaced, mode_t mode,
-                   const std::function<bool(const std::string&)>& making, OpenedOutput& out,
+                   const std::function<bool(const std::string&, bool)>& making, OpenedOutput& out,
                    std::string target) {
   std::string temporary;
   int fd = -1;
+  const size_t most = static_cast<size_t>(nameMax > 0 ? nameMax : 255);
+  // In a batch, in this thread's folder of the run; told to `making` as such, since a stop
+  // removes those folders whole. A folder that could not be made leaves the file beside its name.
+  if (runFoldersWanted.load()) {
+    if (!making(std::string(), true)) {
+      errno = EINTR;
+      return false;
+    }
+    const std::string run = RunFolderIn(folder, most);
+    thread_local unsigned long made = 0;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0 && !run.empty(); ++attempt) {
+      temporary = run + "/" + std::to_string(made++);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  }
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + LeftoverName(name, kTemporaryKind,
-                                      static_cast<size_t>(nameMax > 0 ? nameMax : 255));
-    if (!making(temporary)) {
+    temporary = folder + LeftoverName(name, kTemporaryKind, most);
+    if (!making(temporary, false)) {
       errno = EINTR;
       return false;
     }
@@ -491,7 +589,7 @@ bool OpenTemporary(const std::string& folder, const std::string& name, long name
 }  // namespace
 
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool(const std::string&)>& making) {
+                const std::function<bool(const std::string&, bool)>& making) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -613,6 +711,16 @@ bool PlaceUnnamed(int fd, const std::string& target) {
 }
 
 void ExpectOpenFiles(uint64_t count) {
+  if (count > 1) UseRunFolders();
+#ifdef __GLIBC__
+  // Memory a unit frees is kept for the next: a thread's heap given back to the system after
+  // each unit made every other thread flush its address cache, which cost a batch of whole
+  // files more than their formatting.
+  if (count > 1) {
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+#endif
 #if defined(__linux__) && defined(O_TMPFILE)
   if (count == 0) return;
   const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
@@ -628,8 +736,18 @@ void ExpectOpenFiles(uint64_t count) {
 }
 
 void CloseUnnamed(int fd) {
-  ::close(fd);
+  if (Untrack(fd)) ::close(fd);
   unnamedOpen.fetch_sub(1);
+}
+
+void UseRunFolders() {
+  runFoldersWanted.store(true);
+}
+
+void RemoveRunFolders() {
+  std::lock_guard<std::mutex> hold(runFoldersLock);
+  for (const std::string& folder : runFolders) RemoveFolder(AT_FDCWD, folder.c_str());
+  runFolders.clear();
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
@@ -680,7 +798,25 @@ std::atomic<int> stopCame{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may write it");
 
 int wakeWrite = -1;
-std::thread* stopper = nullptr;
+int wakeRead = -1;
+void (*stopWork)(int) = nullptr;
+pthread_t stopper;
+
+// The stopper's loop. A thread of its own, not a std::thread, whose state the heap would hold: a
+// thread that frees memory sets up an arena of its own, which a run that ends by itself paid
+// for at its end.
+extern "C" void* AwaitStopSignals(void*) {
+  for (;;) {
+    unsigned char number = 0;
+    const ssize_t n = ::read(wakeRead, &number, 1);
+    if (n == 1 && number == 0) return nullptr;  // the process ends as it should
+    if (n == 1) {
+      stopWork(number);
+    } else if (n < 0 && errno != EINTR) {
+      return nullptr;
+    }
+  }
+}
 
 // All a handler may safely do: the signal's number into the stopper's pipe.
 extern "C" void WakeTheStopper(int signal) {
@@ -692,25 +828,77 @@ extern "C" void WakeTheStopper(int signal) {
   errno = saved;
 }
 
+// Every file the process holds open ends with it, but an unnamed file's end frees its blocks and
+// its inode in the thread that closes its last descriptor, one after another when the process
+// ends: a stop of a batch holding its limit of files open waited long for that. So the files are
+// closed, then the run's folders removed, on as many threads as the machine has cores.
+struct Share {
+  long index = 0;
+  long count = 1;
+  bool folders = false;
+};
+
+extern "C" void* ReleaseShare(void* argument) {
+  const Share& share = *static_cast<const Share*>(argument);
+  if (!share.folders) {
+    for (long word = share.index; word < kTrackedWords; word += share.count) {
+      uint64_t open = unnamedFiles[word].exchange(0);
+      for (int bit = 0; open != 0; ++bit, open >>= 1) {
+        if ((open & 1) != 0) ::close(static_cast<int>(word * 64 + bit));
+      }
+    }
+    return nullptr;
+  }
+  for (size_t i = static_cast<size_t>(share.index); i < runFolders.size();
+       i += static_cast<size_t>(share.count)) {
+    RemoveFolder(AT_FDCWD, runFolders[i].c_str());
+  }
+  return nullptr;
+}
+
+void InShares(bool folders) {
+  const long count = std::min<long>(16, std::max<long>(1, std::thread::hardware_concurrency()));
+  std::vector<Share> shares(static_cast<size_t>(count));
+  std::vector<pthread_t> threads(static_cast<size_t>(count));
+  std::vector<bool> started(static_cast<size_t>(count), false);
+  for (long t = 0; t < count; ++t) shares[static_cast<size_t>(t)] = {t, count, folders};
+  for (long t = 1; t < count; ++t) {
+    started[static_cast<size_t>(t)] =
+        ::pthread_create(&threads[static_cast<size_t>(t)], nullptr, ReleaseShare,
+                         &shares[static_cast<size_t>(t)]) == 0;
+  }
+  ReleaseShare(&shares[0]);
+  for (long t = 1; t < count; ++t) {
+    // A share whose thread did not start is done here.
+    if (started[static_cast<size_t>(t)]) {
+      ::pthread_join(threads[static_cast<size_t>(t)], nullptr);
+    } else {
+      ReleaseShare(&shares[static_cast<size_t>(t)]);
+    }
+  }
+}
+
 }  // namespace
+
+void ReleaseFilesAtStop() {
+  InShares(false);
+  std::lock_guard<std::mutex> hold(runFoldersLock);
+  InShares(true);
+  runFolders.clear();
+}
 
 bool WatchStopSignals(void (*stop)(int)) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  try {
-    stopper = new std::thread([fd = ends[0], stop] {
-      for (;;) {
-        unsigned char number = 0;
-        const ssize_t n = ::read(fd, &number, 1);
-        if (n == 1 && number == 0) return;  // the process ends as it should
-        if (n == 1) {
-          stop(number);
-        } else if (n < 0 && errno != EINTR) {
-          return;
-        }
-      }
-    });
-  } catch (const std::system_error&) {
+  wakeRead = ends[0];
+  stopWork = stop;
+  // What it does needs little stack: removals, the console's text, the end.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  const bool started = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
     ::close(ends[0]);
     ::close(ends[1]);
     return false;
@@ -719,7 +907,7 @@ bool WatchStopSignals(void (*stop)(int)) {
   // A process that ends by itself ends the stopper first, so that nothing of it is left.
   std::atexit([] {
     const unsigned char end = 0;
-    if (::write(wakeWrite, &end, 1) == 1) stopper->join();
+    if (::write(wakeWrite, &end, 1) == 1) ::pthread_join(stopper, nullptr);
   });
   for (int signal : StopSignals()) {
     struct sigaction now {};

@@ -8,9 +8,11 @@
 
 namespace vudezo::platform::shared {
 
-// The last field of a leftover's name: a temporary file, or an earlier file kept aside.
+// The last field of a leftover's name: a temporary file, an earlier file kept aside, or a
+// folder of a batch's temporary files.
 constexpr const char kTemporaryKind[] = "tmp";
 constexpr const char kKeptKind[] = "old";
+constexpr const char kFolderKind[] = "dir";
 
 // This host's name as it goes into the names of temporary files: letters, digits and '-' only,
 // so that the name's fields split at their dots.

@@ -213,7 +213,7 @@ namespace {
 
 // A temporary file beside `path`, to be put in place at its commit.
 bool OpenTemporary(const std::string& path, OpenedOutput& out,
-                   const std::function<bool(const std::string&)>& making) {
+                   const std::function<bool(const std::string&, bool)>& making) {
   const size_t cut = path.find_last_of("/\\:");
   const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
   const std::string name = path.substr(folder.size());
@@ -226,7 +226,7 @@ bool OpenTemporary(const std::string& path, OpenedOutput& out,
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     // A UTF-8 byte never stands for less than a UTF-16 unit, so the bytes bound the units.
     std::string temporary = folder + shared::LeftoverName(name, shared::kTemporaryKind, kNameMax);
-    if (!making(temporary)) {
+    if (!making(temporary, false)) {
       errno = EINTR;
       return false;
     }
@@ -247,7 +247,7 @@ bool OpenTemporary(const std::string& path, OpenedOutput& out,
 }  // namespace
 
 bool OpenOutput(const std::string& path, OpenedOutput& out,
-                const std::function<bool(const std::string&)>& making) {
+                const std::function<bool(const std::string&, bool)>& making) {
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -336,6 +336,14 @@ void ExpectOpenFiles(uint64_t count) {
 void CloseUnnamed(int fd) {
   _close(fd);
 }
+
+// Named temporary files stay beside their names here, and no file is unnamed: a stop has only
+// those files to remove, which the run's own table of them does.
+void UseRunFolders() {}
+
+void RemoveRunFolders() {}
+
+void ReleaseFilesAtStop() {}
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
   // rename() on Windows refuses a target that exists.

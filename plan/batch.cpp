@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,8 +203,9 @@ std::string CheckRoom(const Plan& plan, const Io& io, const std::vector<std::str
 // few times a second; the line is erased when the batch ends.
 class Progress {
  public:
-  Progress(const Io& io, const std::atomic<uint32_t>& done, uint32_t count)
-      : io_(io), done_(done), count_(count) {
+  // `done` tells how many units are written.
+  Progress(const Io& io, std::function<uint32_t()> done, uint32_t count)
+      : io_(io), done_(std::move(done)), count_(count) {
     if (!io.consoleIsTerminal || count < 2) return;
     try {
       thread_ = std::thread([this] { Show(); });
@@ -228,7 +230,7 @@ class Progress {
     while (!wake_.wait_for(hold, std::chrono::milliseconds(250), [this] { return ended_; })) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const uint32_t done = done_.load();
+      const uint32_t done = done_();
       if (seconds < 1 || done == 0) continue;
       const double rate = done / seconds;
       const uint64_t left = static_cast<uint64_t>((count_ - done) / rate + 0.5);
@@ -242,7 +244,7 @@ class Progress {
   }
 
   const Io& io_;
-  const std::atomic<uint32_t>& done_;
+  const std::function<uint32_t()> done_;
   const uint32_t count_;
   std::mutex lock_;
   std::condition_variable wake_;
@@ -364,8 +366,15 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   std::string noRoom;
   if (runUnit(0)) noRoom = CheckRoom(plan, io, firstNames, firstSizes, count);
   if (!noRoom.empty()) failed = true;
+  // A unit is written once its files are made and once they are in place: the line counts
+  // half of each, since putting them in place takes about as long.
+  std::atomic<uint64_t> placedFiles{0};
+  const uint64_t files = plan.outputs.size();
+  std::optional<Progress> progress;
+  progress.emplace(
+      io, [&] { return static_cast<uint32_t>((done.load() + placedFiles.load() / files) / 2); },
+      count);
   {
-    Progress progress(io, done, count);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     // A thread the system cannot start (a memory or process limit) leaves its share to those
@@ -382,15 +391,23 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
   }
 
   std::ostream& con = *io.console;
-  con << notes;
+  // The console once the progress line is erased, the notes ahead of anything else.
+  bool noted = false;
+  const auto say = [&]() -> std::ostream& {
+    progress.reset();
+    if (!noted) con << notes;
+    noted = true;
+    return con;
+  };
+  if (failed) say();
   if (!noRoom.empty()) {
-    con << firstConsole << noRoom;
+    say() << firstConsole << noRoom;
     return 1;
   }
   if (failed) {
     // The results go with the function: every finished file is removed. An image that could
     // not be read, or a first unit whose files cannot be made, fails every unit alike.
-    con << failure.message;
+    say() << failure.message;
     const auto unreadable = [](const PlannedImage& image) {
       return image.wanted && image.result != LoadResult::kLoaded;
     };
@@ -398,9 +415,9 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
     // A clash of names is its own message, naming the units.
     if (!failedNamed) {
-      con << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
-                          : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
-                                   batch.ShownSerial(failure.unit - 1).c_str()));
+      say() << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
+                            : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
+                                     batch.ShownSerial(failure.unit - 1).c_str()));
     }
     return 1;
   }
@@ -416,11 +433,11 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     ledgerFile = io.createOutput(options.ledgerFile);
     if (!ledgerFile) {
       const int error = errno;
-      con << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
+      say() << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
       return 1;
     }
     if (secret && !ledgerFile->KeepToOwner()) {
-      con << firstConsole << Format(msg::kSecretNotKept, msg::kLedgerRole, options.ledgerFile);
+      say() << firstConsole << Format(msg::kSecretNotKept, msg::kLedgerRole, options.ledgerFile);
       return 1;
     }
     std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
@@ -432,34 +449,32 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
       ledgerFile->Stream() << LedgerRow(unit, options, outputs, plan.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
-      con << firstConsole << msg::kLedgerWriteError
-          << SystemRefused(options.ledgerFile, ledgerFile->Error());
+      say() << firstConsole << msg::kLedgerWriteError
+            << SystemRefused(options.ledgerFile, ledgerFile->Error());
       return 1;
     }
   }
   // Every file is whole: they are put in place as one step, the stop signals held, so that a
   // signal cannot end the batch half placed, and a rename that fails puts back what the others
-  // replaced.
+  // replaced. The commit works on the files' own records: they live until it ends.
   OutputCommit commit;
   bool placed = true;
   for (uint32_t i = 0; i < count && placed; ++i) {
     UnitResult& result = results[i];
     for (size_t k = 0; k < plan.outputs.size() && placed; ++k) {
       if (!result.files[k]->Commit()) {
-        con << firstConsole << RowOf(plan.outputs[k].kind).writeError
-            << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
+        say() << firstConsole << RowOf(plan.outputs[k].kind).writeError
+              << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
         placed = false;
       }
-      // The commit holds what it needs of the file now.
-      result.files[k].reset();
     }
   }
   if (placed && ledgerFile && !ledgerFile->Commit()) {
-    con << firstConsole << msg::kLedgerWriteError
-        << SystemRefused(options.ledgerFile, ledgerFile->Error());
+    say() << firstConsole << msg::kLedgerWriteError
+          << SystemRefused(options.ledgerFile, ledgerFile->Error());
     placed = false;
   }
-  if (placed && !commit.Finish()) {
+  if (placed && !commit.Finish(&placedFiles)) {
     placed = false;
     // The output whose file could not be put in place: a unit's, by its kind, or the ledger.
     const char* message = msg::kLedgerWriteError;
@@ -469,18 +484,19 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
         if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
       }
     }
-    con << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
+    say() << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
   }
   if (!placed) return 1;
-  con << firstConsole;
+  std::ostream& out = say();
+  out << firstConsole;
   // Unit files alone compare what the common file left under them; without the images, the
   // signature is all they know of it.
   const bool images = plan.flash.wanted || plan.eeprom.wanted;
   if (!AnyWholeFile(options, plan.options.operations) && !images) {
-    con << "\n" << msg::kCommonUnchecked;
+    out << "\n" << msg::kCommonUnchecked;
   }
-  if (secret) con << "\n" << narrowed << msg::kSecretFiles;
-  con << Format(msg::kUnitsWritten, count) << "\n"
+  if (secret) out << "\n" << narrowed << msg::kSecretFiles;
+  out << Format(msg::kUnitsWritten, count) << "\n"
       << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
   return 0;
 }

@@ -276,6 +276,20 @@ TEST(BatchPlaces, NamesUpToTheLengthLimitAreWrittenOverAndOver) {
 
 constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\n";
 
+// The named temporary files in `dir`, beside their names or in folders of a run's there.
+size_t NamedTemporariesIn(const fs::path& dir) {
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string()[0] != '.') continue;
+    if (entry.is_regular_file(ec)) ++count;
+    if (!entry.is_directory(ec)) continue;
+    for (const auto& inside : fs::directory_iterator(entry.path(), ec))
+      count += !inside.is_directory(ec);
+  }
+  return count;
+}
+
 // A batch stopped while its units are written, over an earlier batch of the same names (so that
 // its files are named temporaries beside the earlier ones) and into new names (unnamed files):
 // each stop signal ends it with nothing of the batch left and every earlier file as it was,
@@ -283,36 +297,48 @@ constexpr char kStopped[] = "\nStopped by a signal: no output file was changed.\
 TEST(BatchStop, AStoppedBatchLeavesNoFileOfItsOwn) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool over : {true, false}) {
-      ToolFolder tool;
-      const fs::path& dir = tool.path();
-      const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
-                                             "-ouledger.tsv"};
-      if (over) {
-        // Files of an earlier batch of another ledger: the batch's own would never replace them.
-        std::vector<std::string> earlierArgs = args;
-        earlierArgs.back() = "-ouearlier.tsv";
-        // Run apart: the folder's 20,000 files are not read back.
-        ASSERT_EQ(RunTool(VUDEZO_BINARY, dir, earlierArgs).status, 0);
-      }
-      const auto before = NamesIn(dir);
-      const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
-      const std::string earlierLedger = over ? ReadFile(dir / "earlier.tsv") : "";
-      std::vector<std::string> again = args;
-      again.push_back("-us7");
-      const pid_t pid = SpawnTool(VUDEZO_BINARY, dir, again);
-      // Some of the batch's files are being made.
-      EXPECT_TRUE(WaitUntil([&] { return TemporariesOpenIn(pid, dir) > 0; }));
-      kill(pid, signal);
-      const ToolRun o = FinishTool(pid, dir / "console.out");
       const std::string what = std::string(sigabbrev_np(signal)) + (over ? " over" : " new");
-      EXPECT_EQ(o.status, 128 + signal) << what << "\n" << o.console;
-      EXPECT_EQ(o.errors, "") << what;
-      EXPECT_EQ(o.console.rfind(kStopped), o.console.size() - std::strlen(kStopped)) << what;
-      EXPECT_EQ(NamesIn(dir), before) << what;
-      if (over) {
-        EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
-        EXPECT_EQ(ReadFile(dir / "earlier.tsv"), earlierLedger) << what;
+      // A signal that the process takes only once the commit began (a sanitizer's runtime holds
+      // signals to its own moments) completes the batch, as the next test shows: tried again.
+      bool stopped = false;
+      for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        ToolFolder tool;
+        const fs::path& dir = tool.path();
+        const std::vector<std::string> args = {"-dZELdev20", "-ue0x10", "-un20000", "-ove{n}.svf",
+                                               "-ouledger.tsv"};
+        if (over) {
+          // Files of an earlier batch of another ledger: the batch's own would never replace
+          // them.
+          std::vector<std::string> earlierArgs = args;
+          earlierArgs.back() = "-ouearlier.tsv";
+          // Run apart: the folder's 20,000 files are not read back.
+          ASSERT_EQ(RunTool(VUDEZO_BINARY, dir, earlierArgs).status, 0);
+        }
+        const auto before = NamesIn(dir);
+        const std::string earlier = over ? ReadFile(dir / "e00007.svf") : "";
+        const std::string earlierLedger = over ? ReadFile(dir / "earlier.tsv") : "";
+        std::vector<std::string> again = args;
+        again.push_back("-us7");
+        const pid_t pid = SpawnTool(VUDEZO_BINARY, dir, again);
+        // Some of the batch's files are being made: over earlier files, named temporary files,
+        // each open only while it is written and then kept until the commit (in a folder of
+        // the run's); into new names, unnamed files held open.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return over ? NamedTemporariesIn(dir) > 0 : TemporariesOpenIn(pid, dir) > 0; }));
+        kill(pid, signal);
+        const ToolRun o = FinishTool(pid, dir / "console.out");
+        if (o.status == 0 && o.console.find("Units written: 20000.") != std::string::npos) continue;
+        stopped = true;
+        EXPECT_EQ(o.status, 128 + signal) << what << "\n" << o.console;
+        EXPECT_EQ(o.errors, "") << what;
+        EXPECT_EQ(o.console.rfind(kStopped), o.console.size() - std::strlen(kStopped)) << what;
+        EXPECT_EQ(NamesIn(dir), before) << what;
+        if (over) {
+          EXPECT_EQ(ReadFile(dir / "e00007.svf"), earlier) << what;
+          EXPECT_EQ(ReadFile(dir / "earlier.tsv"), earlierLedger) << what;
+        }
       }
+      EXPECT_TRUE(stopped) << what << ": each signal came during the commit";
     }
   }
 }
