@@ -255,131 +255,156 @@ class Progress {
 
 }  // namespace
 
-int ExecuteBatch(const Plan& plan, const Io& io) {
-  const UnitBatch& batch = *plan.units;
-  const UnitOptions& options = plan.options.unit;
-  const uint32_t count = batch.Count();
-  const bool ledger = options.ledgerFile != nullptr;
-  bool secret = false;
-  for (size_t k = 0; k < options.Fields(); ++k) secret = secret || options.Field(k).IsRandom();
-  std::vector<UnitResult> results(count);
-  std::string firstConsole;
-  std::atomic<uint32_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failureLock;
-  // The failure the batch reports: a unit's names, or its console that ends with the failure.
-  UnitNameCheck::Clash failure{count + 1, 0, {}};
-  bool failedNamed = false;    // the message names the unit
-  bool failedOpening = false;  // the unit's outputs could not be created
-  const auto fail = [&](UnitNameCheck::Clash clash, bool named, bool opening) {
-    std::lock_guard<std::mutex> lock(failureLock);
-    failed = true;
-    if (!clash.Before(failure)) return;
-    failure = std::move(clash);
-    failedNamed = named;
-    failedOpening = opening;
-  };
-  UnitNameCheck names(plan, io);
-  std::mutex notesLock;
-  std::string notes;
-  if (ledger && io.clearLeftovers) notes = io.clearLeftovers(options.ledgerFile);
-  std::mutex replayLock;
-  std::vector<ReplayRange> replays(plan.outputs.size());
-  const auto khz = static_cast<uint64_t>(plan.options.replayKhz);
+namespace {
 
-  std::vector<uint64_t> firstSizes(plan.outputs.size());
-  std::vector<std::string> firstNames;
-  std::atomic<uint32_t> done{0};
-  const auto runUnit = [&](uint32_t i) {
+// One execution of a batch: its units run on the machine's cores, then the ledger written and
+// every file put in place at once, or none.
+class BatchRun {
+ public:
+  BatchRun(const Plan& plan, const Io& io)
+      : plan_(plan),
+        io_(io),
+        batch_(*plan.units),
+        options_(plan.options.unit),
+        count_(batch_.Count()),
+        ledger_(options_.ledgerFile != nullptr),
+        khz_(static_cast<uint64_t>(plan.options.replayKhz)),
+        results_(count_),
+        failure_{count_ + 1, 0, {}},
+        names_(plan, io),
+        replays_(plan.outputs.size()),
+        firstSizes_(plan.outputs.size()) {
+    for (size_t k = 0; k < options_.Fields(); ++k)
+      secret_ = secret_ || options_.Field(k).IsRandom();
+    if (ledger_ && io.clearLeftovers) notes_ = io.clearLeftovers(options_.ledgerFile);
+  }
+
+  int Execute() {
+    RunUnits();
+    if (failed_) Say();
+    if (!noRoom_.empty()) {
+      Say() << firstConsole_ << noRoom_;
+      return 1;
+    }
+    if (failed_) return ReportFailure();
+    std::unique_ptr<OutputFile> ledgerFile;
+    std::string narrowed;
+    if (ledger_ && !WriteLedger(ledgerFile, narrowed)) return 1;
+    if (!Place(ledgerFile.get())) return 1;
+    std::ostream& out = Say();
+    out << firstConsole_;
+    // Unit files alone compare what the common file left under them; without the images, the
+    // signature is all they know of it.
+    const bool images = plan_.flash.wanted || plan_.eeprom.wanted;
+    if (!AnyWholeFile(options_, plan_.options.operations) && !images) {
+      out << "\n" << msg::kCommonUnchecked;
+    }
+    if (secret_) out << "\n" << narrowed << msg::kSecretFiles;
+    out << Format(msg::kUnitsWritten, count_) << "\n"
+        << (khz_ != 0 ? BatchReplayLines(plan_, replays_) : std::string());
+    return 0;
+  }
+
+ private:
+  // The batch's failure: the one of the lowest unit, a clash of names or a unit's console that
+  // ends with its failure.
+  void Fail(UnitNameCheck::Clash clash, bool named, bool opening) {
+    std::lock_guard<std::mutex> lock(failureLock_);
+    failed_ = true;
+    if (!clash.Before(failure_)) return;
+    failure_ = std::move(clash);
+    failedNamed_ = named;
+    failedOpening_ = opening;
+  }
+
+  // Unit `i`'s files, hashed for the ledger and kept for the batch's commit; the notes on what
+  // killed runs left are the batch's, shown once, whichever unit met them.
+  OutputSink SinkOf(uint32_t i, std::ostream& console) {
+    return [this, i, &console](size_t k, const std::string& name) -> std::unique_ptr<OutputFile> {
+      if (io_.clearLeftovers) {
+        std::string note = io_.clearLeftovers(name);
+        std::lock_guard<std::mutex> lock(notesLock_);
+        notes_ += note;
+      }
+      std::unique_ptr<OutputFile> real = io_.createOutput(name);
+      if (!real) return nullptr;
+      // A file that holds a secret is its owner's before it holds anything.
+      if (secret_ && !real->KeepToOwner()) {
+        console << Format(msg::kSecretNotKept, "output file", name.c_str());
+        errno = EPERM;
+        return nullptr;
+      }
+      UnitResult& result = results_[i];
+      return std::make_unique<UnitOutput>(std::move(real), ledger_,
+                                          ledger_ ? &result.digests[k] : nullptr, &result.files[k],
+                                          i == 0 ? &firstSizes_[k] : nullptr);
+    };
+  }
+
+  bool RunUnit(uint32_t i) {
+    UnitChange change = UnitChangeOf(plan_, batch_.At(i));
+    if (std::optional<UnitNameCheck::Clash> clash = names_.Check(i, change.names)) {
+      Fail(std::move(*clash), true, false);
+      return false;
+    }
+    if (i == 0) firstNames_ = change.names;
+    UnitResult& result = results_[i];
+    result.files.reset(new std::unique_ptr<OutputFile>[plan_.outputs.size()]);
+    if (ledger_) result.digests.reset(new Sha256::Digest[plan_.outputs.size()]);
+    std::ostringstream console;
+    Io unitIo = io_;
+    unitIo.console = &console;
+    bool ok = false;
+    bool opened = true;
     {
-      const Unit unit = batch.At(i);
-      UnitChange change = UnitChangeOf(plan, unit);
-      if (std::optional<UnitNameCheck::Clash> clash = names.Check(i, change.names)) {
-        fail(std::move(*clash), true, false);
-        return false;
-      }
-      if (i == 0) firstNames = change.names;
-      UnitResult& result = results[i];
-      result.files.reset(new std::unique_ptr<OutputFile>[plan.outputs.size()]);
-      if (ledger) result.digests.reset(new Sha256::Digest[plan.outputs.size()]);
-      std::ostringstream console;
-      Io unitIo = io;
-      unitIo.console = &console;
-      // The notes on what killed runs left are the batch's, shown once, whichever unit met them.
-      unitIo.clearLeftovers = [&](const std::string& name) {
-        if (!io.clearLeftovers) return std::string();
-        std::string note = io.clearLeftovers(name);
-        std::lock_guard<std::mutex> lock(notesLock);
-        notes += note;
-        return std::string();
-      };
-      size_t made = 0;
-      unitIo.createOutput = [&](const std::string& name) -> std::unique_ptr<OutputFile> {
-        std::unique_ptr<OutputFile> real = io.createOutput(name);
-        if (!real) return nullptr;
-        // A file that holds a secret is its owner's before it holds anything.
-        if (secret && !real->KeepToOwner()) {
-          *unitIo.console << Format(msg::kSecretNotKept, "output file", name.c_str());
-          errno = EPERM;
-          return nullptr;
+      Execution execution(plan_, unitIo, &change, SinkOf(i, console));
+      ok = execution.Write() && execution.Commit();
+      if (i == 0) firstConsole_ = console.str();
+      if (ok && khz_ != 0) {
+        // With -k, units differ where their fields fill a page or leave it blank.
+        const std::vector<std::optional<ReplayCost>> costs = execution.ReplayCosts();
+        std::lock_guard<std::mutex> lock(replayLock_);
+        for (size_t k = 0; k < costs.size(); ++k) {
+          if (costs[k]) replays_[k].Add(i, *costs[k], khz_);
         }
-        const size_t k = made++;
-        return std::make_unique<UnitOutput>(std::move(real), ledger,
-                                            ledger ? &result.digests[k] : nullptr, &result.files[k],
-                                            i == 0 ? &firstSizes[k] : nullptr);
-      };
-      bool ok = false;
-      bool opened = true;
-      {
-        Execution execution(plan, unitIo, &change);
-        ok = execution.Write() && execution.Commit();
-        if (i == 0) firstConsole = console.str();
-        if (ok && khz != 0) {
-          // With -k, units differ where their fields fill a page or leave it blank.
-          const std::vector<std::optional<ReplayCost>> costs = execution.ReplayCosts();
-          std::lock_guard<std::mutex> lock(replayLock);
-          for (size_t k = 0; k < costs.size(); ++k) {
-            if (costs[k]) replays[k].Add(i, *costs[k], khz);
-          }
-        }
-        opened = execution.Opened();
       }
-      if (!ok) {
-        fail({i + 1, 0, console.str()}, false, !opened);
-        return false;
+      opened = execution.Opened();
+    }
+    if (!ok) {
+      Fail({i + 1, 0, console.str()}, false, !opened);
+      return false;
+    }
+    done_.fetch_add(1);
+    return true;
+  }
+
+  void RunUnits() {
+    const auto work = [this] {
+      for (uint32_t i; !failed_ && (i = next_.fetch_add(1)) < count_;) {
+        if (!RunUnit(i)) break;
       }
-      done.fetch_add(1);
-      return true;
+    };
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t helpers = std::min(cores, count_) - 1;
+    // Every unit's outputs wait for the commit, and the ledger with them.
+    if (io_.expectOutputs) {
+      io_.expectOutputs(uint64_t{count_} * plan_.outputs.size() + (ledger_ ? 1 : 0));
     }
-  };
-  const auto work = [&] {
-    for (uint32_t i; !failed && (i = next.fetch_add(1)) < count;) {
-      if (!runUnit(i)) break;
-    }
-  };
-  const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint32_t helpers = std::min(cores, count) - 1;
-  // Every unit's outputs wait for the commit, and the ledger with them.
-  if (io.expectOutputs) io.expectOutputs(uint64_t{count} * plan.outputs.size() + (ledger ? 1 : 0));
-  // The first unit alone: its files tell the room the batch will take before more is written.
-  next = 1;
-  std::string noRoom;
-  if (runUnit(0)) noRoom = CheckRoom(plan, io, firstNames, firstSizes, count);
-  if (!noRoom.empty()) failed = true;
-  // A unit is written once its files are made and once they are in place: the line counts
-  // half of each, since putting them in place takes about as long.
-  std::atomic<uint64_t> placedFiles{0};
-  const uint64_t files = plan.outputs.size();
-  std::optional<Progress> progress;
-  progress.emplace(
-      io, [&] { return static_cast<uint32_t>((done.load() + placedFiles.load() / files) / 2); },
-      count);
-  {
+    // The first unit alone: its files tell the room the batch will take before more is written.
+    next_ = 1;
+    if (RunUnit(0)) noRoom_ = CheckRoom(plan_, io_, firstNames_, firstSizes_, count_);
+    if (!noRoom_.empty()) failed_ = true;
+    // A unit is written once its files are made and once they are in place: the line counts
+    // half of each, since putting them in place takes about as long.
+    const uint64_t files = plan_.outputs.size();
+    progress_.emplace(
+        io_, [this, files] { return static_cast<uint32_t>((done_ + placedFiles_ / files) / 2); },
+        count_);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     // A thread the system cannot start (a memory or process limit) leaves its share to those
     // that did start; the calling thread always works.
-    for (uint32_t t = 0; t < helpers && !failed; ++t) {
+    for (uint32_t t = 0; t < helpers && !failed_; ++t) {
       try {
         threads.emplace_back(work);
       } catch (const std::system_error&) {
@@ -390,115 +415,131 @@ int ExecuteBatch(const Plan& plan, const Io& io) {
     for (std::thread& t : threads) t.join();
   }
 
-  std::ostream& con = *io.console;
   // The console once the progress line is erased, the notes ahead of anything else.
-  bool noted = false;
-  const auto say = [&]() -> std::ostream& {
-    progress.reset();
-    if (!noted) con << notes;
-    noted = true;
-    return con;
-  };
-  if (failed) say();
-  if (!noRoom.empty()) {
-    say() << firstConsole << noRoom;
-    return 1;
+  std::ostream& Say() {
+    progress_.reset();
+    if (!noted_) *io_.console << notes_;
+    noted_ = true;
+    return *io_.console;
   }
-  if (failed) {
-    // The results go with the function: every finished file is removed. An image that could
-    // not be read, or a first unit whose files cannot be made, fails every unit alike.
-    say() << failure.message;
+
+  // The results go with the batch: every finished file is removed. An image that could not be
+  // read, or a first unit whose files cannot be made, fails every unit alike.
+  int ReportFailure() {
+    Say() << failure_.message;
     const auto unreadable = [](const PlannedImage& image) {
       return image.wanted && image.result != LoadResult::kLoaded;
     };
-    const bool beforeUnits =
-        failure.unit == 1 && (failedOpening || unreadable(plan.flash) || unreadable(plan.eeprom));
+    const bool beforeUnits = failure_.unit == 1 && (failedOpening_ || unreadable(plan_.flash) ||
+                                                    unreadable(plan_.eeprom));
     // A clash of names is its own message, naming the units.
-    if (!failedNamed) {
-      say() << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
-                            : Format(msg::kUnitFailed, batch.At(failure.unit - 1).number,
-                                     batch.ShownSerial(failure.unit - 1).c_str()));
+    if (!failedNamed_) {
+      Say() << (beforeUnits ? std::string(msg::kBatchFailedBeforeUnits)
+                            : Format(msg::kUnitFailed, batch_.At(failure_.unit - 1).number,
+                                     batch_.ShownSerial(failure_.unit - 1).c_str()));
     }
     return 1;
   }
-  std::unique_ptr<OutputFile> ledgerFile;
-  std::string narrowed;
-  if (ledger) {
+
+  // The ledger with the batch's rows after the earlier ones, finished but not yet in place.
+  bool WriteLedger(std::unique_ptr<OutputFile>& ledgerFile, std::string& narrowed) {
+    const char* name = options_.ledgerFile;
     // A ledger that others could read is narrowed once it holds secrets.
-    const std::optional<uint32_t> mode =
-        secret ? platform::FileMode(options.ledgerFile) : std::nullopt;
+    const std::optional<uint32_t> mode = secret_ ? platform::FileMode(name) : std::nullopt;
     if (mode && (*mode & 077) != 0) {
-      narrowed = Format(msg::kLedgerNarrowed, options.ledgerFile, static_cast<unsigned>(*mode));
+      narrowed = Format(msg::kLedgerNarrowed, name, static_cast<unsigned>(*mode));
     }
-    ledgerFile = io.createOutput(options.ledgerFile);
+    ledgerFile = io_.createOutput(name);
     if (!ledgerFile) {
       const int error = errno;
-      say() << firstConsole << msg::kCannotCreateLedger << SystemRefused(options.ledgerFile, error);
-      return 1;
+      Say() << firstConsole_ << msg::kCannotCreateLedger << SystemRefused(name, error);
+      return false;
     }
-    if (secret && !ledgerFile->KeepToOwner()) {
-      say() << firstConsole << Format(msg::kSecretNotKept, msg::kLedgerRole, options.ledgerFile);
-      return 1;
+    if (secret_ && !ledgerFile->KeepToOwner()) {
+      Say() << firstConsole_ << Format(msg::kSecretNotKept, msg::kLedgerRole, name);
+      return false;
     }
-    std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan.outputs.size());
-    plan.ledger->WriteHead(ledgerFile->Stream(), plan, io);
-    for (uint32_t i = 0; i < count; ++i) {
-      const Unit unit = batch.At(i);
-      const std::vector<std::string> names = UnitNames(plan, unit);
-      for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results[i].digests[k]};
-      ledgerFile->Stream() << LedgerRow(unit, options, outputs, plan.ledger->BatchNumber());
+    std::vector<std::pair<std::string, Sha256::Digest>> outputs(plan_.outputs.size());
+    plan_.ledger->WriteHead(ledgerFile->Stream(), plan_, io_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      const Unit unit = batch_.At(i);
+      const std::vector<std::string> names = UnitNames(plan_, unit);
+      for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results_[i].digests[k]};
+      ledgerFile->Stream() << LedgerRow(unit, options_, outputs, plan_.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
-      say() << firstConsole << msg::kLedgerWriteError
-            << SystemRefused(options.ledgerFile, ledgerFile->Error());
-      return 1;
+      Say() << firstConsole_ << msg::kLedgerWriteError << SystemRefused(name, ledgerFile->Error());
+      return false;
     }
+    return true;
   }
+
   // Every file is whole: they are put in place as one step, the stop signals held, so that a
   // signal cannot end the batch half placed, and a rename that fails puts back what the others
   // replaced. The commit works on the files' own records: they live until it ends.
-  OutputCommit commit;
-  bool placed = true;
-  for (uint32_t i = 0; i < count && placed; ++i) {
-    UnitResult& result = results[i];
-    for (size_t k = 0; k < plan.outputs.size() && placed; ++k) {
-      if (!result.files[k]->Commit()) {
-        say() << firstConsole << RowOf(plan.outputs[k].kind).writeError
-              << SystemRefused(UnitNames(plan, batch.At(i))[k], result.files[k]->Error());
-        placed = false;
+  bool Place(OutputFile* ledgerFile) {
+    OutputCommit commit;
+    for (uint32_t i = 0; i < count_; ++i) {
+      UnitResult& result = results_[i];
+      for (size_t k = 0; k < plan_.outputs.size(); ++k) {
+        if (!result.files[k]->Commit()) {
+          Say() << firstConsole_ << RowOf(plan_.outputs[k].kind).writeError
+                << SystemRefused(UnitNames(plan_, batch_.At(i))[k], result.files[k]->Error());
+          return false;
+        }
       }
     }
-  }
-  if (placed && ledgerFile && !ledgerFile->Commit()) {
-    say() << firstConsole << msg::kLedgerWriteError
-          << SystemRefused(options.ledgerFile, ledgerFile->Error());
-    placed = false;
-  }
-  if (placed && !commit.Finish(&placedFiles)) {
-    placed = false;
+    if (ledgerFile != nullptr && !ledgerFile->Commit()) {
+      Say() << firstConsole_ << msg::kLedgerWriteError
+            << SystemRefused(options_.ledgerFile, ledgerFile->Error());
+      return false;
+    }
+    if (commit.Finish(&placedFiles_)) return true;
     // The output whose file could not be put in place: a unit's, by its kind, or the ledger.
     const char* message = msg::kLedgerWriteError;
-    for (uint32_t i = 0; i < count && message == msg::kLedgerWriteError; ++i) {
-      const std::vector<std::string> names = UnitNames(plan, batch.At(i));
-      for (size_t k = 0; k < names.size(); ++k) {
-        if (names[k] == commit.Failed()) message = RowOf(plan.outputs[k].kind).writeError;
-      }
+    for (uint32_t i = 0; i < count_ && message == msg::kLedgerWriteError; ++i) {
+      const OutputRow* row =
+          RowOfFile(plan_.outputs, UnitNames(plan_, batch_.At(i)), commit.Failed());
+      if (row != nullptr) message = row->writeError;
     }
-    say() << firstConsole << message << SystemRefused(commit.Failed(), commit.Error());
+    Say() << firstConsole_ << message << SystemRefused(commit.Failed(), commit.Error());
+    return false;
   }
-  if (!placed) return 1;
-  std::ostream& out = say();
-  out << firstConsole;
-  // Unit files alone compare what the common file left under them; without the images, the
-  // signature is all they know of it.
-  const bool images = plan.flash.wanted || plan.eeprom.wanted;
-  if (!AnyWholeFile(options, plan.options.operations) && !images) {
-    out << "\n" << msg::kCommonUnchecked;
-  }
-  if (secret) out << "\n" << narrowed << msg::kSecretFiles;
-  out << Format(msg::kUnitsWritten, count) << "\n"
-      << (khz != 0 ? BatchReplayLines(plan, replays) : std::string());
-  return 0;
+
+  const Plan& plan_;
+  const Io& io_;
+  const UnitBatch& batch_;
+  const UnitOptions& options_;
+  const uint32_t count_;
+  const bool ledger_;
+  const uint64_t khz_;
+  bool secret_ = false;  // a field of random values: every file is its owner's alone
+  std::vector<UnitResult> results_;
+  std::atomic<uint32_t> next_{0};
+  std::atomic<uint32_t> done_{0};
+  std::atomic<uint64_t> placedFiles_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex failureLock_;  // for the failure's fields
+  UnitNameCheck::Clash failure_;
+  bool failedNamed_ = false;    // the message names the unit
+  bool failedOpening_ = false;  // the unit's outputs could not be created
+  UnitNameCheck names_;
+  std::mutex notesLock_;
+  std::string notes_;
+  bool noted_ = false;
+  std::mutex replayLock_;
+  std::vector<ReplayRange> replays_;
+  std::string firstConsole_;
+  std::vector<uint64_t> firstSizes_;
+  std::vector<std::string> firstNames_;
+  std::string noRoom_;
+  std::optional<Progress> progress_;
+};
+
+}  // namespace
+
+int ExecuteBatch(const Plan& plan, const Io& io) {
+  return BatchRun(plan, io).Execute();
 }
 
 }  // namespace vudezo

@@ -30,8 +30,16 @@ struct Execution::Parts {
 
 namespace {}  // namespace
 
-Execution::Execution(const Plan& plan, const Io& io, UnitChange* change)
-    : plan_(plan), io_(io), change_(change) {}
+Execution::Execution(const Plan& plan, const Io& io, UnitChange* change, OutputSink sink)
+    : plan_(plan), io_(io), change_(change), sink_(std::move(sink)) {
+  if (!sink_) {
+    sink_ = [this](size_t, const std::string& name) {
+      // What a killed run left beside the file goes before the file is made beside it.
+      if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(name);
+      return io_.createOutput(name);
+    };
+  }
+}
 Execution::~Execution() = default;
 
 const std::string& Execution::NameOf(size_t output) const {
@@ -75,9 +83,7 @@ bool Execution::Open() {
   for (size_t i = 0; i < plan_.outputs.size(); ++i) {
     const OutputRow& row = RowOf(plan_.outputs[i].kind);
     std::unique_ptr<FileWriter> writer = row.make(context);
-    // What a killed run left beside the file goes before the file is made beside it.
-    if (io_.clearLeftovers) *io_.console << io_.clearLeftovers(NameOf(i));
-    std::unique_ptr<OutputFile> file = io_.createOutput(NameOf(i));
+    std::unique_ptr<OutputFile> file = sink_(i, NameOf(i));
     if (!file) {
       openError_ = errno;
       if (openError_ == EMFILE || openError_ == ENFILE) {
@@ -280,12 +286,11 @@ bool Execution::Commit() {
   const int error = parts_->commit->Error();
   parts_->commit.reset();
   if (placed) return true;
-  // The output whose file could not be put in place.
-  for (size_t i = 0; i < plan_.outputs.size(); ++i) {
-    if (NameOf(i) == failed) {
-      *io_.console << RowOf(plan_.outputs[i].kind).writeError << SystemRefused(failed, error);
-      return false;
-    }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < plan_.outputs.size(); ++i) names.push_back(NameOf(i));
+  if (const OutputRow* row = RowOfFile(plan_.outputs, names, failed)) {
+    *io_.console << row->writeError << SystemRefused(failed, error);
+    return false;
   }
   ReportWriteError();
   return false;

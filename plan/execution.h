@@ -2,6 +2,7 @@
 // console echo and every output of the plan), then the commit that puts the outputs in place.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,20 @@
 
 namespace vudezo {
 
+// Creates the file of the plan's output number `output` at `name`; null with errno set when it
+// cannot be created. A batch's sink hashes each file and keeps it for the batch's commit.
+using OutputSink =
+    std::function<std::unique_ptr<OutputFile>(size_t output, const std::string& name)>;
+
 class Execution {
  public:
   // `plan`, `io` and `change` must outlive the execution. With `change`, the execution writes
   // the plan as one unit of a batch changes it (its names, images and fields), takes the
   // change's images for its own, and leaves its files to the batch's commit.
-  Execution(const Plan& plan, const Io& io, UnitChange* change = nullptr);
+  // The outputs are created through `sink` where one is given, else as the run's own files
+  // (io.createOutput, after what a killed run left beside them is cleared).
+  Execution(const Plan& plan, const Io& io, UnitChange* change = nullptr,
+            OutputSink sink = nullptr);
   ~Execution();
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
@@ -62,6 +71,7 @@ class Execution {
   const Plan& plan_;
   const Io& io_;
   UnitChange* change_;
+  OutputSink sink_;
   bool opened_ = false;
   int openError_ = 0;
   struct Parts;

@@ -54,6 +54,14 @@ const OutputRow& RowOf(OutputKind kind) {
   return kOutputTable[0];
 }
 
+const OutputRow* RowOfFile(const std::vector<PlannedOutput>& outputs,
+                           const std::vector<std::string>& names, const std::string& failed) {
+  for (size_t i = 0; i < outputs.size() && i < names.size(); ++i) {
+    if (names[i] == failed) return &RowOf(outputs[i].kind);
+  }
+  return nullptr;
+}
+
 const OutputRow* RowOfLetter(char letter) {
   for (const OutputRow& row : kOutputTable) {
     if (row.letter == letter) return &row;

@@ -58,5 +58,9 @@ extern const OutputRow kOutputTable[kOutputKinds];
 const OutputRow& RowOf(OutputKind kind);
 // The row of an -o letter; null for a letter that names no output.
 const OutputRow* RowOfLetter(char letter);
+// The row of the output whose file is `failed`, among `outputs` named `names` (one each, in
+// their order): which output a commit could not put in place. Null when it is none of them.
+const OutputRow* RowOfFile(const std::vector<PlannedOutput>& outputs,
+                           const std::vector<std::string>& names, const std::string& failed);
 
 }  // namespace vudezo
