@@ -491,49 +491,52 @@ OutputCommit::~OutputCommit() {
   }
 }
 
-bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
-  std::deque<Waiting*>& files = activeCommit->files;
-  {
-    // From here to the last rename a stop waits: the run ends with every file in place, or,
-    // when one cannot be placed, with every name as it was. A stop that came before ends the
-    // run here, if the stopper has not yet; one that began holds the lock to the end.
-    std::unique_lock<std::mutex> hold(pending.lock);
-    if (const int signal = platform::StopSignalCame()) {
-      hold.unlock();
-      StopNow(signal);
-    }
-    pending.committing = true;
+namespace {
+
+// An earlier file kept aside while the commit places the files, in the order of the files.
+struct Kept {
+  size_t file;
+  std::string name;
+  bool moved;
+};
+
+// From here to the last rename a stop waits: the run ends with every file in place, or, when
+// one cannot be placed, with every name as it was. A stop that came before ends the run here,
+// if the stopper has not yet; one that began holds the lock to the end.
+void HoldStops() {
+  std::unique_lock<std::mutex> hold(pending.lock);
+  if (const int signal = platform::StopSignalCame()) {
+    hold.unlock();
+    StopNow(signal);
   }
-  // The earlier files kept aside, in the order of `files`.
-  struct Kept {
-    size_t file;
-    std::string name;
-    bool moved;
-  };
-  std::vector<Kept> kept;
-  size_t keptAside = 0;
-  while (keptAside < files.size()) {
-    Waiting& w = *files[keptAside];
-    Kept k{keptAside, {}, false};
-    if (!platform::KeepAside(w.target, k.name, k.moved)) {
-      failed_ = w.Name();
-      error_ = errno;
-      break;
-    }
+  pending.committing = true;
+}
+
+// Keeps aside the earlier file of each name; how many names it went through, all unless one
+// failed (errno tells why).
+size_t KeepAsideAll(const std::deque<Waiting*>& files, std::vector<Kept>& kept) {
+  size_t done = 0;
+  for (; done < files.size(); ++done) {
+    Kept k{done, {}, false};
+    if (!platform::KeepAside(files[done]->target, k.name, k.moved)) break;
     if (!k.name.empty()) kept.push_back(std::move(k));
-    ++keptAside;
   }
+  return done;
+}
+
+// Puts each file at its name; how many it placed, all unless one failed (errno tells why).
+size_t PlaceAll(const std::deque<Waiting*>& files, std::atomic<uint64_t>* counted) {
   size_t placed = 0;
-  while (keptAside == files.size() && placed < files.size()) {
-    if (!Place(*files[placed])) {
-      failed_ = files[placed]->Name();
-      error_ = errno;
-      break;
-    }
-    ++placed;
+  for (; placed < files.size(); ++placed) {
+    if (!Place(*files[placed])) break;
     if (counted != nullptr) counted->fetch_add(1, std::memory_order_relaxed);
   }
-  const bool ok = placed == files.size();
+  return placed;
+}
+
+// After the placing: on a failure every name back as it was; then the earlier files and the
+// temporaries that are not needed any more removed, and each file's record let go.
+void Settle(std::deque<Waiting*>& files, std::vector<Kept>& kept, size_t placed, bool ok) {
   auto next = kept.begin();
   for (size_t i = 0; i < files.size(); ++i) {
     Waiting& w = *files[i];
@@ -553,6 +556,28 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
     Unregister(w.slot);
     w.Done();
   }
+}
+
+}  // namespace
+
+bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
+  std::deque<Waiting*>& files = activeCommit->files;
+  HoldStops();
+  std::vector<Kept> kept;
+  const size_t keptAside = KeepAsideAll(files, kept);
+  size_t placed = 0;
+  if (keptAside < files.size()) {
+    failed_ = files[keptAside]->Name();
+    error_ = errno;
+  } else {
+    placed = PlaceAll(files, counted);
+    if (placed < files.size()) {
+      failed_ = files[placed]->Name();
+      error_ = errno;
+    }
+  }
+  const bool ok = placed == files.size();
+  Settle(files, kept, placed, ok);
   files.clear();
   activeCommit->kept.clear();
   if (!ok) {
