@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(!console.empty());
   FUZZ_CHECK(f.outputs.size() <= 2);
+  // A ledger named with no output and no count shows its state and writes nothing.
+  const bool ledgerState = console.find("\nThe ledger ") != std::string::npos;
   if (status == 0) {
-    FUZZ_CHECK(!f.outputs.empty());
+    FUZZ_CHECK(!f.outputs.empty() || ledgerState);
     for (const auto& named : f.outputs) {
       FUZZ_CHECK(!named.second.fail);
       FUZZ_CHECK(named.second.committed);
