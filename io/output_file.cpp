@@ -264,22 +264,92 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
+// The folders of the run's names, each kept once for the whole process: a batch's thousands of
+// files share a few folders, so that each record keeps a pointer to its folder and no more than
+// its last part. Never freed: the records point into it.
+const std::string* FolderOnce(const std::string& folder) {
+  thread_local const std::string* last = nullptr;
+  if (last != nullptr && *last == folder) return last;
+  static std::mutex lock;
+  static std::deque<std::string>& folders = *new std::deque<std::string>;
+  std::lock_guard<std::mutex> hold(lock);
+  for (const std::string& known : folders) {
+    if (known == folder) return last = &known;
+  }
+  folders.push_back(folder);
+  return last = &folders.back();
+}
+
+// A file's name as its folder, kept once, and its last part, which is short enough to need no
+// room of its own.
+struct SplitName {
+  const std::string* folder = nullptr;
+  std::string leaf;
+  void Set(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    folder = FolderOnce(path.substr(0, cut));
+    leaf = path.substr(cut);
+  }
+  std::string Whole() const { return folder == nullptr ? leaf : *folder + leaf; }
+};
+
+// A temporary file's name: in a folder of the run's the files are numbered, and the number is
+// kept in place of its text; any other name is kept whole.
+class TemporaryName {
+ public:
+  bool empty() const { return folder_ == nullptr && !other_; }
+  void Set(const std::string& path) {
+    Clear();
+    if (path.empty()) return;
+    const size_t slash = path.find_last_of("/\\");
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    const size_t digits = path.size() - cut;
+    bool numbered = digits >= 1 && digits <= 18 && (path[cut] != '0' || digits == 1);
+    for (size_t i = cut; numbered && i < path.size(); ++i)
+      numbered = path[i] >= '0' && path[i] <= '9';
+    if (numbered) {
+      folder_ = FolderOnce(path.substr(0, cut));
+      number_ = std::stoull(path.substr(cut));
+    } else {
+      other_.reset(new std::string(path));
+    }
+  }
+  std::string Whole() const {
+    if (other_) return *other_;
+    return folder_ == nullptr ? std::string() : *folder_ + std::to_string(number_);
+  }
+  void Clear() {
+    folder_ = nullptr;
+    number_ = 0;
+    other_.reset();
+  }
+
+ private:
+  const std::string* folder_ = nullptr;
+  uint64_t number_ = 0;
+  std::unique_ptr<std::string> other_;
+};
+
 // What the commit needs of a file to put it in place: a part of the file's output, which the
 // commit works on while the output lives, so that a batch keeps one record for each of its
-// files. The name as asked for only where links made the target another; the name of an
-// earlier file kept aside only while the commit runs, in a table of its own.
+// files, as small as it can be. The name as asked for only where links made the target
+// another; the name of an earlier file kept aside only while the commit runs, in a table of
+// its own.
 struct Waiting {
-  std::string target;
-  std::string temporary;
-  std::string name;  // as the output was asked for, when it is not `target`
-  long slot = -1;
+  SplitName target;
+  TemporaryName temporary;
+  std::unique_ptr<std::string> name;  // as the output was asked for, when it is not `target`
+  int32_t slot = -1;
   int unnamed = -1;            // the descriptor of an unnamed file handed to the commit, else -1
   size_t handed = kNotHanded;  // its place in the commit's files while the commit has it
   static constexpr size_t kNotHanded = ~size_t{0};
-  const std::string& Name() const { return name.empty() ? target : name; }
+  std::string Target() const { return target.Whole(); }
+  std::string Temporary() const { return temporary.Whole(); }
+  std::string Name() const { return name ? *name : Target(); }
   // The commit is done with it: nothing is left to remove or close.
   void Done() {
-    std::string().swap(temporary);
+    temporary.Clear();
     slot = -1;
     unnamed = -1;
     handed = kNotHanded;
@@ -296,8 +366,8 @@ CommitFiles* activeCommit = nullptr;
 
 // Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
 bool Place(const Waiting& w) {
-  return w.unnamed >= 0 ? platform::PlaceUnnamed(w.unnamed, w.target)
-                        : platform::MoveReplacing(w.temporary, w.target);
+  return w.unnamed >= 0 ? platform::PlaceUnnamed(w.unnamed, w.Target())
+                        : platform::MoveReplacing(w.Temporary(), w.Target());
 }
 
 class FileOutput : public OutputFile {
@@ -307,10 +377,10 @@ class FileOutput : public OutputFile {
         unnamed_(opened.unnamed),
         straight_(opened.temporary.empty() && !unnamed_),
         writing_(new Writing(fd_, !straight_)) {
-    if (name != opened.target) w_.name = std::move(name);
-    w_.target = std::move(opened.target);
-    w_.temporary = std::move(opened.temporary);
-    w_.slot = slot;
+    if (name != opened.target) w_.name.reset(new std::string(std::move(name)));
+    w_.target.Set(opened.target);
+    w_.temporary.Set(opened.temporary);
+    w_.slot = static_cast<int32_t>(slot);
   }
   ~FileOutput() override {
     if (writing_ && straight_) writing_->buf.Drain();
@@ -324,7 +394,8 @@ class FileOutput : public OutputFile {
 
   std::ostream& Stream() override { return writing_ ? writing_->stream : Closed(); }
   bool KeepToOwner() override {
-    return straight_ || platform::KeepToOwner(fd_, w_.temporary.empty() ? w_.target : w_.temporary);
+    return straight_ ||
+           platform::KeepToOwner(fd_, w_.temporary.empty() ? w_.Target() : w_.Temporary());
   }
   int Error() const override {
     return writing_ && writing_->buf.Error() != 0 ? writing_->buf.Error() : error_;
@@ -364,7 +435,7 @@ class FileOutput : public OutputFile {
       return true;
     }
     const bool ok = Place(w_);
-    if (ok) w_.temporary.clear();
+    if (ok) w_.temporary.Clear();
     if (!ok) error_ = errno;
     Release();
     return ok;
@@ -381,7 +452,7 @@ class FileOutput : public OutputFile {
       }
       fd_ = -1;
     }
-    if (!w_.temporary.empty()) platform::RemoveFile(w_.temporary.c_str());
+    if (!w_.temporary.empty()) platform::RemoveFile(w_.Temporary().c_str());
     Unregister(w_.slot);
     w_.Done();
   }
@@ -481,7 +552,7 @@ OutputCommit::OutputCommit() {
 OutputCommit::~OutputCommit() {
   if (activeCommit != nullptr) {
     for (Waiting* w : activeCommit->files) {
-      if (!w->temporary.empty()) platform::RemoveFile(w->temporary.c_str());
+      if (!w->temporary.empty()) platform::RemoveFile(w->Temporary().c_str());
       if (w->unnamed >= 0) platform::CloseUnnamed(w->unnamed);
       Unregister(w->slot);
       w->Done();
@@ -518,7 +589,7 @@ size_t KeepAsideAll(const std::deque<Waiting*>& files, std::vector<Kept>& kept) 
   size_t done = 0;
   for (; done < files.size(); ++done) {
     Kept k{done, {}, false};
-    if (!platform::KeepAside(files[done]->target, k.name, k.moved)) break;
+    if (!platform::KeepAside(files[done]->Target(), k.name, k.moved)) break;
     if (!k.name.empty()) kept.push_back(std::move(k));
   }
   return done;
@@ -543,15 +614,15 @@ void Settle(std::deque<Waiting*>& files, std::vector<Kept>& kept, size_t placed,
     Kept* k = next != kept.end() && next->file == i ? &*next++ : nullptr;
     if (!ok && i < placed && k == nullptr) {
       // Back as it was: no file where there was none.
-      platform::RemoveFile(w.target.c_str());
+      platform::RemoveFile(w.Target().c_str());
     } else if (!ok && k != nullptr && (i < placed || k->moved)) {
       // The earlier file where there was one, replaced or moved aside; one that cannot go back
       // stays under its second name rather than be lost.
-      platform::MoveReplacing(k->name, w.target);
+      platform::MoveReplacing(k->name, w.Target());
       k->name.clear();
     }
     if (k != nullptr && !k->name.empty()) platform::RemoveFile(k->name.c_str());
-    if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.temporary.c_str());
+    if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.Temporary().c_str());
     if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
     Unregister(w.slot);
     w.Done();

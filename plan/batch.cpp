@@ -96,14 +96,6 @@ class UnitOutput final : public OutputFile {
   int error_ = 0;
 };
 
-// What one unit left for the batch: its finished outputs and their digests, in the plan's order.
-// Arrays of the plan's outputs, not vectors: a batch keeps one for each unit, and what it keeps
-// a unit is bounded by its files alone.
-struct UnitResult {
-  std::unique_ptr<std::unique_ptr<OutputFile>[]> files;
-  std::unique_ptr<Sha256::Digest[]> digests;  // with a ledger
-};
-
 // The quickest and the slowest replay of one output of the batch's units at the -r rate, ties
 // to the lower unit, so that the lines do not depend on the threads' order.
 struct ReplayRange {
@@ -269,7 +261,9 @@ class BatchRun {
         count_(batch_.Count()),
         ledger_(options_.ledgerFile != nullptr),
         khz_(static_cast<uint64_t>(plan.options.replayKhz)),
-        results_(count_),
+        outputs_(plan.outputs.size()),
+        files_(size_t{count_} * outputs_),
+        digests_(ledger_ ? size_t{count_} * outputs_ : 0),
         failure_{count_ + 1, 0, {}},
         names_(plan, io),
         replays_(plan.outputs.size()),
@@ -334,9 +328,9 @@ class BatchRun {
         errno = EPERM;
         return nullptr;
       }
-      UnitResult& result = results_[i];
+      const size_t at = size_t{i} * outputs_ + k;
       return std::make_unique<UnitOutput>(std::move(real), ledger_,
-                                          ledger_ ? &result.digests[k] : nullptr, &result.files[k],
+                                          ledger_ ? &digests_[at] : nullptr, &files_[at],
                                           i == 0 ? &firstSizes_[k] : nullptr);
     };
   }
@@ -348,9 +342,6 @@ class BatchRun {
       return false;
     }
     if (i == 0) firstNames_ = change.names;
-    UnitResult& result = results_[i];
-    result.files.reset(new std::unique_ptr<OutputFile>[plan_.outputs.size()]);
-    if (ledger_) result.digests.reset(new Sha256::Digest[plan_.outputs.size()]);
     std::ostringstream console;
     Io unitIo = io_;
     unitIo.console = &console;
@@ -464,7 +455,9 @@ class BatchRun {
     for (uint32_t i = 0; i < count_; ++i) {
       const Unit unit = batch_.At(i);
       const std::vector<std::string> names = UnitNames(plan_, unit);
-      for (size_t k = 0; k < names.size(); ++k) outputs[k] = {names[k], results_[i].digests[k]};
+      for (size_t k = 0; k < names.size(); ++k) {
+        outputs[k] = {names[k], digests_[size_t{i} * outputs_ + k]};
+      }
       ledgerFile->Stream() << LedgerRow(unit, options_, outputs, plan_.ledger->BatchNumber());
     }
     if (!ledgerFile->Finish()) {
@@ -480,11 +473,11 @@ class BatchRun {
   bool Place(OutputFile* ledgerFile) {
     OutputCommit commit;
     for (uint32_t i = 0; i < count_; ++i) {
-      UnitResult& result = results_[i];
-      for (size_t k = 0; k < plan_.outputs.size(); ++k) {
-        if (!result.files[k]->Commit()) {
+      for (size_t k = 0; k < outputs_; ++k) {
+        OutputFile& file = *files_[size_t{i} * outputs_ + k];
+        if (!file.Commit()) {
           Say() << firstConsole_ << RowOf(plan_.outputs[k].kind).writeError
-                << SystemRefused(UnitNames(plan_, batch_.At(i))[k], result.files[k]->Error());
+                << SystemRefused(UnitNames(plan_, batch_.At(i))[k], file.Error());
           return false;
         }
       }
@@ -514,7 +507,11 @@ class BatchRun {
   const bool ledger_;
   const uint64_t khz_;
   bool secret_ = false;  // a field of random values: every file is its owner's alone
-  std::vector<UnitResult> results_;
+  // What each unit left for the commit and the ledger, in one table of the units' outputs in
+  // the plan's order: its finished files and, with a ledger, their digests.
+  const size_t outputs_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
+  std::vector<Sha256::Digest> digests_;
   std::atomic<uint32_t> next_{0};
   std::atomic<uint32_t> done_{0};
   std::atomic<uint64_t> placedFiles_{0};
