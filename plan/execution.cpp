@@ -28,7 +28,16 @@ struct Execution::Parts {
   std::unique_ptr<OutputCommit> commit;
 };
 
-namespace {}  // namespace
+namespace {
+
+// What a flash write of the plan needs: the mode, the page write's wait and its form, the chain
+// and the page size.
+FlashJob FlashJobOf(const Plan& plan) {
+  const Options& o = plan.options;
+  return {o.flashMode, plan.waits.flash, o.waitForm, o.chain, plan.device.flashPageSize};
+}
+
+}  // namespace
 
 Execution::Execution(const Plan& plan, const Io& io, UnitChange* change, OutputSink sink)
     : plan_(plan), io_(io), change_(change), sink_(std::move(sink)) {
@@ -126,7 +135,7 @@ void Execution::WriteFieldsAlone(bool flash) {
     if (f.flash != flash) continue;
     jtag.Load_Field_Image(f.address, f.bytes);
     if (flash) {
-      jtag.Prog_Flash({o.flashMode, plan_.waits.flash, o.waitForm, o.chain, d.flashPageSize});
+      jtag.Prog_Flash(FlashJobOf(plan_));
       jtag.Verify_Flash(o.flashMode, d.flashPageSize);
     } else {
       jtag.Prog_EEPROM(plan_.waits.write, o.waitForm, d.eepromPageSize);
@@ -186,8 +195,7 @@ bool Execution::Sequences() {
   if ((ops & op::kErase) && !jtag.Chip_Erase(w.erase, o.waitForm)) return false;
   if ((ops & op::kSignature) && !jtag.Verify_Signature(d.signature)) return false;
   if ((ops & op::kFlashImage) && !UseImage(plan_.flash, msg::kFlashTooLarge, true)) return false;
-  if ((ops & op::kProgFlash) &&
-      !jtag.Prog_Flash({o.flashMode, w.flash, o.waitForm, o.chain, d.flashPageSize})) {
+  if ((ops & op::kProgFlash) && !jtag.Prog_Flash(FlashJobOf(plan_))) {
     return false;
   }
   if ((ops & op::kVerifyFlash) && !jtag.Verify_Flash(o.flashMode, d.flashPageSize)) return false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "io/hex_digits.h"
 #include "io/messages.h"
 #include "io/platform.h"
 #include "io/scanner.h"
@@ -224,12 +225,11 @@ bool Ledger::ParseRow(const std::string& line, bool& legacy) {
 bool Ledger::ParseRowField(const std::vector<std::string>& cells, size_t c, bool legacy,
                            const Batch& batch, size_t f, RowField& field) const {
   const std::string& bytes = cells[c + 1];
-  if (!Digits(bytes, 16, 2, 2 * UnitOptions::kMaxWidth) || bytes.size() % 2 != 0) return false;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    UnitValue b = 0;
-    Digits(bytes.substr(i, 2), 16, 2, 2, &b);
-    field.bytes.push_back(static_cast<uint8_t>(b));
+  if (bytes.size() < 2 || bytes.size() > 2 * UnitOptions::kMaxWidth || bytes.size() % 2 != 0) {
+    return false;
   }
+  field.bytes.resize(bytes.size() / 2);
+  if (!DecodeHex(bytes.data(), field.bytes.size(), field.bytes.data())) return false;
   if (cells[c + 2] != "flash" && cells[c + 2] != "eeprom") return false;
   field.memory = cells[c + 2] == "flash" ? UnitMemory::kFlash : UnitMemory::kEeprom;
   UnitValue address = 0;

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "io/hex_digits.h"
 #include "io/messages.h"
 
 namespace zelsim {
@@ -91,13 +92,10 @@ bool Ledger::Read(std::istream& in, std::string& error) {
            Number(f[c + 3].substr(2), 16, address) && address <= UINT32_MAX;
       if (!ok) break;
       field.value = f[c];
-      for (size_t b = 0; b < f[c + 1].size(); b += 2) {
-        uint64_t byte = 0;
-        if (!Number(f[c + 1].substr(b, 2), 16, byte)) {
-          error = vudezo::Format("line %llu: the field's bytes are not hexadecimal", n);
-          return false;
-        }
-        field.bytes.push_back(static_cast<uint8_t>(byte));
+      field.bytes.resize(f[c + 1].size() / 2);
+      if (!vudezo::DecodeHex(f[c + 1].data(), field.bytes.size(), field.bytes.data())) {
+        error = vudezo::Format("line %llu: the field's bytes are not hexadecimal", n);
+        return false;
       }
       field.memory = f[c + 2];
       field.address = static_cast<uint32_t>(address);
