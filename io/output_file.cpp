@@ -264,9 +264,9 @@ class FdBuf : public std::streambuf {
   uint64_t setAsideEnd_ = 0;
 };
 
-// The folders of the run's names, each kept once for the whole process: a batch's thousands of
-// files share a few folders, so that each record keeps a pointer to its folder and no more than
-// its last part. Never freed: the records point into it.
+// The folders of the run's temporary files, each kept once for the whole process: a batch's
+// thousands of numbered temporary files share a few folders, so that the commit keeps a pointer
+// to the folder and the file's number. Never freed: the commit's records point into it.
 const std::string* FolderOnce(const std::string& folder) {
   thread_local const std::string* last = nullptr;
   if (last != nullptr && *last == folder) return last;
@@ -280,122 +280,115 @@ const std::string* FolderOnce(const std::string& folder) {
   return last = &folders.back();
 }
 
-// A file's name as its folder, kept once, and its last part, which is short enough to need no
-// room of its own.
-struct SplitName {
-  const std::string* folder = nullptr;
-  std::string leaf;
-  void Set(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-    folder = FolderOnce(path.substr(0, cut));
-    leaf = path.substr(cut);
-  }
-  std::string Whole() const { return folder == nullptr ? leaf : *folder + leaf; }
-};
+// True when `path` is a numbered file (a temporary file in a folder of the run's): its folder,
+// kept once, and its number.
+bool NumberedName(const std::string& path, const std::string*& folder, uint64_t& number) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  const size_t digits = path.size() - cut;
+  bool numbered = digits >= 1 && digits <= 18 && (path[cut] != '0' || digits == 1);
+  for (size_t i = cut; numbered && i < path.size(); ++i)
+    numbered = path[i] >= '0' && path[i] <= '9';
+  if (!numbered) return false;
+  folder = FolderOnce(path.substr(0, cut));
+  number = std::stoull(path.substr(cut));
+  return true;
+}
 
-// A temporary file's name: in a folder of the run's the files are numbered, and the number is
-// kept in place of its text; any other name is kept whole.
-class TemporaryName {
- public:
-  bool empty() const { return folder_ == nullptr && !other_; }
-  void Set(const std::string& path) {
-    Clear();
-    if (path.empty()) return;
-    const size_t slash = path.find_last_of("/\\");
-    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-    const size_t digits = path.size() - cut;
-    bool numbered = digits >= 1 && digits <= 18 && (path[cut] != '0' || digits == 1);
-    for (size_t i = cut; numbered && i < path.size(); ++i)
-      numbered = path[i] >= '0' && path[i] <= '9';
-    if (numbered) {
-      folder_ = FolderOnce(path.substr(0, cut));
-      number_ = std::stoull(path.substr(cut));
-    } else {
-      other_.reset(new std::string(path));
-    }
-  }
-  std::string Whole() const {
-    if (other_) return *other_;
-    return folder_ == nullptr ? std::string() : *folder_ + std::to_string(number_);
-  }
-  void Clear() {
-    folder_ = nullptr;
-    number_ = 0;
-    other_.reset();
-  }
-
- private:
-  const std::string* folder_ = nullptr;
-  uint64_t number_ = 0;
-  std::unique_ptr<std::string> other_;
+// What the commit keeps of a file waiting to be put in place, 24 bytes: a batch's million files
+// wait at once. Its name comes back from the caller by the file's place; what that cannot give
+// (the name of a single run's file, a target that links made another, a temporary file that is
+// not numbered, an output of another kind) is kept whole, in a table of its own.
+struct Handed {
+  static constexpr uint32_t kNone = ~uint32_t{0};
+  uint64_t number = 0;                  // of a numbered temporary file in `folder`
+  const std::string* folder = nullptr;  // a folder of the run's (FolderOnce)
+  int32_t unnamed = -1;                 // the descriptor of an unnamed file
+  uint32_t whole = kNone;               // its row in the commit's `wholes`
 };
-
-// What the commit needs of a file to put it in place: a part of the file's output, which the
-// commit works on while the output lives, so that a batch keeps one record for each of its
-// files, as small as it can be. The name as asked for only where links made the target
-// another; the name of an earlier file kept aside only while the commit runs, in a table of
-// its own.
-struct Waiting {
-  SplitName target;
-  TemporaryName temporary;
-  std::unique_ptr<std::string> name;  // as the output was asked for, when it is not `target`
-  int32_t slot = -1;
-  int unnamed = -1;            // the descriptor of an unnamed file handed to the commit, else -1
-  size_t handed = kNotHanded;  // its place in the commit's files while the commit has it
-  static constexpr size_t kNotHanded = ~size_t{0};
-  std::string Target() const { return target.Whole(); }
-  std::string Temporary() const { return temporary.Whole(); }
-  std::string Name() const { return name ? *name : Target(); }
-  // The commit is done with it: nothing is left to remove or close.
-  void Done() {
-    temporary.Clear();
-    slot = -1;
-    unnamed = -1;
-    handed = kNotHanded;
-  }
+struct Whole {
+  std::string given;                  // the name as asked for, where the caller does not give it
+  std::string target;                 // where links led, when not the name as asked for
+  std::string temporary;              // a temporary file that is not numbered
+  long slot = -1;                     // its record for a stop
+  std::unique_ptr<OutputFile> other;  // an output this file does not make, committed as it is
 };
-// The files of the OutputCommit that lives, if one does, in the order they were handed over; an
-// output that ends before the commit (a single run's writers let theirs go) leaves its record
-// to the commit, in `kept`.
+// The files of the OutputCommit that lives, if one does: those a batch hands by place, then
+// those committed one after another.
 struct CommitFiles {
-  std::deque<Waiting*> files;
-  std::deque<Waiting> kept;
+  std::vector<Handed> files;
+  std::deque<Whole> wholes;
+  std::mutex lock;  // for `wholes`, while files are handed on several threads
+  std::function<std::string(size_t)> nameOf;
+
+  const Whole* WholeOf(size_t i) const {
+    return files[i].whole == Handed::kNone ? nullptr : &wholes[files[i].whole];
+  }
+  uint32_t AddWhole(Whole whole) {
+    std::lock_guard<std::mutex> hold(lock);
+    wholes.push_back(std::move(whole));
+    return static_cast<uint32_t>(wholes.size() - 1);
+  }
+  std::string Given(size_t i) const {
+    const Whole* whole = WholeOf(i);
+    if (whole != nullptr && !whole->given.empty()) return whole->given;
+    return nameOf ? nameOf(i) : std::string();
+  }
+  std::string Target(size_t i) const {
+    const Whole* whole = WholeOf(i);
+    return whole != nullptr && !whole->target.empty() ? whole->target : Given(i);
+  }
+  std::string Temporary(size_t i) const {
+    if (files[i].folder != nullptr) return *files[i].folder + std::to_string(files[i].number);
+    const Whole* whole = WholeOf(i);
+    return whole != nullptr ? whole->temporary : std::string();
+  }
+  // A file to put in place: not an empty place, an output of another kind, or one written
+  // straight.
+  bool Waits(size_t i) const {
+    const Whole* whole = WholeOf(i);
+    if (whole != nullptr && whole->other) return false;
+    return files[i].unnamed >= 0 || files[i].folder != nullptr ||
+           (whole != nullptr && !whole->temporary.empty());
+  }
+  // Puts file `i` in place: an unnamed one is given its name, a named one renamed.
+  bool Place(size_t i) const {
+    return files[i].unnamed >= 0 ? platform::PlaceUnnamed(files[i].unnamed, Target(i))
+                                 : platform::MoveReplacing(Temporary(i), Target(i));
+  }
+  // Lets go of file `i`, removing its temporary file unless it is in place.
+  void Release(size_t i, bool placed) {
+    Handed& h = files[i];
+    if (!placed && h.unnamed < 0 && Waits(i)) platform::RemoveFile(Temporary(i).c_str());
+    if (h.unnamed >= 0) platform::CloseUnnamed(h.unnamed);
+    if (h.whole != Handed::kNone) {
+      Unregister(wholes[h.whole].slot);
+      wholes[h.whole].slot = -1;
+    }
+    h = Handed{};
+  }
 };
 CommitFiles* activeCommit = nullptr;
-
-// Puts a waiting file in place: an unnamed one is given its name, a named one renamed.
-bool Place(const Waiting& w) {
-  return w.unnamed >= 0 ? platform::PlaceUnnamed(w.unnamed, w.Target())
-                        : platform::MoveReplacing(w.Temporary(), w.Target());
-}
 
 class FileOutput : public OutputFile {
  public:
   FileOutput(std::string name, platform::OpenedOutput opened, long slot)
-      : fd_(opened.fd),
+      : name_(std::move(name)),
+        target_(std::move(opened.target)),
+        temporary_(std::move(opened.temporary)),
+        slot_(slot),
+        fd_(opened.fd),
         unnamed_(opened.unnamed),
-        straight_(opened.temporary.empty() && !unnamed_),
-        writing_(new Writing(fd_, !straight_)) {
-    if (name != opened.target) w_.name.reset(new std::string(std::move(name)));
-    w_.target.Set(opened.target);
-    w_.temporary.Set(opened.temporary);
-    w_.slot = static_cast<int32_t>(slot);
-  }
+        straight_(temporary_.empty() && !unnamed_),
+        writing_(new Writing(fd_, !straight_)) {}
   ~FileOutput() override {
     if (writing_ && straight_) writing_->buf.Drain();
-    if (w_.handed != Waiting::kNotHanded && activeCommit != nullptr) {
-      activeCommit->kept.push_back(std::move(w_));
-      activeCommit->files[activeCommit->kept.back().handed] = &activeCommit->kept.back();
-      return;
-    }
     Release();
   }
 
   std::ostream& Stream() override { return writing_ ? writing_->stream : Closed(); }
   bool KeepToOwner() override {
-    return straight_ ||
-           platform::KeepToOwner(fd_, w_.temporary.empty() ? w_.Target() : w_.Temporary());
+    return straight_ || platform::KeepToOwner(fd_, temporary_.empty() ? target_ : temporary_);
   }
   int Error() const override {
     return writing_ && writing_->buf.Error() != 0 ? writing_->buf.Error() : error_;
@@ -407,7 +400,6 @@ class FileOutput : public OutputFile {
     writing_->stream.flush();
     bool ok = !writing_->stream.fail() && writing_->buf.Finish() && !writing_->buf.Failed();
     error_ = writing_->buf.Error();
-    // A finished file of a batch may wait long for its commit: it keeps only what that needs.
     writing_.reset();
     // An unnamed file can only be named through its descriptor: it stays open until then.
     if (!unnamed_) {
@@ -425,20 +417,37 @@ class FileOutput : public OutputFile {
     if (!Finish() || committed_) return false;
     committed_ = true;
     if (straight_) return true;
-    if (unnamed_) w_.unnamed = fd_;
     if (activeCommit != nullptr) {
-      // The commit puts it in place with the others, and removes it when that fails; this
-      // output lives until the commit ends.
-      w_.handed = activeCommit->files.size();
-      activeCommit->files.push_back(&w_);
-      fd_ = -1;
+      // The commit puts it in place with the others, and removes it when that fails.
+      activeCommit->files.push_back(HandOver(*activeCommit, true));
       return true;
     }
-    const bool ok = Place(w_);
-    if (ok) w_.temporary.Clear();
+    const bool ok = unnamed_ ? platform::PlaceUnnamed(fd_, target_)
+                             : platform::MoveReplacing(temporary_, target_);
+    if (ok) temporary_.clear();
     if (!ok) error_ = errno;
     Release();
     return ok;
+  }
+
+  // What `commit` keeps to put the finished file in place, its name too when `named`; this
+  // output then holds nothing to remove or close.
+  Handed HandOver(CommitFiles& commit, bool named) {
+    Handed h;
+    committed_ = true;
+    if (straight_) return h;
+    if (unnamed_) h.unnamed = fd_;
+    fd_ = -1;
+    const bool numbered =
+        slot_ < 0 && !temporary_.empty() && NumberedName(temporary_, h.folder, h.number);
+    const bool linked = target_ != name_;
+    if (named || linked || (!temporary_.empty() && !numbered)) {
+      h.whole = commit.AddWhole({named ? name_ : std::string(), linked ? target_ : std::string(),
+                                 numbered ? std::string() : temporary_, slot_, nullptr});
+    }
+    temporary_.clear();
+    slot_ = -1;
+    return h;
   }
 
  private:
@@ -452,9 +461,10 @@ class FileOutput : public OutputFile {
       }
       fd_ = -1;
     }
-    if (!w_.temporary.empty()) platform::RemoveFile(w_.Temporary().c_str());
-    Unregister(w_.slot);
-    w_.Done();
+    if (!temporary_.empty()) platform::RemoveFile(temporary_.c_str());
+    temporary_.clear();
+    Unregister(slot_);
+    slot_ = -1;
   }
 
   // The stream of a file that is finished: it takes nothing more.
@@ -472,7 +482,10 @@ class FileOutput : public OutputFile {
     std::ostream stream;
   };
 
-  Waiting w_;
+  const std::string name_;  // as asked for
+  const std::string target_;
+  std::string temporary_;  // until it is put in place or removed
+  long slot_;
   int fd_;  // until the file is finished, or handed to the commit when unnamed
   const bool unnamed_;
   const bool straight_;               // written straight to the output, by its name
@@ -551,15 +564,25 @@ OutputCommit::OutputCommit() {
 
 OutputCommit::~OutputCommit() {
   if (activeCommit != nullptr) {
-    for (Waiting* w : activeCommit->files) {
-      if (!w->temporary.empty()) platform::RemoveFile(w->Temporary().c_str());
-      if (w->unnamed >= 0) platform::CloseUnnamed(w->unnamed);
-      Unregister(w->slot);
-      w->Done();
-    }
+    for (size_t i = 0; i < activeCommit->files.size(); ++i) activeCommit->Release(i, false);
     delete activeCommit;
     activeCommit = nullptr;
   }
+}
+
+void OutputCommit::Expect(size_t count, std::function<std::string(size_t)> nameOf) {
+  activeCommit->files.resize(count);
+  activeCommit->nameOf = std::move(nameOf);
+}
+
+void OutputCommit::Hand(size_t at, std::unique_ptr<OutputFile> file) {
+  CommitFiles& commit = *activeCommit;
+  // The commit's own kind of file gives what it needs and goes.
+  if (auto* own = dynamic_cast<FileOutput*>(file.get())) {
+    commit.files[at] = own->HandOver(commit, false);
+    return;
+  }
+  commit.files[at].whole = commit.AddWhole({{}, {}, {}, -1, std::move(file)});
 }
 
 namespace {
@@ -583,23 +606,35 @@ void HoldStops() {
   pending.committing = true;
 }
 
-// Keeps aside the earlier file of each name; how many names it went through, all unless one
+// Commits the outputs of other kinds; the place of the first that failed, else the count.
+size_t CommitOthers(CommitFiles& commit) {
+  for (size_t i = 0; i < commit.files.size(); ++i) {
+    const Whole* whole = commit.WholeOf(i);
+    if (whole != nullptr && whole->other && !whole->other->Commit()) return i;
+  }
+  return commit.files.size();
+}
+
+// Keeps aside the earlier file of each name; how many files it went through, all unless one
 // failed (errno tells why).
-size_t KeepAsideAll(const std::deque<Waiting*>& files, std::vector<Kept>& kept) {
+size_t KeepAsideAll(const CommitFiles& commit, std::vector<Kept>& kept) {
   size_t done = 0;
-  for (; done < files.size(); ++done) {
+  for (; done < commit.files.size(); ++done) {
+    if (!commit.Waits(done)) continue;
     Kept k{done, {}, false};
-    if (!platform::KeepAside(files[done]->Target(), k.name, k.moved)) break;
+    if (!platform::KeepAside(commit.Target(done), k.name, k.moved)) break;
     if (!k.name.empty()) kept.push_back(std::move(k));
   }
   return done;
 }
 
-// Puts each file at its name; how many it placed, all unless one failed (errno tells why).
-size_t PlaceAll(const std::deque<Waiting*>& files, std::atomic<uint64_t>* counted) {
+// Puts each file at its name; how many files it went through, all unless one failed (errno
+// tells why).
+size_t PlaceAll(const CommitFiles& commit, std::atomic<uint64_t>* counted) {
   size_t placed = 0;
-  for (; placed < files.size(); ++placed) {
-    if (!Place(*files[placed])) break;
+  for (; placed < commit.files.size(); ++placed) {
+    if (!commit.Waits(placed)) continue;
+    if (!commit.Place(placed)) break;
     if (counted != nullptr) counted->fetch_add(1, std::memory_order_relaxed);
   }
   return placed;
@@ -607,50 +642,53 @@ size_t PlaceAll(const std::deque<Waiting*>& files, std::atomic<uint64_t>* counte
 
 // After the placing: on a failure every name back as it was; then the earlier files and the
 // temporaries that are not needed any more removed, and each file's record let go.
-void Settle(std::deque<Waiting*>& files, std::vector<Kept>& kept, size_t placed, bool ok) {
+void Settle(CommitFiles& commit, std::vector<Kept>& kept, size_t placed, bool ok) {
   auto next = kept.begin();
-  for (size_t i = 0; i < files.size(); ++i) {
-    Waiting& w = *files[i];
+  for (size_t i = 0; i < commit.files.size(); ++i) {
     Kept* k = next != kept.end() && next->file == i ? &*next++ : nullptr;
-    if (!ok && i < placed && k == nullptr) {
+    if (!ok && i < placed && k == nullptr && commit.Waits(i)) {
       // Back as it was: no file where there was none.
-      platform::RemoveFile(w.Target().c_str());
+      platform::RemoveFile(commit.Target(i).c_str());
     } else if (!ok && k != nullptr && (i < placed || k->moved)) {
       // The earlier file where there was one, replaced or moved aside; one that cannot go back
       // stays under its second name rather than be lost.
-      platform::MoveReplacing(k->name, w.Target());
+      platform::MoveReplacing(k->name, commit.Target(i));
       k->name.clear();
     }
     if (k != nullptr && !k->name.empty()) platform::RemoveFile(k->name.c_str());
-    if (i >= placed && !w.temporary.empty()) platform::RemoveFile(w.Temporary().c_str());
-    if (w.unnamed >= 0) platform::CloseUnnamed(w.unnamed);
-    Unregister(w.slot);
-    w.Done();
+    commit.Release(i, i < placed);
   }
 }
 
 }  // namespace
 
 bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
-  std::deque<Waiting*>& files = activeCommit->files;
+  CommitFiles& commit = *activeCommit;
+  const size_t count = commit.files.size();
+  const size_t other = CommitOthers(commit);
+  if (other < count) {
+    failedAt_ = other;
+    failed_ = commit.Given(other);
+    error_ = commit.WholeOf(other)->other->Error();
+    return false;
+  }
   HoldStops();
   std::vector<Kept> kept;
-  const size_t keptAside = KeepAsideAll(files, kept);
+  const size_t keptAside = KeepAsideAll(commit, kept);
   size_t placed = 0;
-  if (keptAside < files.size()) {
-    failed_ = files[keptAside]->Name();
+  if (keptAside < count) {
+    failedAt_ = keptAside;
     error_ = errno;
   } else {
-    placed = PlaceAll(files, counted);
-    if (placed < files.size()) {
-      failed_ = files[placed]->Name();
-      error_ = errno;
-    }
+    placed = PlaceAll(commit, counted);
+    failedAt_ = placed;
+    error_ = errno;
   }
-  const bool ok = placed == files.size();
-  Settle(files, kept, placed, ok);
-  files.clear();
-  activeCommit->kept.clear();
+  const bool ok = placed == count;
+  if (!ok) failed_ = commit.Given(failedAt_);
+  Settle(commit, kept, placed, ok);
+  commit.files.clear();
+  commit.wholes.clear();
   if (!ok) {
     // Every name is as it was: a stop may end the run as before.
     std::lock_guard<std::mutex> hold(pending.lock);

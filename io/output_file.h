@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,23 +40,37 @@ std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path);
 // fails midway, the outputs already replaced are put back: each earlier file is kept aside, a hard
 // link beside it, until the commit ends; a name that was new is removed again. Without Finish(),
 // the waiting files are removed. One at a time.
+//
+// A batch hands its finished files by their places in its order (Expect, Hand): of each, the
+// commit keeps 24 bytes, and asks the batch for its name again when it puts it in place.
 class OutputCommit {
  public:
   OutputCommit();
   ~OutputCommit();
   OutputCommit(const OutputCommit&) = delete;
   OutputCommit& operator=(const OutputCommit&) = delete;
+  // Room for `count` files handed by place, before any other; `nameOf(at)` is the name that the
+  // file at `at` was created by (as given to CreateFileOutput).
+  void Expect(size_t count, std::function<std::string(size_t)> nameOf);
+  // Takes a finished output (Finish() succeeded) as the file at `at`, below the count of
+  // Expect(). Outputs may be handed on several threads at once, each at a place of its own. A
+  // file of CreateFileOutput leaves the commit what it needs and is let go; any other output is
+  // committed when Finish() begins.
+  void Hand(size_t at, std::unique_ptr<OutputFile> file);
   // False when a file could not be put in place; then every name holds what it held before.
   // `placed`, when given, counts the files put in place as they are.
   bool Finish(std::atomic<uint64_t>* placed = nullptr);
   // After a failed Finish(), the name (as given to CreateFileOutput) of the output that could
-  // not be put in place.
+  // not be put in place, and its place: by Hand(), or after the handed ones in the order of
+  // the outputs' Commit().
   const std::string& Failed() const { return failed_; }
+  size_t FailedAt() const { return failedAt_; }
   // Its system error number (errno).
   int Error() const { return error_; }
 
  private:
   std::string failed_;
+  size_t failedAt_ = 0;
   int error_ = 0;
 };
 

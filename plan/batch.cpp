@@ -34,18 +34,19 @@ namespace vudezo {
 namespace {
 
 // Passes what a writer writes on to the output it stands for, hashing it on the way when the
-// ledger needs the digest. Its commit only finishes that output, which then waits in the
-// batch's hands to be put in place with all the others.
+// ledger needs the digest. Its commit only finishes that output and hands it to the batch's
+// commit, at its place in the batch, to be put in place with all the others.
 class UnitOutput final : public OutputFile {
  public:
   // `size`, when given, is told the file's size.
   UnitOutput(std::unique_ptr<OutputFile> real, bool hashed, Sha256::Digest* digest,
-             std::unique_ptr<OutputFile>* finished, uint64_t* size)
+             OutputCommit& commit, size_t at, uint64_t* size)
       : buf_(real->Stream().rdbuf(), hashed),
         stream_(&buf_),
         real_(std::move(real)),
         digest_(digest),
-        finished_(finished),
+        commit_(commit),
+        at_(at),
         size_(size) {}
   std::ostream& Stream() override { return stream_; }
   bool Commit() override {
@@ -55,7 +56,8 @@ class UnitOutput final : public OutputFile {
     if (size_ != nullptr) *size_ = buf_.Size();
     const bool ok = real_->Finish();
     error_ = real_->Error();
-    *finished_ = std::move(real_);
+    if (ok) commit_.Hand(at_, std::move(real_));
+    real_.reset();
     return ok;
   }
   int Error() const override { return real_ ? real_->Error() : error_; }
@@ -91,7 +93,8 @@ class UnitOutput final : public OutputFile {
   std::ostream stream_;
   std::unique_ptr<OutputFile> real_;
   Sha256::Digest* digest_;
-  std::unique_ptr<OutputFile>* finished_;
+  OutputCommit& commit_;
+  const size_t at_;
   uint64_t* size_;
   int error_ = 0;
 };
@@ -262,7 +265,6 @@ class BatchRun {
         ledger_(options_.ledgerFile != nullptr),
         khz_(static_cast<uint64_t>(plan.options.replayKhz)),
         outputs_(plan.outputs.size()),
-        files_(size_t{count_} * outputs_),
         digests_(ledger_ ? size_t{count_} * outputs_ : 0),
         failure_{count_ + 1, 0, {}},
         names_(plan, io),
@@ -271,6 +273,11 @@ class BatchRun {
     for (size_t k = 0; k < options_.Fields(); ++k)
       secret_ = secret_ || options_.Field(k).IsRandom();
     if (ledger_ && io.clearLeftovers) notes_ = io.clearLeftovers(options_.ledgerFile);
+    // The commit keeps no names: it asks for each file's again as it puts it in place.
+    commit_.Expect(size_t{count_} * outputs_, [this](size_t at) {
+      return UnitOutputName(plan_.outputs[at % outputs_].name, batch_.At(at / outputs_),
+                            batch_.NumberDigits());
+    });
   }
 
   int Execute() {
@@ -330,7 +337,7 @@ class BatchRun {
       }
       const size_t at = size_t{i} * outputs_ + k;
       return std::make_unique<UnitOutput>(std::move(real), ledger_,
-                                          ledger_ ? &digests_[at] : nullptr, &files_[at],
+                                          ledger_ ? &digests_[at] : nullptr, commit_, at,
                                           i == 0 ? &firstSizes_[k] : nullptr);
     };
   }
@@ -469,33 +476,20 @@ class BatchRun {
 
   // Every file is whole: they are put in place as one step, the stop signals held, so that a
   // signal cannot end the batch half placed, and a rename that fails puts back what the others
-  // replaced. The commit works on the files' own records: they live until it ends.
+  // replaced.
   bool Place(OutputFile* ledgerFile) {
-    OutputCommit commit;
-    for (uint32_t i = 0; i < count_; ++i) {
-      for (size_t k = 0; k < outputs_; ++k) {
-        OutputFile& file = *files_[size_t{i} * outputs_ + k];
-        if (!file.Commit()) {
-          Say() << firstConsole_ << RowOf(plan_.outputs[k].kind).writeError
-                << SystemRefused(UnitNames(plan_, batch_.At(i))[k], file.Error());
-          return false;
-        }
-      }
-    }
     if (ledgerFile != nullptr && !ledgerFile->Commit()) {
       Say() << firstConsole_ << msg::kLedgerWriteError
             << SystemRefused(options_.ledgerFile, ledgerFile->Error());
       return false;
     }
-    if (commit.Finish(&placedFiles_)) return true;
+    if (commit_.Finish(&placedFiles_)) return true;
     // The output whose file could not be put in place: a unit's, by its kind, or the ledger.
-    const char* message = msg::kLedgerWriteError;
-    for (uint32_t i = 0; i < count_ && message == msg::kLedgerWriteError; ++i) {
-      const OutputRow* row =
-          RowOfFile(plan_.outputs, UnitNames(plan_, batch_.At(i)), commit.Failed());
-      if (row != nullptr) message = row->writeError;
-    }
-    Say() << firstConsole_ << message << SystemRefused(commit.Failed(), commit.Error());
+    const size_t at = commit_.FailedAt();
+    const char* message = at < size_t{count_} * outputs_
+                              ? RowOf(plan_.outputs[at % outputs_].kind).writeError
+                              : msg::kLedgerWriteError;
+    Say() << firstConsole_ << message << SystemRefused(commit_.Failed(), commit_.Error());
     return false;
   }
 
@@ -507,10 +501,11 @@ class BatchRun {
   const bool ledger_;
   const uint64_t khz_;
   bool secret_ = false;  // a field of random values: every file is its owner's alone
-  // What each unit left for the commit and the ledger, in one table of the units' outputs in
-  // the plan's order: its finished files and, with a ledger, their digests.
+  // What each unit left for the commit and the ledger, in one order of the units' outputs
+  // (the plan's order within a unit): its finished files, waiting in the commit, and, with a
+  // ledger, their digests.
   const size_t outputs_;
-  std::vector<std::unique_ptr<OutputFile>> files_;
+  OutputCommit commit_;
   std::vector<Sha256::Digest> digests_;
   std::atomic<uint32_t> next_{0};
   std::atomic<uint32_t> done_{0};

@@ -24,7 +24,8 @@ UnitNameCheck::UnitNameCheck(const Plan& plan, const Io& io) : plan_(plan), io_(
     fixed_.push_back({std::move(file), id});
   }
   if (io.consoleIdentity) console_ = io.consoleIdentity();
-  slots_.resize(64);
+  const uint64_t outputs = uint64_t{plan.units->Count()} * plan.outputs.size();
+  slots_.resize(static_cast<size_t>(outputs + outputs / 4 + 1));
 }
 
 std::optional<UnitNameCheck::Clash> UnitNameCheck::Check(uint32_t index,
@@ -69,7 +70,7 @@ UnitNameCheck::Clash UnitNameCheck::UnitsClash(const Entry& other, uint32_t unit
                                                const std::string& name) const {
   // The other unit's name is made again from its number: the table keeps no names.
   const UnitBatch& batch = *plan_.units;
-  const std::string otherName = UnitOutputName(plan_.outputs[other.output].name,
+  const std::string otherName = UnitOutputName(plan_.outputs[other.Output()].name,
                                                batch.At(other.unit - 1), batch.NumberDigits());
   const bool lower = unit < other.unit;
   const uint32_t low = lower ? unit : other.unit;
@@ -87,33 +88,19 @@ UnitNameCheck::Clash UnitNameCheck::UnitsClash(const Entry& other, uint32_t unit
 
 std::optional<UnitNameCheck::Entry> UnitNameCheck::Claim(const FileIdentity& id, uint32_t unit,
                                                          uint32_t output) {
+  const Entry claim{id.low, static_cast<uint32_t>(id.high << 8) | output, unit};
   std::lock_guard<std::mutex> hold(lock_);
-  // Filled to at most 3/4, so that a search ends soon at a free slot.
-  if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = static_cast<size_t>(id.low) & mask;; at = (at + 1) & mask) {
+  const size_t size = slots_.size();
+  for (size_t at = static_cast<size_t>(id.low % size);; at = at + 1 == size ? 0 : at + 1) {
     Entry& entry = slots_[at];
     if (entry.unit == 0) {
-      entry = {id, unit, output};
-      ++used_;
+      entry = claim;
       return std::nullopt;
     }
-    if (entry.id != id) continue;
+    if (!entry.Same(claim)) continue;
     const Entry other = entry;
-    if (unit < entry.unit) entry = {id, unit, output};
+    if (unit < entry.unit) entry = claim;
     return other;
-  }
-}
-
-void UnitNameCheck::Grow() {
-  std::vector<Entry> old(slots_.size() * 2);
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (const Entry& entry : old) {
-    if (entry.unit == 0) continue;
-    size_t at = static_cast<size_t>(entry.id.low) & mask;
-    while (slots_[at].unit != 0) at = (at + 1) & mask;
-    slots_[at] = entry;
   }
 }
 

@@ -38,16 +38,20 @@ class UnitNameCheck {
   std::optional<Clash> Check(uint32_t index, const std::vector<std::string>& names);
 
  private:
-  // What the batch keeps of each output: its file's identity and whose it is, 24 bytes.
+  // What the batch keeps of each output, 16 bytes: 88 bits of its file's identity, which output
+  // of which unit it is.
   struct Entry {
-    FileIdentity id;
+    uint64_t low = 0;   // of the identity
+    uint32_t high = 0;  // the identity's low 24 bits of its high half, then the output
     uint32_t unit = 0;  // the unit's number, from 1; 0 for a free slot
-    uint32_t output = 0;
+    uint32_t Output() const { return high & 0xFF; }
+    bool Same(const Entry& other) const {
+      return low == other.low && (high >> 8) == (other.high >> 8);
+    }
   };
   // Records `id` as the unit's output; the other unit that holds it when one does. The table
   // keeps the lower of the two, so that every later unit is told against it.
   std::optional<Entry> Claim(const FileIdentity& id, uint32_t unit, uint32_t output);
-  void Grow();
   Clash UnitsClash(const Entry& other, uint32_t unit, const std::string& name) const;
 
   const Plan& plan_;
@@ -59,8 +63,9 @@ class UnitNameCheck {
   std::vector<Fixed> fixed_;
   std::optional<FileIdentity> console_;
   std::mutex lock_;
+  // Made once for every output of the batch, filled to at most 4/5: it never grows, so that a
+  // batch holds no second table while it would copy one.
   std::vector<Entry> slots_;
-  size_t used_ = 0;
 };
 
 }  // namespace vudezo
