@@ -534,6 +534,43 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
   }
 }
 
+// The same in a batch: unit 2's map, a FIFO, holds the batch while the other units finish; then
+// unit 5's XSVF name turned into a folder fails the commit, which names that file and puts back
+// every unit's files, the earlier ones or none.
+TEST(OutputCommit, ABatchWhoseRenameFailsMidwayPutsBackEveryUnitsFiles) {
+  for (bool earlier : {true, false}) {
+    ToolFolder tool;
+    const fs::path& dir = tool.path();
+    if (earlier) {
+      WriteEarlier(dir / "u3.svf");
+      WriteEarlier(dir / "u6.xsvf");
+    }
+    ASSERT_EQ(mkfifo((dir / "m2.map").c_str(), 0600), 0);
+    std::set<std::string> before = NamesIn(dir);
+    const pid_t pid = tool.Start(
+        {"-dZELdev20", "-ue0x10", "-uw4", "-un6", "-ovu{n}.svf", "-oxu{n}.xsvf", "-omm{n}.map"});
+    // Three files of each other unit, and unit 2's SVF and XSVF files; a file over an earlier
+    // one is closed once it is finished.
+    const size_t waiting = earlier ? 15 : 17;
+    EXPECT_TRUE(WaitUntil([&] { return TemporariesOpenIn(pid, dir) == waiting; }));
+    fs::create_directory(dir / "u5.xsvf");
+    before.insert("u5.xsvf");
+    const std::string map = Drain(open((dir / "m2.map").c_str(), O_RDONLY));
+    const ToolRun o = tool.Finish(pid);
+    EXPECT_EQ(o.status, 1) << earlier;
+    const std::string message = "Error writing the XSVF output file.\nu5.xsvf: Is a directory\n";
+    EXPECT_EQ(o.console.substr(o.console.size() - std::min(message.size(), o.console.size())),
+              message)
+        << o.console;
+    EXPECT_EQ(NamesIn(dir), before) << earlier;
+    if (earlier) {
+      EXPECT_EQ(ReadFile(dir / "u3.svf"), kEarlier);
+      EXPECT_EQ(ReadFile(dir / "u6.xsvf"), kEarlier);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "u5.xsvf"));
+  }
+}
+
 // A file that comes at a new name while the run writes it is replaced at the commit, as a
 // rename over it would: the run's text, the mode of a new file, nothing left beside it.
 TEST(OutputInPlace, AFileThatComesAtANewNameMeanwhileIsReplaced) {
