@@ -710,6 +710,11 @@ bool PlaceUnnamed(int fd, const std::string& target) {
   return false;
 }
 
+namespace {
+bool PauseStopper();
+void ResumeStopper();
+}  // namespace
+
 void ExpectOpenFiles(uint64_t count) {
   if (count > 1) UseRunFolders();
 #ifdef __GLIBC__
@@ -728,7 +733,12 @@ void ExpectOpenFiles(uint64_t count) {
   FitLimitTo(want);
   const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  // The kernel grows a table that one thread holds at once; one that threads share waits for
+  // each of them to pass a quiet point, which took a batch of a thousand files a third of its
+  // time. So the stop signals' thread ends for that moment.
+  const bool paused = want + Reserve() > tableGrown.load() && PauseStopper();
   GrowTable(fd, want + Reserve());
+  if (paused) ResumeStopper();
   ::close(fd);
 #else
   (void)count;
@@ -805,11 +815,17 @@ pthread_t stopper;
 // The stopper's loop. A thread of its own, not a std::thread, whose state the heap would hold: a
 // thread that frees memory sets up an arena of its own, which a run that ends by itself paid
 // for at its end.
+// Bytes in the stopper's pipe besides the signals' numbers: the process ends as it should, or
+// the stopper ends for a moment (PauseStopper).
+constexpr unsigned char kEndStopper = 0;
+constexpr unsigned char kPauseStopper = 255;
+bool stopperRuns = false;
+
 extern "C" void* AwaitStopSignals(void*) {
   for (;;) {
     unsigned char number = 0;
     const ssize_t n = ::read(wakeRead, &number, 1);
-    if (n == 1 && number == 0) return nullptr;  // the process ends as it should
+    if (n == 1 && (number == kEndStopper || number == kPauseStopper)) return nullptr;
     if (n == 1) {
       stopWork(number);
     } else if (n < 0 && errno != EINTR) {
@@ -887,18 +903,49 @@ void ReleaseFilesAtStop() {
   runFolders.clear();
 }
 
+namespace {
+
+bool StartStopper() {
+  // What it does needs little stack: removals, the console's text, the end.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  stopperRuns = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  return stopperRuns;
+}
+
+// Ends the stopper, which has no stop to handle; false when none runs. A signal that comes
+// before ResumeStopper() waits in the pipe.
+bool PauseStopper() {
+  if (!stopperRuns) return false;
+  if (::write(wakeWrite, &kPauseStopper, 1) != 1) return false;
+  ::pthread_join(stopper, nullptr);
+  stopperRuns = false;
+  return true;
+}
+
+void ResumeStopper() {
+  if (StartStopper()) return;
+  // No thread to end the run as a stop should: a stop signal ends it at once, and what it
+  // leaves the next run clears.
+  for (int signal : StopSignals()) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+  if (const int signal = stopCame.load()) EndBySignal(signal);
+}
+
+}  // namespace
+
 bool WatchStopSignals(void (*stop)(int)) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   wakeRead = ends[0];
   stopWork = stop;
-  // What it does needs little stack: removals, the console's text, the end.
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1024 * 1024);
-  const bool started = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) {
+  if (!StartStopper()) {
     ::close(ends[0]);
     ::close(ends[1]);
     return false;
@@ -906,8 +953,7 @@ bool WatchStopSignals(void (*stop)(int)) {
   wakeWrite = ends[1];
   // A process that ends by itself ends the stopper first, so that nothing of it is left.
   std::atexit([] {
-    const unsigned char end = 0;
-    if (::write(wakeWrite, &end, 1) == 1) ::pthread_join(stopper, nullptr);
+    if (stopperRuns && ::write(wakeWrite, &kEndStopper, 1) == 1) ::pthread_join(stopper, nullptr);
   });
   for (int signal : StopSignals()) {
     struct sigaction now {};
