@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -815,19 +816,25 @@ pthread_t stopper;
 // The stopper's loop. A thread of its own, not a std::thread, whose state the heap would hold: a
 // thread that frees memory sets up an arena of its own, which a run that ends by itself paid
 // for at its end.
-// Bytes in the stopper's pipe besides the signals' numbers: the process ends as it should, or
-// the stopper ends for a moment (PauseStopper).
-constexpr unsigned char kEndStopper = 0;
+// The byte in the stopper's pipe besides the signals' numbers: the stopper ends for a moment
+// (PauseStopper).
 constexpr unsigned char kPauseStopper = 255;
 bool stopperRuns = false;
+// The process ends by itself: the stopper must not begin a stop's work. It is at work while
+// `stopperBusy`; each of the two looks at the other's flag after raising its own.
+std::atomic<bool> processEnding{false};
+std::atomic<bool> stopperBusy{false};
 
 extern "C" void* AwaitStopSignals(void*) {
   for (;;) {
     unsigned char number = 0;
     const ssize_t n = ::read(wakeRead, &number, 1);
-    if (n == 1 && (number == kEndStopper || number == kPauseStopper)) return nullptr;
+    if (n == 1 && number == kPauseStopper) return nullptr;
     if (n == 1) {
+      stopperBusy.store(true);
+      if (processEnding.load()) return nullptr;
       stopWork(number);
+      stopperBusy.store(false);
     } else if (n < 0 && errno != EINTR) {
       return nullptr;
     }
@@ -906,10 +913,13 @@ void ReleaseFilesAtStop() {
 namespace {
 
 bool StartStopper() {
-  // What it does needs little stack: removals, the console's text, the end.
+  // What it does needs little stack: removals, the console's text, the end. A stack of the
+  // process's own, whose pages are touched only as it is used, spares a run that ends by itself
+  // the mapping of one, its guard and its release.
+  alignas(64) static char stack[256 * 1024];
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  pthread_attr_setstack(&attributes, stack, sizeof stack);
   stopperRuns = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
   pthread_attr_destroy(&attributes);
   return stopperRuns;
@@ -951,9 +961,13 @@ bool WatchStopSignals(void (*stop)(int)) {
     return false;
   }
   wakeWrite = ends[1];
-  // A process that ends by itself ends the stopper first, so that nothing of it is left.
+  // A process that ends by itself waits for a stop already at work (which ends the process, or
+  // drops a stop that came during a commit), and keeps a later one from beginning. The stopper
+  // is left waiting in its pipe, and the process's end ends it: woken to end, it made every run
+  // wait for a sleeping core to wake.
   std::atexit([] {
-    if (stopperRuns && ::write(wakeWrite, &kEndStopper, 1) == 1) ::pthread_join(stopper, nullptr);
+    processEnding.store(true);
+    while (stopperBusy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   for (int signal : StopSignals()) {
     struct sigaction now {};

@@ -10,23 +10,29 @@ namespace vudezo {
 int Scanner::Refill() {
   pos_ = 0;
   end_ = 0;
-  if (buf_ == nullptr) return EOF;
+  if (buf_ == nullptr || ended_) return EOF;
   std::streamsize n = buf_->sgetn(chunk_, sizeof chunk_);
-  if (n <= 0) return EOF;
+  if (n <= 0) {
+    ended_ = true;
+    return EOF;
+  }
   end_ = static_cast<size_t>(n);
   return static_cast<unsigned char>(chunk_[0]);
 }
 
 void Scanner::Widen(size_t want) {
   want = std::min(want, kWindow);
-  if (end_ - pos_ < want && buf_ != nullptr) {
+  if (end_ - pos_ < want && buf_ != nullptr && !ended_) {
     std::memmove(chunk_, chunk_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     while (end_ < want) {
       std::streamsize n =
           buf_->sgetn(chunk_ + end_, static_cast<std::streamsize>(sizeof chunk_ - end_));
-      if (n <= 0) break;
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
       end_ += static_cast<size_t>(n);
     }
   }

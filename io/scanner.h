@@ -111,6 +111,9 @@ class Scanner {
   static_assert(kWindow <= sizeof chunk_, "the window must fit in one chunk");
   size_t pos_ = 0;
   size_t end_ = 0;
+  // The stream said it ended: asked again, a file says so again, a system call each time the
+  // last records ask for a window.
+  bool ended_ = false;
 };
 
 // Reads a number from the start of an option value; text after the number is ignored.

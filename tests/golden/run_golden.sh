@@ -40,7 +40,8 @@ cp "$here"/inputs/* "$work"/
 runner=(${VUDEZO_RUNNER:-})
 tool_runner=("${runner[@]}")
 if [ "${VUDEZO_VALGRIND:-}" = 1 ]; then
-  tool_runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite)
+  tool_runner=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+    "--suppressions=$here/valgrind.supp")
 fi
 set +e
 # shellcheck disable=SC2086 # the arguments are split on blanks on purpose
