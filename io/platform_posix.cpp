@@ -384,9 +384,12 @@ std::string ClearLeftovers(const std::string& path) {
   }
   std::string target;
   if (!PlaceOf(path, target)) return {};
+  // An output written straight (a device, a FIFO) leaves nothing beside it: its folder (/dev)
+  // is not read.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
-  struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return {};
   {
     std::lock_guard<std::mutex> hold(lock);
