@@ -121,6 +121,8 @@ Io Io::Standard(std::ostream& console) {
       errno = EISDIR;
       return nullptr;
     }
+    // A FIFO, a pipe or a terminal may hold the run in its opening and in every read.
+    if (platform::MayWaitOn(path)) platform::StartStopper();
     // As bytes: the readers see what Linux sees, line ends and all, on any system.
     auto in = std::make_unique<std::ifstream>(PathOf(path), std::ios::in | std::ios::binary);
     if (!in->is_open()) return nullptr;
@@ -153,6 +155,8 @@ Io Io::Standard(std::ostream& console) {
   io.consoleIsTerminal = platform::StandardOutputIsTerminal();
   io.lockFile = [](const std::string& path,
                    const std::function<void()>& waiting) -> std::shared_ptr<void> {
+    // Another station's run may hold the lock for as long as it runs.
+    platform::StartStopper();
     return LockWholeFile(path, waiting);
   };
   io.folder = [] {

@@ -92,9 +92,16 @@ void StopNow(int signal) {
   platform::EndBySignal(signal);
 }
 
+// The stop signals are taken from the first file or console on. A console that may hold the
+// run (a pipe, a terminal) has the thread that runs a stop from the start; else the run looks for
+// a stop itself until something that may hold it comes (PollStopSignals).
 void InstallOnce() {
   static std::once_flag installed;
-  std::call_once(installed, [] { platform::WatchStopSignals(StopNow); });
+  std::call_once(installed, [] {
+    if (platform::WatchStopSignals(StopNow) && platform::StandardOutputMayWait()) {
+      platform::StartStopper();
+    }
+  });
 }
 
 // The record of one output's named temporary file, made before the file is, so that a stop
@@ -241,6 +248,7 @@ class FdBuf : public std::streambuf {
     }
   }
   bool WriteAll(const char* s, size_t n) {
+    PollStopSignals();
     while (n > 0 && !failed_) {
       long w = platform::WriteSome(fd_, s, n);
       if (w < 0 && errno == EINTR) continue;
@@ -507,6 +515,7 @@ class ConsoleBuf : public std::streambuf {
     console.made = true;
   }
   ~ConsoleBuf() override {
+    PollStopSignals();
     std::lock_guard<std::timed_mutex> hold(console.lock);
     Drain();
     console.made = false;
@@ -519,6 +528,7 @@ class ConsoleBuf : public std::streambuf {
     return xsputn(&one, 1) == 1 ? c : traits_type::eof();
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
+    PollStopSignals();
     std::lock_guard<std::timed_mutex> hold(console.lock);
     std::streamsize done = 0;
     while (done < n) {
@@ -533,6 +543,7 @@ class ConsoleBuf : public std::streambuf {
     return done;
   }
   int sync() override {
+    PollStopSignals();
     std::lock_guard<std::timed_mutex> hold(console.lock);
     Drain();
     // A console that cannot be written (closed, a full disk) is not the run's failure.
@@ -690,9 +701,11 @@ bool OutputCommit::Finish(std::atomic<uint64_t>* counted) {
   commit.files.clear();
   commit.wholes.clear();
   if (!ok) {
-    // Every name is as it was: a stop may end the run as before.
+    // Every name is as it was: a stop may end the run as before; one that came during the
+    // commit was held, and is dropped as it would be after a commit that succeeded.
     std::lock_guard<std::mutex> hold(pending.lock);
     pending.committing = false;
+    platform::ForgetStopSignal();
   }
   return ok;
 }
@@ -701,8 +714,17 @@ std::unique_ptr<std::ostream> StandardConsole() {
   return std::make_unique<Console>();
 }
 
+void PollStopSignals() {
+  if (!platform::StopsArePolled()) return;
+  if (const int signal = platform::StopSignalCame()) StopNow(signal);
+}
+
 std::unique_ptr<OutputFile> CreateFileOutput(const std::string& path) {
   InstallOnce();
+  // An output written straight to a FIFO, a pipe or a terminal may hold the run in its opening
+  // and in every write.
+  if (platform::MayWaitOn(path)) platform::StartStopper();
+  PollStopSignals();
   Registration registration;
   platform::OpenedOutput opened;
   const bool ok =

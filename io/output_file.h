@@ -74,6 +74,12 @@ class OutputCommit {
   int error_ = 0;
 };
 
+// Where no thread would run a stop (platform::StopsArePolled), ends the run as a stop signal
+// that came asks, as that thread would have; else nothing. Called where a run reads, writes and
+// makes files, with no lock of the console or of the files held, so that a run that waits on
+// nothing without end takes a stop within moments without a thread for it.
+void PollStopSignals();
+
 // Standard output as the run's console: its text is held in a buffer that a stop signal
 // writes out before the process ends, followed by msg::kStoppedNothingChanged. One per
 // process.

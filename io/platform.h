@@ -133,12 +133,27 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // Windows Ctrl-C, Ctrl-Break and a termination request.
 std::vector<int> StopSignals();
 
-// Runs `stop` on a thread of its own when a stop signal comes, for the signals that have their
-// default action (handlers a program installed and ignored signals stay, so a run under nohup
-// stays immune); the signal handler itself only wakes that thread. `stop` ends the process
-// with EndBySignal, or returns to let the run go on. False, with nothing installed, where the
-// thread cannot be started: the signals then end the process as they would without the tool.
+// Runs `stop` when a stop signal comes, for the signals that have their default action
+// (handlers a program installed and ignored signals stay, so a run under nohup stays immune).
+// The signal handler itself only records the signal and wakes the thread that runs `stop`
+// (StartStopper); until that thread runs, the run looks for a stop itself (StopsArePolled)
+// where it reads and writes, and a run that could wait without end starts the thread first.
+// `stop` ends the process with EndBySignal, or returns to let the run go on. False, with
+// nothing installed, where that cannot be set up: the signals then end the process as they
+// would without the tool.
 bool WatchStopSignals(void (*stop)(int));
+// Starts the thread that runs a stop, once; where it cannot start, a stop signal ends the
+// process at once. On Windows the system runs the handlers on a thread of its own: nothing.
+void StartStopper();
+// True while no thread would run a stop: the run must look for one itself.
+bool StopsArePolled();
+// True when `path` leads to something a run may wait on without end (a FIFO, a pipe, a
+// terminal, a device other than the null device); false for a regular file or no file.
+bool MayWaitOn(const std::string& path);
+// The same for standard output.
+bool StandardOutputMayWait();
+// A stop that came while a commit held the stop signals is dropped once the commit failed.
+void ForgetStopSignal();
 // The last stop signal that came since WatchStopSignals, 0 when none did: a step that must not
 // begin once a stop is asked for (the commit) looks here, since the thread that ends the run
 // may not have run yet.

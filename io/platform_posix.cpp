@@ -731,22 +731,25 @@ void ExpectOpenFiles(uint64_t count) {
   }
 #endif
 #if defined(__linux__) && defined(O_TMPFILE)
-  if (count == 0) return;
   const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
-  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  std::unique_lock<std::mutex> lock(unnamedRoomLock);
   FitLimitTo(want);
-  const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  // The kernel grows a table that one thread holds at once; one that threads share waits for
-  // each of them to pass a quiet point, which took a batch of a thousand files a third of its
-  // time. So the stop signals' thread ends for that moment.
-  const bool paused = want + Reserve() > tableGrown.load() && PauseStopper();
-  GrowTable(fd, want + Reserve());
-  if (paused) ResumeStopper();
-  ::close(fd);
+  const int fd = count == 0 ? -1 : ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    // The kernel grows a table that one thread holds at once; one that threads share waits for
+    // each of them to pass a quiet point, which took a batch of a thousand files a third of its
+    // time. So the stop signals' thread, where it runs already, ends for that moment.
+    const bool paused = want + Reserve() > tableGrown.load() && PauseStopper();
+    GrowTable(fd, want + Reserve());
+    if (paused) ResumeStopper();
+    ::close(fd);
+  }
+  lock.unlock();
 #else
   (void)count;
 #endif
+  // A batch's threads may wait on a lock, a FIFO, a pipe, and none of them looks for a stop.
+  StartStopper();
 }
 
 void CloseUnnamed(int fd) {
@@ -822,7 +825,9 @@ pthread_t stopper;
 // The byte in the stopper's pipe besides the signals' numbers: the stopper ends for a moment
 // (PauseStopper).
 constexpr unsigned char kPauseStopper = 255;
-bool stopperRuns = false;
+std::atomic<bool> stopperRuns{false};
+bool watching = false;   // the handlers are installed
+std::mutex stopperLock;  // for starting the stopper
 // The process ends by itself: the stopper must not begin a stop's work. It is at work while
 // `stopperBusy`; each of the two looks at the other's flag after raising its own.
 std::atomic<bool> processEnding{false};
@@ -915,7 +920,7 @@ void ReleaseFilesAtStop() {
 
 namespace {
 
-bool StartStopper() {
+bool StartStopperThread() {
   // What it does needs little stack: removals, the console's text, the end. A stack of the
   // process's own, whose pages are touched only as it is used, spares a run that ends by itself
   // the mapping of one, its guard and its release.
@@ -923,25 +928,15 @@ bool StartStopper() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstack(&attributes, stack, sizeof stack);
-  stopperRuns = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
+  const bool started = ::pthread_create(&stopper, &attributes, AwaitStopSignals, nullptr) == 0;
   pthread_attr_destroy(&attributes);
-  return stopperRuns;
+  stopperRuns.store(started);
+  return started;
 }
 
-// Ends the stopper, which has no stop to handle; false when none runs. A signal that comes
-// before ResumeStopper() waits in the pipe.
-bool PauseStopper() {
-  if (!stopperRuns) return false;
-  if (::write(wakeWrite, &kPauseStopper, 1) != 1) return false;
-  ::pthread_join(stopper, nullptr);
-  stopperRuns = false;
-  return true;
-}
-
-void ResumeStopper() {
-  if (StartStopper()) return;
-  // No thread to end the run as a stop should: a stop signal ends it at once, and what it
-  // leaves the next run clears.
+// No thread to end the run as a stop should: a stop signal ends it at once, and what it leaves
+// the next run clears.
+void StopsByDefault() {
   for (int signal : StopSignals()) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -951,19 +946,69 @@ void ResumeStopper() {
   if (const int signal = stopCame.load()) EndBySignal(signal);
 }
 
+// Ends the stopper, which has no stop to handle; false when none runs. A signal that comes
+// before ResumeStopper() waits in the pipe.
+bool PauseStopper() {
+  std::lock_guard<std::mutex> hold(stopperLock);
+  if (!stopperRuns.load()) return false;
+  if (::write(wakeWrite, &kPauseStopper, 1) != 1) return false;
+  ::pthread_join(stopper, nullptr);
+  stopperRuns.store(false);
+  return true;
+}
+
+void ResumeStopper() {
+  std::lock_guard<std::mutex> hold(stopperLock);
+  if (!StartStopperThread()) StopsByDefault();
+}
+
 }  // namespace
+
+void StartStopper() {
+  std::lock_guard<std::mutex> hold(stopperLock);
+  if (!watching || stopperRuns.load()) return;
+  if (!StartStopperThread()) StopsByDefault();
+}
+
+bool StopsArePolled() {
+  return watching && !stopperRuns.load();
+}
+
+void ForgetStopSignal() {
+  stopCame.store(0);
+}
+
+namespace {
+
+// The null device takes every write at once.
+bool IsNullDevice(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
+}
+
+}  // namespace
+
+bool MayWaitOn(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !IsNullDevice(st);
+}
+
+bool StandardOutputMayWait() {
+  struct stat st {};
+  if (::fstat(1, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !IsNullDevice(st);
+}
 
 bool WatchStopSignals(void (*stop)(int)) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  // A handler never waits: with no stopper to read them, signals would fill the pipe.
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
   wakeRead = ends[0];
-  stopWork = stop;
-  if (!StartStopper()) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return false;
-  }
   wakeWrite = ends[1];
+  stopWork = stop;
+  watching = true;
   // A process that ends by itself waits for a stop already at work (which ends the process, or
   // drops a stop that came during a commit), and keeps a later one from beginning. The stopper
   // is left waiting in its pipe, and the process's end ends it: woken to end, it made every run

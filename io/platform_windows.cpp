@@ -397,6 +397,24 @@ int StopSignalCame() {
   return stopCame.load();
 }
 
+void StartStopper() {}
+
+bool StopsArePolled() {
+  return false;
+}
+
+bool MayWaitOn(const std::string&) {
+  return false;
+}
+
+bool StandardOutputMayWait() {
+  return false;
+}
+
+void ForgetStopSignal() {
+  stopCame.store(0);
+}
+
 void EndBySignal(int signal) {
   std::signal(signal, SIG_DFL);
   std::raise(signal);

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "io/output_file.h"
+
 namespace vudezo {
 
 int Scanner::Refill() {
   pos_ = 0;
   end_ = 0;
   if (buf_ == nullptr || ended_) return EOF;
+  PollStopSignals();
   std::streamsize n = buf_->sgetn(chunk_, sizeof chunk_);
   if (n <= 0) {
     ended_ = true;
@@ -26,6 +29,7 @@ void Scanner::Widen(size_t want) {
     std::memmove(chunk_, chunk_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
+    PollStopSignals();
     while (end_ < want) {
       std::streamsize n =
           buf_->sgetn(chunk_ + end_, static_cast<std::streamsize>(sizeof chunk_ - end_));

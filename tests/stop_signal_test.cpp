@@ -263,5 +263,59 @@ INSTANTIATE_TEST_SUITE_P(EachSignalAtEachStage, StopSignalTest,
                            return name + "_" + std::get<1>(info.param).name;
                          });
 
+// The size of the named temporary file of `name` in `dir`, 0 while there is none.
+uintmax_t TemporarySize(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.rfind("." + name + ".vz.", 0) == 0) return entry.file_size(ec);
+  }
+  return 0;
+}
+
+// A run with nothing that could hold it (its console a file, its input and output regular
+// files) has no thread of its own for a stop: it looks for one as it reads and writes. Frozen
+// half way through writing a file of megabytes over an earlier one, signalled, and let go on, it
+// ends as with the thread: as the signal asks, with the earlier file as it was, no temporary
+// file, and its console's last line saying so.
+TEST(StopWithoutAThread, ARunThatWaitsOnNothingIsStoppedAsWithOne) {
+  std::string hex;
+  for (uint32_t at = 0; at < 0x10000; at += 16) {
+    hex += DataRecord(static_cast<uint16_t>(at), Counting(16, static_cast<uint8_t>(at >> 4)));
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ToolFolder tool;
+    const fs::path& dir = tool.path();
+    PutFile(dir / "in.hex", hex + EndRecord());
+    WriteEarlier(dir / "out.svf");
+    const std::set<std::string> before = NamesIn(dir);
+    const pid_t pid = tool.Start(
+        {"-dZELdev900", "-t3", "-e", "-ifin.hex", "-pf", "-vf", "-ovout.svf"}, DefaultSignals);
+    // Comment level 3 makes some 29 MB of the 64 KiB: frozen once a few are written.
+    bool writing = false;
+    for (int i = 0; i < 2000000 && !writing; ++i)
+      writing = TemporarySize(dir, "out.svf") > (2 << 20);
+    kill(pid, SIGSTOP);
+    ASSERT_TRUE(writing) << signal;
+    size_t threads = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      (void)task;
+      ++threads;
+    }
+    EXPECT_EQ(threads, 1u) << signal;
+    kill(pid, signal);
+    kill(pid, SIGCONT);
+    const ToolRun o = tool.Finish(pid);
+    EXPECT_EQ(o.status, 128 + signal);
+    EXPECT_EQ(NamesIn(dir), before) << signal;
+    EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
+    const std::string stopped = kStopped;
+    EXPECT_EQ(o.console.substr(o.console.size() - std::min(o.console.size(), stopped.size())),
+              stopped)
+        << o.console;
+  }
+}
+
 }  // namespace
 }  // namespace vudezo
