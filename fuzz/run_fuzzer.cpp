@@ -3,9 +3,10 @@
 // that is missing is a file that does not exist. Output names other than plain file names
 // cannot be created, and "/dev/full" fails every write. A run must end with status 0 or 1,
 // say something, and report a file as written only when all of it was: the SVF file, the
-// XSVF file, or both.
+// XSVF file, the map, or any of them together.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool xsvf = false;
   for (const std::string& a : args) xsvf = xsvf || a.compare(0, 3, "-ox") == 0;
+  std::set<std::string> maps;
+  for (const std::string& a : args) {
+    if (a.compare(0, 3, "-om") == 0) maps.insert(a.substr(3));
+  }
   for (const std::string& a : args) {
     if (HugeChain(a, xsvf)) return 0;
   }
@@ -88,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(status == 0 || status == 1);
   FUZZ_CHECK(!console.empty());
-  FUZZ_CHECK(f.outputs.size() <= 2);
+  FUZZ_CHECK(f.outputs.size() <= 3);
   // A ledger named with no output and no count shows its state and writes nothing.
   const bool ledgerState = console.find("\nThe ledger ") != std::string::npos;
   if (status == 0) {
@@ -96,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& named : f.outputs) {
       FUZZ_CHECK(!named.second.fail);
       FUZZ_CHECK(named.second.committed);
-      FUZZ_CHECK(EndsComplete(named.second));
+      // A map is lines of text; the SVF and XSVF files end as their formats end.
+      FUZZ_CHECK(maps.count(named.first) != 0 ? EndsWith(named.second.tail, "\n")
+                                              : EndsComplete(named.second));
     }
     FUZZ_CHECK(EndsWith(console, "\n"));
   }

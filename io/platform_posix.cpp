@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -986,18 +987,48 @@ bool IsNullDevice(const struct stat& st) {
   return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev;
 }
 
+// A file system whose server may not answer: a read or write there can wait without end.
+bool Remote(const struct statfs& fs) {
+#ifdef __linux__
+  constexpr unsigned long kRemote[] = {
+      0x6969,      // NFS
+      0x65735546,  // FUSE (sshfs, rclone, ...)
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS
+      0x73757245,  // Coda
+  };
+  for (unsigned long type : kRemote) {
+    if (static_cast<unsigned long>(fs.f_type) == type) return true;
+  }
+#else
+  (void)fs;
+#endif
+  return false;
+}
+
 }  // namespace
 
 bool MayWaitOn(const std::string& path) {
+  if (path.empty()) return false;
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  return !S_ISREG(st.st_mode) && !IsNullDevice(st);
+  const bool there = ::stat(path.c_str(), &st) == 0;
+  if (there && !S_ISREG(st.st_mode)) return !IsNullDevice(st);
+  // A regular file, or a new one in its folder.
+  const std::string on = there ? path : FolderOf(path);
+  struct statfs fs {};
+  return ::statfs(on.empty() ? "." : on.c_str(), &fs) == 0 && Remote(fs);
 }
 
 bool StandardOutputMayWait() {
   struct stat st {};
   if (::fstat(1, &st) != 0) return false;
-  return !S_ISREG(st.st_mode) && !IsNullDevice(st);
+  if (!S_ISREG(st.st_mode)) return !IsNullDevice(st);
+  struct statfs fs {};
+  return ::fstatfs(1, &fs) == 0 && Remote(fs);
 }
 
 bool WatchStopSignals(void (*stop)(int)) {
