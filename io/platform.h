@@ -118,7 +118,9 @@ void RemoveFile(const char* path);
 // meanwhile is replaced, as a rename would replace it. False with errno set on failure.
 bool PlaceUnnamed(int fd, const std::string& target);
 // Prepares the process to hold `count` unnamed files open at once (a batch about to start its
-// threads): its limit of descriptors raised where it must and may be, its table grown ahead.
+// threads): its limit of descriptors raised where it must and may be, its table grown ahead,
+// and the thread that runs a stop started (StartStopper), since the batch's threads look for
+// none themselves.
 void ExpectOpenFiles(uint64_t count);
 // Closes the descriptor of an unnamed file, placed or not.
 void CloseUnnamed(int fd);
