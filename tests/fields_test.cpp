@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "io/messages.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 #include "unit/unit_field.h"
 
@@ -250,10 +251,7 @@ TEST(FieldsRunTest, RefusalsNameWhatTheyRefuse) {
     const BatchRun run = RunTool(mem, args);
     EXPECT_EQ(run.status, 1);
     const std::string message = c.message;
-    EXPECT_TRUE(run.console.size() >= message.size() &&
-                run.console.compare(run.console.size() - message.size(), message.size(), message) ==
-                    0)
-        << run.console;
+    EXPECT_EQ(testing::Tail(run.console, message.size()), message) << run.console;
     EXPECT_TRUE(mem.committed.empty());
   }
 }

@@ -112,7 +112,7 @@ TEST_P(ImageLimitTest, FitsUpToTheLastByteOfTheMemory) {
   EXPECT_EQ(run.status, 1);
   const std::string tail = std::string("\nReading HEX input file.. OK") + tooLarge;
   ASSERT_GE(run.console.size(), tail.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail) << run.console;
+  EXPECT_EQ(testing::Tail(run.console, tail.size()), tail) << run.console;
   // The file stops where the run stopped: it holds exactly what a run without operations
   // writes before it leaves programming mode, so not one statement of the refused memory.
   args.erase(args.end() - 2, args.end());
@@ -156,7 +156,7 @@ TEST(ImageLimitTest, EepromRefusedAfterFlashKeepsTheFlashStatementsOnly) {
   EXPECT_EQ(vudezo::Run(8, argv, mem.io), 1);
   const std::string console = mem.console.str();
   const std::string tail = std::string("\nReading HEX input file.. OK") + kEepromTooLarge;
-  EXPECT_EQ(console.substr(console.size() - tail.size()), tail) << console;
+  EXPECT_EQ(testing::Tail(console, tail.size()), tail) << console;
   EXPECT_EQ(console.find(kFlashTooLarge), std::string::npos);
   const std::string svf = mem.Output("out.svf");
   EXPECT_NE(svf.find("Prog_Flash"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "io/sha256.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/xsvf_decode.h"
 
@@ -362,7 +363,7 @@ TEST_F(MapTest, MapThatCannotBeMadeLeavesNoOutput) {
   const std::string console = mem.console.str();
   const std::string message = "\nError writing the map output file.\n";
   ASSERT_GT(console.size(), message.size());
-  EXPECT_EQ(console.substr(console.size() - message.size()), message);
+  EXPECT_EQ(testing::Tail(console, message.size()), message);
   EXPECT_TRUE(mem.committed.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "driver/run.h"
 #include "plan/plan.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace vudezo {
@@ -165,7 +166,7 @@ TEST(OptionsTest, LongHelpListsEveryOptionAndEndsWithStatusZero) {
       EXPECT_NE(r.console.find("\n  " + std::string(option) + "  "), std::string::npos) << option;
     }
     const std::string end = "\nSupported devices:\n ZELdev400  ZELdev20 \n";
-    EXPECT_EQ(r.console.substr(r.console.size() - end.size()), end);
+    EXPECT_EQ(testing::Tail(r.console, end.size()), end);
   }
   // Only the whole word is the long option.
   for (const char* arg : {"--", "--hel", "--helpme", "--HELP"}) {

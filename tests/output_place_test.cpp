@@ -47,6 +47,7 @@ using testing::NamesIn;
 using testing::PutFile;
 using testing::ReadFile;
 using testing::ShippedDevices;
+using testing::Tail;
 using testing::TemporariesOpenIn;
 using testing::ToolFolder;
 using testing::ToolRun;
@@ -522,9 +523,7 @@ TEST(OutputCommit, ARenameThatFailsMidwayPutsBackTheOutputsAlreadyReplaced) {
     const ToolRun o = tool.Finish(pid);
     EXPECT_EQ(o.status, 1) << earlier;
     const std::string message = "\nError writing the XSVF output file.\nout.xsvf: Is a directory\n";
-    EXPECT_EQ(o.console.substr(o.console.size() - std::min(message.size(), o.console.size())),
-              message)
-        << o.console;
+    EXPECT_EQ(Tail(o.console, message.size()), message) << o.console;
     EXPECT_EQ(NamesIn(dir), before) << earlier;
     if (earlier) {
       EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
@@ -559,9 +558,7 @@ TEST(OutputCommit, ABatchWhoseRenameFailsMidwayPutsBackEveryUnitsFiles) {
     const ToolRun o = tool.Finish(pid);
     EXPECT_EQ(o.status, 1) << earlier;
     const std::string message = "Error writing the XSVF output file.\nu5.xsvf: Is a directory\n";
-    EXPECT_EQ(o.console.substr(o.console.size() - std::min(message.size(), o.console.size())),
-              message)
-        << o.console;
+    EXPECT_EQ(Tail(o.console, message.size()), message) << o.console;
     EXPECT_EQ(NamesIn(dir), before) << earlier;
     if (earlier) {
       EXPECT_EQ(ReadFile(dir / "u3.svf"), kEarlier);

@@ -42,6 +42,7 @@ using testing::NamesIn;
 using testing::PutFile;
 using testing::ReadFile;
 using testing::ShippedDevices;
+using testing::Tail;
 using testing::TemporariesOpenIn;
 using testing::ToolFolder;
 using testing::ToolRun;
@@ -310,10 +311,7 @@ TEST(StopWithoutAThread, ARunThatWaitsOnNothingIsStoppedAsWithOne) {
     EXPECT_EQ(o.status, 128 + signal);
     EXPECT_EQ(NamesIn(dir), before) << signal;
     EXPECT_EQ(ReadFile(dir / "out.svf"), kEarlier);
-    const std::string stopped = kStopped;
-    EXPECT_EQ(o.console.substr(o.console.size() - std::min(o.console.size(), stopped.size())),
-              stopped)
-        << o.console;
+    EXPECT_EQ(Tail(o.console, std::strlen(kStopped)), kStopped) << o.console;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "io/messages.h"
 #include "tests/support/memory_io.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace vudezo {
@@ -380,10 +381,7 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
     EXPECT_EQ(run.status, 1);
     const std::string& con = run.console;
     const std::string message = c.message;
-    EXPECT_TRUE(con.size() >= message.size() &&
-                con.compare(con.size() - message.size(), message.size(), message) == 0)
-        << "console:\n"
-        << con;
+    EXPECT_EQ(testing::Tail(con, message.size()), message) << "console:\n" << con;
     EXPECT_TRUE(mem.committed.empty());
   }
 }
@@ -517,9 +515,7 @@ TEST(UnitRunTest, BatchIsAllOrNothing) {
     EXPECT_EQ(mem.committed["u01.svf"], "earlier");
     const std::string& con = run.console;
     const std::string message = c.message;
-    EXPECT_TRUE(con.size() >= message.size() &&
-                con.compare(con.size() - message.size(), message.size(), message) == 0)
-        << con;
+    EXPECT_EQ(testing::Tail(con, message.size()), message) << con;
   }
 }
 

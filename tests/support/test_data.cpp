@@ -1,6 +1,7 @@
-// Counting(), ReadFile(), ShippedDevices() and SourcePath().
+// Counting(), ReadFile(), ShippedDevices(), Tail() and SourcePath().
 #include "tests/support/test_data.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,10 @@ std::vector<uint8_t> Counting(size_t n, uint8_t from) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + i);
   return v;
+}
+
+std::string Tail(const std::string& text, size_t n) {
+  return text.substr(text.size() - std::min(n, text.size()));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
