@@ -303,6 +303,13 @@ bool NumberedName(const std::string& path, const std::string*& folder, uint64_t&
   return true;
 }
 
+// Puts a finished file at `target`: an unnamed one (`unnamed`, its descriptor) is given its
+// name, a named `temporary` renamed.
+bool PlaceFile(int unnamed, const std::string& temporary, const std::string& target) {
+  return unnamed >= 0 ? platform::PlaceUnnamed(unnamed, target)
+                      : platform::MoveReplacing(temporary, target);
+}
+
 // What the commit keeps of a file waiting to be put in place, 24 bytes: a batch's million files
 // wait at once. Its name comes back from the caller by the file's place; what that cannot give
 // (the name of a single run's file, a target that links made another, a temporary file that is
@@ -359,11 +366,7 @@ struct CommitFiles {
     return files[i].unnamed >= 0 || files[i].folder != nullptr ||
            (whole != nullptr && !whole->temporary.empty());
   }
-  // Puts file `i` in place: an unnamed one is given its name, a named one renamed.
-  bool Place(size_t i) const {
-    return files[i].unnamed >= 0 ? platform::PlaceUnnamed(files[i].unnamed, Target(i))
-                                 : platform::MoveReplacing(Temporary(i), Target(i));
-  }
+  bool Place(size_t i) const { return PlaceFile(files[i].unnamed, Temporary(i), Target(i)); }
   // Lets go of file `i`, removing its temporary file unless it is in place.
   void Release(size_t i, bool placed) {
     Handed& h = files[i];
@@ -430,8 +433,7 @@ class FileOutput : public OutputFile {
       activeCommit->files.push_back(HandOver(*activeCommit, true));
       return true;
     }
-    const bool ok = unnamed_ ? platform::PlaceUnnamed(fd_, target_)
-                             : platform::MoveReplacing(temporary_, target_);
+    const bool ok = PlaceFile(unnamed_ ? fd_ : -1, temporary_, target_);
     if (ok) temporary_.clear();
     if (!ok) error_ = errno;
     Release();

@@ -716,8 +716,31 @@ bool PlaceUnnamed(int fd, const std::string& target) {
 }
 
 namespace {
+
 bool PauseStopper();
-void ResumeStopper();
+
+// The table of descriptors grown ahead for `count` unnamed files, and the limit raised for
+// them, where the system has unnamed files.
+void GrowTableAhead(uint64_t count) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (count == 0) return;
+  const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
+  std::lock_guard<std::mutex> lock(unnamedRoomLock);
+  FitLimitTo(want);
+  const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The kernel grows a table that one thread holds at once; one that threads share waits for
+  // each of them to pass a quiet point, which took a batch of a thousand files a third of its
+  // time. So the stop signals' thread, where it runs already, ends for that moment.
+  const bool paused = want + Reserve() > tableGrown.load() && PauseStopper();
+  GrowTable(fd, want + Reserve());
+  if (paused) StartStopper();
+  ::close(fd);
+#else
+  (void)count;
+#endif
+}
+
 }  // namespace
 
 void ExpectOpenFiles(uint64_t count) {
@@ -731,24 +754,7 @@ void ExpectOpenFiles(uint64_t count) {
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   }
 #endif
-#if defined(__linux__) && defined(O_TMPFILE)
-  const long want = count < (uint64_t{1} << 20) ? static_cast<long>(count) : 1L << 20;
-  std::unique_lock<std::mutex> lock(unnamedRoomLock);
-  FitLimitTo(want);
-  const int fd = count == 0 ? -1 : ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    // The kernel grows a table that one thread holds at once; one that threads share waits for
-    // each of them to pass a quiet point, which took a batch of a thousand files a third of its
-    // time. So the stop signals' thread, where it runs already, ends for that moment.
-    const bool paused = want + Reserve() > tableGrown.load() && PauseStopper();
-    GrowTable(fd, want + Reserve());
-    if (paused) ResumeStopper();
-    ::close(fd);
-  }
-  lock.unlock();
-#else
-  (void)count;
-#endif
+  GrowTableAhead(count);
   // A batch's threads may wait on a lock, a FIFO, a pipe, and none of them looks for a stop.
   StartStopper();
 }
@@ -948,7 +954,7 @@ void StopsByDefault() {
 }
 
 // Ends the stopper, which has no stop to handle; false when none runs. A signal that comes
-// before ResumeStopper() waits in the pipe.
+// before StartStopper() waits in the pipe.
 bool PauseStopper() {
   std::lock_guard<std::mutex> hold(stopperLock);
   if (!stopperRuns.load()) return false;
@@ -956,11 +962,6 @@ bool PauseStopper() {
   ::pthread_join(stopper, nullptr);
   stopperRuns.store(false);
   return true;
-}
-
-void ResumeStopper() {
-  std::lock_guard<std::mutex> hold(stopperLock);
-  if (!StartStopperThread()) StopsByDefault();
 }
 
 }  // namespace
