@@ -29,17 +29,11 @@ constexpr const char kFlash[] =
     ":1000000000112233445566778899AABBCCDDEEFFF8\n:04003000DE00950851\n:00000001FF\n";
 constexpr const char kEeprom[] = ":040000001122334452\n:00000001FF\n";
 
-struct BatchRun {
-  int status = 0;
-  std::string console;
-};
-
-BatchRun RunTool(MemoryIo& mem, std::vector<const char*> args) {
+testing::ToolRun RunTool(MemoryIo& mem, std::vector<const char*> args) {
   mem.files["devices.cfg"] = kDevices;
   mem.files["flash.hex"] = kFlash;
   mem.files["eeprom.hex"] = kEeprom;
-  const testing::ToolRun run = testing::RunInMemory(mem, args);
-  return {run.status, run.console};
+  return testing::RunInMemory(mem, args);
 }
 
 std::vector<std::vector<std::string>> Rows(const std::string& ledger) {
@@ -110,7 +104,7 @@ TEST(FieldOptionsTest, CheckValueTakesItsKindAndThreeAddressesOnce) {
 TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
   MemoryIo mem;
   mem.files["macs.txt"] = "02:00:5E:10:00:01\n02:00:5E:10:00:02\n02:00:5E:10:00:03\n";
-  const BatchRun run = RunTool(
+  const testing::ToolRun run = RunTool(
       mem, {"-dDev", "-ue0x10", "-uw4", "-ucbcd", "-us250000", "-ue0x18", "-uw6", "-ulmacs.txt",
             "-uf0x20", "-uw16", "-ucrand", "-un3", "-ovu{n}-{serial2}.svf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
@@ -156,7 +150,7 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
   // The ledger's state tells each field apart.
   MemoryIo state;
   state.files["led.tsv"] = ledger;
-  const BatchRun shown = RunTool(state, {"-ouled.tsv"});
+  const testing::ToolRun shown = RunTool(state, {"-ouled.tsv"});
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.console.find("  field eeprom 0x10, 4 bytes: the largest counter value 250002, "
                                "-us+ starts at 250003\n  field eeprom 0x18, 6 bytes: 3 units from "
@@ -170,7 +164,7 @@ TEST(FieldsRunTest, OneFileAUnitHoldsEveryFieldAndTheRowEachFieldsColumns) {
 TEST(FieldsRunTest, EachFieldContinuesTheLedgerOnItsOwn) {
   MemoryIo mem;
   mem.files["macs.txt"] = "0A0B0C0D0E01\n0A0B0C0D0E02\n0A0B0C0D0E03\n0A0B0C0D0E04\n";
-  BatchRun run =
+  testing::ToolRun run =
       RunTool(mem, {"-dDev", "-ue0x10", "-uw2", "-us100", "-ue0x14", "-uw2", "-us7000", "-ui10",
                     "-ue0x18", "-uw6", "-ulmacs.txt", "-un2", "-ovu{n}.svf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
@@ -244,11 +238,9 @@ TEST(FieldsRunTest, RefusalsNameWhatTheyRefuse) {
   for (const Case& c : cases) {
     std::vector<const char*> args = {"-dDev"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string line;
-    for (const char* a : args) line += std::string(a) + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::ArgumentLine(args));
     MemoryIo mem;
-    const BatchRun run = RunTool(mem, args);
+    const testing::ToolRun run = RunTool(mem, args);
     EXPECT_EQ(run.status, 1);
     const std::string message = c.message;
     EXPECT_EQ(testing::Tail(run.console, message.size()), message) << run.console;
@@ -308,7 +300,7 @@ TEST(RandomFieldTest, AValueTheBatchOrTheLedgerHoldsIsDrawnAgain) {
 // ledger: none twice, none the ledger's.
 TEST(RandomFieldTest, TenThousandUnitsAllDifferentAndNoneTheLedgers) {
   MemoryIo mem;
-  BatchRun run =
+  testing::ToolRun run =
       RunTool(mem, {"-dDev", "-ue0x8", "-uw8", "-ucrand", "-un100", "-oxu{n}.xsvf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   std::set<std::string> earlier;
@@ -342,8 +334,8 @@ TEST(RandomFieldTest, TenThousandUnitsAllDifferentAndNoneTheLedgers) {
 // says so. The map names the compare.
 TEST(CommonCompareTest, TheUnitFileComparesTheCommonDataItLandsOn) {
   MemoryIo mem;
-  BatchRun run = RunTool(mem, {"-dDev", "-ifflash.hex", "-ieeeprom.hex", "-uf0x34", "-uw2",
-                               "-ue0x6", "-uw1", "-ovu.svf", "-omu.map", "-t2"});
+  testing::ToolRun run = RunTool(mem, {"-dDev", "-ifflash.hex", "-ieeeprom.hex", "-uf0x34", "-uw2",
+                                       "-ue0x6", "-uw1", "-ovu.svf", "-omu.map", "-t2"});
   ASSERT_EQ(run.status, 0) << run.console;
   const std::string& svf = mem.committed["u.svf"];
   const size_t common = svf.find("// =============== Verify_Common\n");

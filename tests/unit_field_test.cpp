@@ -169,15 +169,9 @@ constexpr const char kDevices[] =
     "H\n0x04,0x00,64,32,2,0,0xA1B2C3,4,8,5,20,9,Dev\n"
     "0x04,0x00,64,0,2,0,0xA1B2C3,0,8,5,20,9,NoEeprom\n";
 
-struct BatchRun {
-  int status = 0;
-  std::string console;
-};
-
-BatchRun RunUnits(MemoryIo& mem, std::vector<const char*> args) {
+testing::ToolRun RunUnits(MemoryIo& mem, std::vector<const char*> args) {
   mem.files["devices.cfg"] = kDevices;
-  const testing::ToolRun run = testing::RunInMemory(mem, args);
-  return {run.status, run.console};
+  return testing::RunInMemory(mem, args);
 }
 
 std::string Repeated(const std::string& text, int times) {
@@ -359,9 +353,7 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
   for (const Case& c : cases) {
     std::vector<const char*> args = {"-dDev"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string line;
-    for (const char* a : args) line += std::string(a) + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(testing::ArgumentLine(args));
     MemoryIo mem;
     mem.files["list.txt"] = "AB:CD\n0102\n#\n0304\n";
     mem.files["dup.txt"] = "#\n0102\n0304\n01-02\n";
@@ -377,7 +369,7 @@ TEST(UnitRunTest, EveryRefusalIsAMessageWithStatusOneAndNoFile) {
     mem.files["cr.txt"] = "0102\r0304\n";
     mem.files["long.txt"] = std::string(1000, 'A') + "\n";
     mem.files["endless.txt"] = "0102\n\n" + std::string(100000, '\0');
-    const BatchRun run = RunUnits(mem, args);
+    const testing::ToolRun run = RunUnits(mem, args);
     EXPECT_EQ(run.status, 1);
     const std::string& con = run.console;
     const std::string message = c.message;
@@ -409,8 +401,9 @@ std::string Digest(const std::string& bytes) {
 
 TEST(UnitRunTest, LedgerNamesEveryUnitAndHoldsTheDigestsOfItsFiles) {
   MemoryIo mem;
-  const BatchRun run = RunUnits(mem, {"-dDev", "-ue0x10", "-uw2", "-ub", "-us0x10", "-ui3", "-un10",
-                                      "-ovu{n}.svf", "-oxs{serial}.xsvf", "-ouled.tsv"});
+  const testing::ToolRun run =
+      RunUnits(mem, {"-dDev", "-ue0x10", "-uw2", "-ub", "-us0x10", "-ui3", "-un10", "-ovu{n}.svf",
+                     "-oxs{serial}.xsvf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   EXPECT_NE(run.console.find("\nUnits written: 10.\n"), std::string::npos);
   const auto rows = LedgerRows(mem.committed["led.tsv"]);
@@ -440,7 +433,7 @@ TEST(UnitRunTest, LedgerNamesEveryUnitAndHoldsTheDigestsOfItsFiles) {
 // Each unit's map describes that unit's files: its replay lines name them, not the pattern.
 TEST(UnitRunTest, EachUnitsMapNamesItsOwnFiles) {
   MemoryIo mem;
-  const BatchRun run =
+  const testing::ToolRun run =
       RunUnits(mem, {"-dDev", "-ue0x10", "-un3", "-r1000", "-ovu{n}.svf", "-omu{n}.map"});
   ASSERT_EQ(run.status, 0) << run.console;
   for (int n = 1; n <= 3; ++n) {
@@ -452,8 +445,8 @@ TEST(UnitRunTest, EachUnitsMapNamesItsOwnFiles) {
 TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
   MemoryIo mem;
   mem.files["macs.txt"] = "# line\n02:00:5e:10:00:01\n02-00-5E-10-00-02\n02005E100003\n";
-  const BatchRun run = RunUnits(mem, {"-dDev", "-uf0x20", "-uw6", "-ulmacs.txt", "-un2",
-                                      "-ovmac-{serial}.svf", "-ouled.tsv"});
+  const testing::ToolRun run = RunUnits(mem, {"-dDev", "-uf0x20", "-uw6", "-ulmacs.txt", "-un2",
+                                              "-ovmac-{serial}.svf", "-ouled.tsv"});
   ASSERT_EQ(run.status, 0) << run.console;
   const auto rows = LedgerRows(mem.committed["led.tsv"]);
   ASSERT_EQ(rows.size(), 2u);
@@ -469,8 +462,8 @@ TEST(UnitRunTest, ListEntriesAreTakenInOrderAndNamedByTheirHexDigits) {
 TEST(UnitRunTest, ReplayTimesThatDifferShowTheQuickestAndTheSlowestUnit) {
   MemoryIo mem;
   mem.files["blank.hex"] = ":00000001FF\n";
-  const BatchRun run = RunUnits(mem, {"-dDev", "-e", "-k", "-ieblank.hex", "-pe", "-ue0", "-uw1",
-                                      "-us0xFD", "-un3", "-r1000", "-ovu{n}.svf"});
+  const testing::ToolRun run = RunUnits(mem, {"-dDev", "-e", "-k", "-ieblank.hex", "-pe", "-ue0",
+                                              "-uw1", "-us0xFD", "-un3", "-r1000", "-ovu{n}.svf"});
   ASSERT_EQ(run.status, 0) << run.console;
   const std::regex lines(
       "\nUnits written: 3\\.\n\n"
@@ -508,7 +501,7 @@ TEST(UnitRunTest, BatchIsAllOrNothing) {
     MemoryIo mem;
     mem.committed["u01.svf"] = "earlier";
     mem.unwritable[c.unwritable] = true;
-    const BatchRun run =
+    const testing::ToolRun run =
         RunUnits(mem, {"-dDev", "-ue0", "-us1", "-un10", "-ovu{n}.svf", "-ouled.tsv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(mem.committed.size(), 1u);
@@ -522,7 +515,7 @@ TEST(UnitRunTest, BatchIsAllOrNothing) {
 TEST(UnitRunTest, WholeFileFormPatchesTheImageAndItsDigest) {
   MemoryIo mem;
   mem.files["image.hex"] = kImage;
-  const BatchRun run =
+  const testing::ToolRun run =
       RunUnits(mem, {"-dDev", "-uf0x10", "-uw2", "-us0x0102", "-un2", "-ifimage.hex", "-pf", "-vf",
                      "-ms", "-ovu{n}.svf", "-omu{n}.map", "-r1000"});
   ASSERT_EQ(run.status, 0) << run.console;

@@ -157,6 +157,13 @@ inline std::map<std::string, std::string> FilesIn(const std::filesystem::path& d
   return files;
 }
 
+// The arguments of a run as one line, for the trace of a case in a table.
+inline std::string ArgumentLine(const std::vector<const char*>& args) {
+  std::string line;
+  for (const char* a : args) line += std::string(a) + " ";
+  return line;
+}
+
 // The library run in the test's own process as `vudezo ARGS` over `mem`, whose files hold the
 // device file and the inputs: the console of this run alone, and every file committed so far.
 inline ToolRun RunInMemory(MemoryIo& mem, std::vector<const char*> args) {
