@@ -4,6 +4,7 @@
 // cannot be created, and "/dev/full" fails every write. A run must end with status 0 or 1,
 // say something, and report a file as written only when all of it was: the SVF file, the
 // XSVF file, the map, or any of them together.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -96,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(f.outputs.size() <= 3);
   // A ledger named with no output and no count shows its state and writes nothing.
   const bool ledgerState = console.find("\nThe ledger ") != std::string::npos;
+  // --help lists every option and ends 0, writing nothing, once the options before it passed.
+  const bool everyOption = std::find(args.begin(), args.end(), "--help") != args.end();
   if (status == 0) {
-    FUZZ_CHECK(!f.outputs.empty() || ledgerState);
+    FUZZ_CHECK(!f.outputs.empty() || ledgerState || everyOption);
     for (const auto& named : f.outputs) {
       FUZZ_CHECK(!named.second.fail);
       FUZZ_CHECK(named.second.committed);
