@@ -151,7 +151,15 @@ case $case_ in
       "$zelsim" --device "$DEVICE" --device-file devices.cfg --play "${files[@]}" \
         --ledger ledger.tsv --unit "$other" --report play.txt >play.log 2>&1 &&
         fail "unit $n's files passed as unit $other's"
-      for part in "EEPROM 0x0040" "EEPROM 0x0055" "flash 0x1000"; do
+      # The random field differs from the other unit's from its first byte that differs: one in
+      # 256 pairs of values begin alike.
+      mine=$(cut -f11 <<<"$row")
+      theirs=$(sed -n "${other}p" rows.tsv | cut -f11)
+      first=0
+      while [ "$first" -lt 16 ] && [ "${mine:$((2 * first)):2}" = "${theirs:$((2 * first)):2}" ]; do
+        first=$((first + 1))
+      done
+      for part in "EEPROM 0x0040" "EEPROM 0x0055" "$(printf 'flash 0x%04X' $((0x1000 + first)))"; do
         grep -q "unit $other: $part" play.txt || fail "zelsim did not name $part of unit $other"
       done
       echo "unit $n ($name): replayed, three fields as the ledger's row, the images elsewhere"
